@@ -1,0 +1,34 @@
+#include "program.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <new>
+
+#include "dataset.h"
+#include "error.h"
+
+void TrainOnDirectory(const std::string& directory, double hiddenBiasStart, const TrainingSettings& settings,
+                      const char* program) {
+  LoadDataSet(directory, program);
+  const OwnedMatrix transposes = CreateAns(RowsInput);
+  const DataSet data = CopyDataSet();
+  const Parameters start = CreateStartingParameters(hiddenBiasStart);
+  Backpropagation(start.w1, start.w2, data.in, data.out, start.b1, start.b2, settings);
+}
+
+int RunTrainer(const char* program, const std::function<void()>& body) {
+  try {
+    body();
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+      throw RunError(SystemFailure("cannot write", "standard output", errno));
+    return 0;
+  } catch (const RunError& failure) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", program, failure.what());
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: out of memory\n", program);
+  }
+  return 1;
+}

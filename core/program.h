@@ -1,0 +1,18 @@
+// The road that both trainers run once they know their data directory.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "training.h"
+
+// Loads the five column files from directory (which ends in "/"), creates
+// ans, the data matrices and the starting parameters with b1 at
+// hiddenBiasStart, and trains with settings.
+void TrainOnDirectory(const std::string& directory, double hiddenBiasStart, const TrainingSettings& settings,
+                      const char* program);
+
+// Runs body and returns the exit status: 0 when it finished and standard
+// output took everything written to it, 1 after one line on standard error
+// naming what failed.
+int RunTrainer(const char* program, const std::function<void()>& body);

@@ -1,0 +1,37 @@
+// The training step: full-batch gradient descent of the I-H-O sigmoid network
+// with a max-normalised update.
+#pragma once
+
+#include <string>
+
+#include "matrix.h"
+
+// What the two trainers' steps differ in.
+struct TrainingSettings {
+  int iteration;             // training iterations, at least 1
+  double errorScale;         // factor of (target - output) in the output error
+  double weightStepDivisor;  // last divisor of the w1 and w2 steps
+  double biasStepDivisor;    // last divisor of the b1 and b2 steps
+  bool showProgress;         // print output 0 of samples 0 to 2 after each iteration
+  std::string resultPath1;   // receives output 0 of every sample
+  std::string resultPath2;   // receives output 1 of every sample
+};
+
+// The network's parameters: w1 is I x H, w2 is H x O, b1 is H x 1, b2 is O x 1.
+struct Parameters {
+  OwnedMatrix w1;
+  OwnedMatrix w2;
+  OwnedMatrix b1;
+  OwnedMatrix b2;
+};
+
+// 0.2 on the diagonals of w1 and w2, 0.0 elsewhere; b1 at hiddenBias, b2 at 0.0.
+Parameters CreateStartingParameters(double hiddenBias);
+
+// Trains w1, w2, b1 and b2 in place on the RowsInput samples of in and out
+// for settings.iteration iterations, then writes the outputs of the last
+// forward pass, one "%f" line per sample, to the two result files. Both files
+// are created (or emptied) before the first iteration. ans must exist.
+// Throws RunError when a result file cannot be opened, written or closed.
+void Backpropagation(Matrix w1, Matrix w2, Matrix in, Matrix out, Matrix b1, Matrix b2,
+                     const TrainingSettings& settings);

@@ -1,0 +1,36 @@
+// nettrain: asks for a data directory, trains the network on the column files
+// in it with a progress line per iteration, and writes the two result files
+// beside them.
+#include <cstdio>
+#include <string>
+
+#include "error.h"
+#include "program.h"
+#include "settings.h"
+
+namespace {
+
+// Reads one white-space-delimited word, skipping blanks and empty lines
+// before it; false when the input ends first.
+bool ReadWord(std::FILE* input, std::string& word) {
+  auto blank = [](int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+  int c;
+  while (blank(c = std::getc(input))) {
+  }
+  for (; c != EOF && !blank(c); c = std::getc(input)) word.push_back(static_cast<char>(c));
+  return !word.empty();
+}
+
+}  // namespace
+
+int main() {
+  return RunTrainer("nettrain", [] {
+    std::puts("Please Enter the Address of Input and Output Data(e.g : C:/Folder or D:/) :");
+    std::fputs(" - ", stdout);
+    std::fflush(stdout);
+    std::string Address;
+    if (!ReadWord(stdin, Address)) throw RunError("no data directory was given: the input ended before a word");
+    const std::string Address1 = Address + "/";
+    TrainOnDirectory(Address1, nettrain::hiddenBiasStart, nettrain::Settings(Address1), "nettrain");
+  });
+}

@@ -1,0 +1,50 @@
+// Helpers shared by the test suites: scratch directories, whole-file reads
+// and writes, and running a built program as a child process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dataset.h"
+#include "training.h"
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  ~ScratchDirectory();
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+bool Exists(const std::string& path);
+
+// Copies the five column files of the bundled sample into directory.
+void CopySample(const std::string& directory);
+
+// One "name row column hex-float" line per element of w1, w2, b1 and b2.
+std::string DescribeParameters(const Parameters& parameters);
+
+struct ProcessResult {
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out;
+  std::string err;
+};
+
+struct ProcessLimits {
+  long fileSizeBytes = -1;     // RLIMIT_FSIZE, with SIGXFSZ ignored
+  long addressSpaceBytes = -1;  // RLIMIT_AS
+};
+
+// Runs program with input on its standard input, in the working directory
+// cwd (unchanged when empty), and collects its exit status and output.
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& input, const std::string& cwd = "", ProcessLimits limits = {});

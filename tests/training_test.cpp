@@ -1,0 +1,88 @@
+#include "training.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "dataset.h"
+#include "support.h"
+
+namespace {
+
+// The lines of a parameter description that belong to one matrix.
+std::string Lines(const std::string& description, const std::string& name) {
+  std::string lines;
+  for (std::size_t at = 0, end; at < description.size(); at = end + 1) {
+    end = description.find('\n', at);
+    if (description.compare(at, name.size() + 1, name + " ") == 0) lines += description.substr(at, end + 1 - at);
+  }
+  return lines;
+}
+
+class TrainingOnSample : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    LoadDataSet(std::string(SAMPLE_DIR) + "/", "training_test");
+    transposes_ = new OwnedMatrix(CreateAns(RowsInput));
+  }
+  static void TearDownTestSuite() {
+    delete transposes_;
+    transposes_ = nullptr;
+  }
+
+  // nettrain's step values with another iteration count, writing into dir_.
+  TrainingSettings Settings(int iterations) const {
+    return {iterations, -10, 100, 50, false, dir_ / "r1.txt", dir_ / "r2.txt"};
+  }
+
+  ScratchDirectory dir_;
+  static OwnedMatrix* transposes_;
+};
+
+OwnedMatrix* TrainingOnSample::transposes_ = nullptr;
+
+TEST_F(TrainingOnSample, ReproducesTheReferenceParameters) {
+  for (int iterations : {1, 100}) {
+    SCOPED_TRACE(iterations);
+    const DataSet data = CopyDataSet();
+    const Parameters p = CreateStartingParameters(0.0);
+    Backpropagation(p.w1, p.w2, data.in, data.out, p.b1, p.b2, Settings(iterations));
+    EXPECT_EQ(DescribeParameters(p),
+              ReadFile(std::string(REFERENCE_DIR) + "/nettrain/params-after-" + std::to_string(iterations) + ".txt"));
+  }
+}
+
+TEST_F(TrainingOnSample, OneIterationWritesTheOutputsOfTheStart) {
+  const DataSet data = CopyDataSet();
+  const Parameters p = CreateStartingParameters(0.0);
+  Backpropagation(p.w1, p.w2, data.in, data.out, p.b1, p.b2, Settings(1));
+  // Output 1 of sample r: w2 starts with 0.2 at [1][1] only, and b2 at 0.
+  const std::string lines = ReadFile(dir_ / "r2.txt");
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "%f\n", sigmoid(0.2 * sigmoid(0.2 * data.in[0][1])));
+  EXPECT_EQ(lines.substr(0, lines.find('\n') + 1), expected);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), RowsInput);
+}
+
+TEST_F(TrainingOnSample, GradientWithoutNonZeroElementLeavesItsMatrixAlone) {
+  // With w2 all zero no error reaches the hidden layer: the gradients of w1
+  // and b1 are all 0 in the first iteration, and their normalisers too.
+  const DataSet data = CopyDataSet();
+  const Parameters p = CreateStartingParameters(0.0);
+  for (int h = 0; h < neuronHiddenLayer; ++h) p.w2[h][0] = p.w2[h][1] = 0.0;
+  const std::string before = DescribeParameters(p);
+  Backpropagation(p.w1, p.w2, data.in, data.out, p.b1, p.b2, Settings(1));
+  const std::string after = DescribeParameters(p);
+  EXPECT_EQ(Lines(after, "w1"), Lines(before, "w1"));
+  EXPECT_EQ(Lines(after, "b1"), Lines(before, "b1"));
+  EXPECT_NE(Lines(after, "b2"), Lines(before, "b2"));
+  EXPECT_EQ(after.find("nan"), std::string::npos);
+
+  Backpropagation(p.w1, p.w2, data.in, data.out, p.b1, p.b2, Settings(5));
+  EXPECT_EQ(DescribeParameters(p).find("nan"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir_ / "r1.txt").find("nan"), std::string::npos);
+}
+
+}  // namespace
