@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "faults.h"
 #include "support.h"
 
 namespace {
@@ -56,65 +57,21 @@ TEST(Nettrain, ShortColumnFileWarnsAndTrainsOnZeros) {
   EXPECT_EQ(ReadFile(work / "output1.txt").find("nan"), std::string::npos);
 }
 
-// Every failure ends with one line naming the file and the reason, exit
-// status 1, and result files that were there before left as they were.
-struct Fault {
-  const char* name;
-  void (*arrange)(const std::string& dir);
-  const char* message;  // after "nettrain: "; DIR stands for the directory
-  ProcessLimits limits = {};
-};
-
-const Fault kFaults[] = {
-    {"i1.txt missing", [](const std::string& d) { fs::remove(d + "/i1.txt"); },
-     "cannot open DIR/i1.txt: No such file or directory"},
-    {"i2.txt missing", [](const std::string& d) { fs::remove(d + "/i2.txt"); },
-     "cannot open DIR/i2.txt: No such file or directory"},
-    {"i3.txt missing", [](const std::string& d) { fs::remove(d + "/i3.txt"); },
-     "cannot open DIR/i3.txt: No such file or directory"},
-    {"o1.txt missing", [](const std::string& d) { fs::remove(d + "/o1.txt"); },
-     "cannot open DIR/o1.txt: No such file or directory"},
-    {"o2.txt missing", [](const std::string& d) { fs::remove(d + "/o2.txt"); },
-     "cannot open DIR/o2.txt: No such file or directory"},
-    {"column file is a directory",
-     [](const std::string& d) {
-       fs::remove(d + "/o1.txt");
-       fs::create_directory(d + "/o1.txt");
-     },
-     "cannot read DIR/o1.txt: Is a directory"},
-    {"result file is a directory",
-     [](const std::string& d) {
-       fs::remove(d + "/output2.txt");
-       fs::create_directory(d + "/output2.txt");
-     },
-     "cannot create DIR/output2.txt: Is a directory"},
-    {"full disk",
-     [](const std::string& d) {
-       fs::remove(d + "/output1.txt");
-       fs::create_symlink("/dev/full", d + "/output1.txt");
-     },
-     "cannot write DIR/output1.txt: No space left on device"},
-    {"file-size limit", [](const std::string&) {}, "cannot write DIR/output1.txt: File too large", {50000, -1}},
-#ifndef NETTRAIN_SANITIZED
-    {"address space too small for ans", [](const std::string&) {},
-     "cannot allocate a matrix of 11383 x 11383 doubles: out of memory", {-1, 512L << 20}},
-#endif
-};
-
 TEST(Nettrain, FaultsEndWithOneLineAndStatusOne) {
-  for (const Fault& fault : kFaults) {
+  std::vector<Fault> faults = CommonFaults();
+  faults.push_back({"file-size limit", [](const std::string&, const std::string&, const std::string&) {},
+                    "cannot write DIR/R1: File too large", {50000, -1}});
+  for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.name);
     ScratchDirectory work;
     CopySample(work.path());
     WriteFile(work / "output1.txt", "earlier result\n");
     WriteFile(work / "output2.txt", "earlier result\n");
-    fault.arrange(work.path());
+    fault.arrange(work.path(), "output1.txt", "output2.txt");
     const ProcessResult run = RunProgram(kProgram, {}, work.path() + "\n", "", fault.limits);
-    std::string message = fault.message;
-    if (const std::size_t at = message.find("DIR"); at != std::string::npos) message.replace(at, 3, work.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "nettrain: " + message + "\n");
-    if (std::string(fault.message).starts_with("cannot open") || std::string(fault.message).starts_with("cannot read")) {
+    EXPECT_EQ(run.err, "nettrain: " + ExpectedMessage(fault, work.path(), "output1.txt", "output2.txt") + "\n");
+    if (fault.keepsResults) {
       EXPECT_EQ(ReadFile(work / "output1.txt"), "earlier result\n");
       EXPECT_EQ(ReadFile(work / "output2.txt"), "earlier result\n");
     }

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "dataset.h"
+#include "nettrain/settings.h"
+#include "nettrain_fixed/settings.h"
 #include "support.h"
 
 namespace {
@@ -32,9 +34,12 @@ class TrainingOnSample : public ::testing::Test {
     transposes_ = nullptr;
   }
 
-  // nettrain's step values with another iteration count, writing into dir_.
+  // nettrain's step with another iteration count, writing into dir_.
   TrainingSettings Settings(int iterations) const {
-    return {iterations, -10, 100, 50, false, dir_ / "r1.txt", dir_ / "r2.txt"};
+    TrainingSettings settings = nettrain::Settings(dir_.path() + "/");
+    settings.iteration = iterations;
+    settings.showProgress = false;
+    return settings;
   }
 
   ScratchDirectory dir_;
@@ -43,15 +48,47 @@ class TrainingOnSample : public ::testing::Test {
 
 OwnedMatrix* TrainingOnSample::transposes_ = nullptr;
 
-TEST_F(TrainingOnSample, ReproducesTheReferenceParameters) {
-  for (int iterations : {1, 100}) {
-    SCOPED_TRACE(iterations);
-    const DataSet data = CopyDataSet();
-    const Parameters p = CreateStartingParameters(0.0);
-    Backpropagation(p.w1, p.w2, data.in, data.out, p.b1, p.b2, Settings(iterations));
-    EXPECT_EQ(DescribeParameters(p),
-              ReadFile(std::string(REFERENCE_DIR) + "/nettrain/params-after-" + std::to_string(iterations) + ".txt"));
+TEST_F(TrainingOnSample, ReproducesTheReferenceParametersOfBothTrainers) {
+  struct Run {
+    const char* program;
+    double hiddenBiasStart;
+    TrainingSettings settings;
+  };
+  for (const Run& run : {Run{"nettrain", nettrain::hiddenBiasStart, nettrain::Settings(dir_.path() + "/")},
+                         Run{"nettrain_fixed", nettrain_fixed::hiddenBiasStart, nettrain_fixed::Settings(dir_.path())}}) {
+    for (int iterations : {1, run.settings.iteration}) {
+      SCOPED_TRACE(std::string(run.program) + " " + std::to_string(iterations));
+      TrainingSettings settings = run.settings;
+      settings.iteration = iterations;
+      settings.showProgress = false;
+      const DataSet data = CopyDataSet();
+      const Parameters p = CreateStartingParameters(run.hiddenBiasStart);
+      Backpropagation(p.w1, p.w2, data.in, data.out, p.b1, p.b2, settings);
+      EXPECT_EQ(DescribeParameters(p), ReadFile(std::string(REFERENCE_DIR) + "/" + run.program + "/params-after-" +
+                                                std::to_string(iterations) + ".txt"));
+    }
   }
+}
+
+TEST(TrainerSettings, DifferOnlyWhereTheTrainersDo) {
+  const TrainingSettings interactive = nettrain::Settings("/data/");
+  const TrainingSettings fixed = nettrain_fixed::Settings("/data");
+  EXPECT_EQ(interactive.iteration, 100);
+  EXPECT_EQ(fixed.iteration, 1000);
+  EXPECT_EQ(interactive.errorScale, -10);
+  EXPECT_EQ(fixed.errorScale, -1);
+  EXPECT_EQ(interactive.weightStepDivisor, 100);
+  EXPECT_EQ(fixed.weightStepDivisor, 5);
+  EXPECT_EQ(interactive.biasStepDivisor, 50);
+  EXPECT_EQ(fixed.biasStepDivisor, 1);
+  EXPECT_TRUE(interactive.showProgress);
+  EXPECT_FALSE(fixed.showProgress);
+  EXPECT_EQ(interactive.resultPath1, "/data/output1.txt");
+  EXPECT_EQ(interactive.resultPath2, "/data/output2.txt");
+  EXPECT_EQ(fixed.resultPath1, "/data/Output");
+  EXPECT_EQ(fixed.resultPath2, "/data/Output2");
+  EXPECT_EQ(nettrain::hiddenBiasStart, 0.0);
+  EXPECT_EQ(nettrain_fixed::hiddenBiasStart, 1.0);
 }
 
 TEST_F(TrainingOnSample, OneIterationWritesTheOutputsOfTheStart) {
@@ -59,7 +96,7 @@ TEST_F(TrainingOnSample, OneIterationWritesTheOutputsOfTheStart) {
   const Parameters p = CreateStartingParameters(0.0);
   Backpropagation(p.w1, p.w2, data.in, data.out, p.b1, p.b2, Settings(1));
   // Output 1 of sample r: w2 starts with 0.2 at [1][1] only, and b2 at 0.
-  const std::string lines = ReadFile(dir_ / "r2.txt");
+  const std::string lines = ReadFile(dir_ / "output2.txt");
   char expected[32];
   std::snprintf(expected, sizeof expected, "%f\n", sigmoid(0.2 * sigmoid(0.2 * data.in[0][1])));
   EXPECT_EQ(lines.substr(0, lines.find('\n') + 1), expected);
@@ -82,7 +119,7 @@ TEST_F(TrainingOnSample, GradientWithoutNonZeroElementLeavesItsMatrixAlone) {
 
   Backpropagation(p.w1, p.w2, data.in, data.out, p.b1, p.b2, Settings(5));
   EXPECT_EQ(DescribeParameters(p).find("nan"), std::string::npos);
-  EXPECT_EQ(ReadFile(dir_ / "r1.txt").find("nan"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir_ / "output1.txt").find("nan"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+// nettrain_fixed end to end: a build of it whose data directory is
+// FIXED_TEST_DIR, spoiled and restored by each test.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "faults.h"
+#include "support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kProgram = NETTRAIN_FIXED_EXE;
+const std::string kDir = FIXED_TEST_DIR;
+const std::string kReference = std::string(REFERENCE_DIR) + "/nettrain_fixed/";
+
+void FreshDataDirectory() {
+  fs::remove_all(kDir);
+  fs::create_directories(kDir);
+  CopySample(kDir);
+}
+
+TEST(NettrainFixed, ReproducesTheReferenceRunSilently) {
+  FreshDataDirectory();
+  WriteFile(kDir + "/Output", std::string(200000, 'x'));  // emptied, not kept
+  const ProcessResult run = RunProgram(kProgram, {"--help", "/elsewhere"}, "/elsewhere\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReadFile(kDir + "/Output"), ReadFile(kReference + "Output"));
+  EXPECT_EQ(ReadFile(kDir + "/Output2"), ReadFile(kReference + "Output2"));
+}
+
+TEST(NettrainFixed, ShortColumnFileWarns) {
+  FreshDataDirectory();
+  WriteFile(kDir + "/o2.txt", "0.5\n0.25\nword\n0.125\n");
+  const ProcessResult run = RunProgram(kProgram, {}, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "nettrain_fixed: warning: " + kDir + "/o2.txt holds 2 of 11383 values; the rest of its column is 0\n");
+  EXPECT_EQ(ReadFile(kDir + "/Output2").find("nan"), std::string::npos);
+}
+
+TEST(NettrainFixed, FaultsEndWithOneLineAndStatusOne) {
+  for (const Fault& fault : CommonFaults()) {
+    SCOPED_TRACE(fault.name);
+    FreshDataDirectory();
+    WriteFile(kDir + "/Output", "earlier result\n");
+    WriteFile(kDir + "/Output2", "earlier result\n");
+    fault.arrange(kDir, "Output", "Output2");
+    const ProcessResult run = RunProgram(kProgram, {}, "", "", fault.limits);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "nettrain_fixed: " + ExpectedMessage(fault, kDir, "Output", "Output2") + "\n");
+    if (fault.keepsResults) {
+      EXPECT_EQ(ReadFile(kDir + "/Output"), "earlier result\n");
+      EXPECT_EQ(ReadFile(kDir + "/Output2"), "earlier result\n");
+    }
+  }
+}
+
+}  // namespace
