@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -63,23 +64,204 @@ double sigmoid(double x) {
   return 1.0 / s;
 }
 
-Matrix MatrixMultiply(Matrix p, Matrix q, int Rows_p, int Columns_p, int Columns_q, Matrix destination) {
-  for (int i = 0; i < Rows_p; ++i) {
-    for (int k = 0; k < Columns_q; ++k) {
-      double sum = 0.0;
-      for (int j = 0; j < Columns_p; ++j) {
-        const double product = p[i][j] * q[j][k];
-        sum = sum + product;
-      }
-      destination[i][k] = sum;
+void SigmoidArray(const double* x, double* y, int n) {
+  for (int i = 0; i < n; ++i) y[i] = sigmoid(x[i]);
+}
+
+namespace {
+
+// GCC vector types. Their arithmetic works lane by lane with the rounding of
+// the scalar operation, and -ffp-contract=off keeps a multiply and the add
+// after it apart, so a vector of sums is that many independent scalar sums.
+// Scalar code is the one-lane case: V may be double. The helpers that take
+// and return vectors are always inlined, so no vector crosses a call and the
+// ABI of passing one (-Wpsabi) does not arise.
+#pragma GCC diagnostic ignored "-Wpsabi"
+using v2d = double __attribute__((vector_size(16)));
+using v4d = double __attribute__((vector_size(32)));
+
+template <class V>
+constexpr int kLanes = sizeof(V) / sizeof(double);
+
+template <class V>
+[[gnu::always_inline]] inline V Load(const double* from) {
+  V v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+
+template <class V>
+[[gnu::always_inline]] inline void Store(double* to, const V& v) {
+  std::memcpy(to, &v, sizeof v);
+}
+
+// Vectors per tile row for a tile of R rows: enough independent sums to hide
+// the latency of an add, few enough to stay in the 16 vector registers.
+template <int R>
+constexpr int kTileVectors = R >= 3 ? 2 : 4;
+
+// One tile of a product over the inner index j: rows [i, i + R) and columns
+// [k, k + C lanes) of destination. Element (i, k) is a sum, in ascending j,
+// of P(i, j) * q[j][k], where P(i, j) is p[i][j], or p[j][i] when Transposed.
+// The sums start from 0.0, or from destination's values when Continue. All
+// R x C vectors of sums take one step per j, so their add chains overlap.
+template <bool Transposed, bool Continue, int R, int C, class V>
+[[gnu::always_inline]] inline void ProductTile(Matrix p, Matrix q, int i, int k, int inner, Matrix destination) {
+  constexpr int L = kLanes<V>;
+  V sum[R][C] = {};
+  if constexpr (Continue)
+    for (int r = 0; r < R; ++r)
+      for (int c = 0; c < C; ++c) sum[r][c] = Load<V>(destination[i + r] + k + c * L);
+  const double* row[R];
+  if constexpr (!Transposed)
+    for (int r = 0; r < R; ++r) row[r] = p[i + r];
+  for (int j = 0; j < inner; ++j) {
+    const double* qj = q[j] + k;
+    double x[R];
+    for (int r = 0; r < R; ++r) x[r] = Transposed ? p[j][i + r] : row[r][j];
+    for (int c = 0; c < C; ++c) {
+      const V qv = Load<V>(qj + c * L);
+      for (int r = 0; r < R; ++r) sum[r][c] = sum[r][c] + x[r] * qv;
     }
   }
+  for (int r = 0; r < R; ++r)
+    for (int c = 0; c < C; ++c) Store(destination[i + r] + k + c * L, sum[r][c]);
+}
+
+// Tiles of R rows across all columns [0, columns) of destination: wide
+// tiles first, then one vector, a half vector and a single lane for the rest.
+template <bool Transposed, bool Continue, int R, class V>
+[[gnu::always_inline]] inline void ProductRows(Matrix p, Matrix q, int i, int inner, int columns,
+                                               Matrix destination) {
+  constexpr int L = kLanes<V>;
+  constexpr int C = kTileVectors<R>;
+  int k = 0;
+  for (; k + C * L <= columns; k += C * L) ProductTile<Transposed, Continue, R, C, V>(p, q, i, k, inner, destination);
+  for (; k + L <= columns; k += L) ProductTile<Transposed, Continue, R, 1, V>(p, q, i, k, inner, destination);
+  if constexpr (L == 4)
+    if (k + 2 <= columns) {
+      ProductTile<Transposed, Continue, R, 1, v2d>(p, q, i, k, inner, destination);
+      k += 2;
+    }
+  if (k < columns) ProductTile<Transposed, Continue, R, 1, double>(p, q, i, k, inner, destination);
+}
+
+// The whole rows x columns block of destination, four rows at a time.
+template <bool Transposed, bool Continue, class V>
+[[gnu::always_inline]] inline void Product(Matrix p, Matrix q, int rows, int inner, int columns, Matrix destination) {
+  if (columns <= 0) return;
+  int i = 0;
+  for (; i + 4 <= rows; i += 4) ProductRows<Transposed, Continue, 4, V>(p, q, i, inner, columns, destination);
+  switch (rows - i) {
+    case 3: ProductRows<Transposed, Continue, 3, V>(p, q, i, inner, columns, destination); break;
+    case 2: ProductRows<Transposed, Continue, 2, V>(p, q, i, inner, columns, destination); break;
+    case 1: ProductRows<Transposed, Continue, 1, V>(p, q, i, inner, columns, destination); break;
+    default: break;
+  }
+}
+
+// sums[a][b] continued over rows [0, rows) for a in [a0, a0 + C lanes) and b
+// in [b0, b0 + B), with the lanes along a: for a q too narrow to fill a vector
+// along b. The sums lie down a column of sums, so they are gathered into the
+// vectors before and scattered back after.
+template <int C, int B, class V>
+[[gnu::always_inline]] inline void SumsDownTile(Matrix p, Matrix q, int rows, int a0, int b0, Matrix sums) {
+  constexpr int L = kLanes<V>;
+  double lanes[B][C * L];
+  for (int b = 0; b < B; ++b)
+    for (int a = 0; a < C * L; ++a) lanes[b][a] = sums[a0 + a][b0 + b];
+  V sum[B][C];
+  for (int b = 0; b < B; ++b)
+    for (int c = 0; c < C; ++c) sum[b][c] = Load<V>(&lanes[b][c * L]);
+  for (int r = 0; r < rows; ++r) {
+    V pv[C];
+    for (int c = 0; c < C; ++c) pv[c] = Load<V>(p[r] + a0 + c * L);
+    for (int b = 0; b < B; ++b) {
+      const double y = q[r][b0 + b];
+      for (int c = 0; c < C; ++c) sum[b][c] = sum[b][c] + pv[c] * y;
+    }
+  }
+  for (int b = 0; b < B; ++b)
+    for (int c = 0; c < C; ++c) Store(&lanes[b][c * L], sum[b][c]);
+  for (int b = 0; b < B; ++b)
+    for (int a = 0; a < C * L; ++a) sums[a0 + a][b0 + b] = lanes[b][a];
+}
+
+template <int B, class V>
+[[gnu::always_inline]] inline void SumsDownColumns(Matrix p, Matrix q, int rows, int Columns_p, int b0, Matrix sums) {
+  constexpr int L = kLanes<V>;
+  int a = 0;
+  for (; a + 4 * L <= Columns_p; a += 4 * L) SumsDownTile<4, B, V>(p, q, rows, a, b0, sums);
+  for (; a + L <= Columns_p; a += L) SumsDownTile<1, B, V>(p, q, rows, a, b0, sums);
+  if constexpr (L == 4)
+    if (a + 2 <= Columns_p) {
+      SumsDownTile<1, B, v2d>(p, q, rows, a, b0, sums);
+      a += 2;
+    }
+  if (a < Columns_p) SumsDownTile<1, B, double>(p, q, rows, a, b0, sums);
+}
+
+template <class V>
+[[gnu::always_inline]] inline void TransposedSums(Matrix p, Matrix q, int rows, int Columns_p, int Columns_q,
+                                                  Matrix sums) {
+  if (Columns_q >= Columns_p) {
+    Product<true, true, V>(p, q, Columns_p, rows, Columns_q, sums);
+    return;
+  }
+  int b = 0;
+  for (; b + 2 <= Columns_q; b += 2) SumsDownColumns<2, V>(p, q, rows, Columns_p, b, sums);
+  if (b < Columns_q) SumsDownColumns<1, V>(p, q, rows, Columns_p, b, sums);
+}
+
+// The same templates compiled twice: for the SSE2 baseline and for AVX2.
+// AVX2 is named without FMA, so no multiply-add can fuse even by accident.
+void MultiplySse2(Matrix p, Matrix q, int Rows_p, int Columns_p, int Columns_q, Matrix destination) {
+  Product<false, false, v2d>(p, q, Rows_p, Columns_p, Columns_q, destination);
+}
+[[gnu::target("avx2")]] void MultiplyAvx2(Matrix p, Matrix q, int Rows_p, int Columns_p, int Columns_q,
+                                          Matrix destination) {
+  Product<false, false, v4d>(p, q, Rows_p, Columns_p, Columns_q, destination);
+}
+void TransposedSumsSse2(Matrix p, Matrix q, int rows, int Columns_p, int Columns_q, Matrix sums) {
+  TransposedSums<v2d>(p, q, rows, Columns_p, Columns_q, sums);
+}
+[[gnu::target("avx2")]] void TransposedSumsAvx2(Matrix p, Matrix q, int rows, int Columns_p, int Columns_q,
+                                                Matrix sums) {
+  TransposedSums<v4d>(p, q, rows, Columns_p, Columns_q, sums);
+}
+
+bool held_to_baseline = false;
+
+bool UseAvx2() {
+  static const bool present = __builtin_cpu_supports("avx2");
+  return present && !held_to_baseline;
+}
+
+}  // namespace
+
+void HoldKernelsToBaseline(bool hold) { held_to_baseline = hold; }
+
+Matrix MatrixMultiply(Matrix p, Matrix q, int Rows_p, int Columns_p, int Columns_q, Matrix destination) {
+  (UseAvx2() ? MultiplyAvx2 : MultiplySse2)(p, q, Rows_p, Columns_p, Columns_q, destination);
   return destination;
 }
 
+void AccumulateTransposedProduct(Matrix p, Matrix q, int rows, int Columns_p, int Columns_q, Matrix sums) {
+  if (rows <= 0) return;
+  (UseAvx2() ? TransposedSumsAvx2 : TransposedSumsSse2)(p, q, rows, Columns_p, Columns_q, sums);
+}
+
 Matrix MatrixTranspose(Matrix p, int Rows_p, int Columns_p) {
-  for (int i = 0; i < Rows_p; ++i)
-    for (int j = 0; j < Columns_p; ++j) ans[j][i] = p[i][j];
+  // Square tiles, so that the rows of ans being written stay in the cache
+  // while the tile's rows of p are read.
+  constexpr int T = 16;
+  for (int i0 = 0; i0 < Rows_p; i0 += T)
+    for (int j0 = 0; j0 < Columns_p; j0 += T) {
+      const int i1 = i0 + T < Rows_p ? i0 + T : Rows_p;
+      const int j1 = j0 + T < Columns_p ? j0 + T : Columns_p;
+      for (int i = i0; i < i1; ++i)
+        for (int j = j0; j < j1; ++j) ans[j][i] = p[i][j];
+    }
   return ans;
 }
 

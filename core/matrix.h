@@ -1,4 +1,4 @@
-// Row matrices and the four kernels of the trainer.
+// Row matrices and the kernels of the trainer.
 //
 // A Matrix is an array of row pointers; it records no shape, so every kernel
 // takes the shape from its caller. Kernels never allocate and never own.
@@ -45,6 +45,10 @@ OwnedMatrix CreateAns(int rows);
 // 1 / (1 + e^-x): negate, exp, add 1.0, divide.
 double sigmoid(double x);
 
+// y[i] = sigmoid(x[i]) for i in [0, n); y may be x. The one road of the
+// training step's activations, so that a vectorised exp can take it over.
+void SigmoidArray(const double* x, double* y, int n);
+
 // destination = p . q for p of Rows_p x Columns_p and q of Columns_p x Columns_q.
 // Each element is a sum from 0.0 in ascending inner index of separately rounded
 // products. destination must be neither p nor q. Returns destination.
@@ -56,3 +60,14 @@ Matrix MatrixTranspose(Matrix p, int Rows_p, int Columns_p);
 
 // The largest absolute element of p; 0.0 when none exceeds 0.0, NaNs skipped.
 double MaxMatrix(Matrix p, int Rows_p, int Columns_p);
+
+// sums[a][b] = sums[a][b] + p[r][a] * q[r][b] for r = 0, 1, ..., rows - 1 in
+// turn, for p of rows x Columns_p, q of rows x Columns_q and sums of
+// Columns_p x Columns_q. Starting from sums of 0.0 and fed the rows of p and q
+// block after block, it ends with what MatrixMultiply(MatrixTranspose(p), q)
+// gives, bit for bit, without building the transpose.
+void AccumulateTransposedProduct(Matrix p, Matrix q, int rows, int Columns_p, int Columns_q, Matrix sums);
+
+// The kernels use AVX2 when the processor has it, SSE2 otherwise; the results
+// are the same. Holding them to SSE2 lets tests and benchmarks compare the two.
+void HoldKernelsToBaseline(bool hold);

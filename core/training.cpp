@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <memory>
-#include <vector>
 
 #include "dataset.h"
 #include "error.h"
@@ -65,69 +63,127 @@ void NormalisedUpdate(Matrix P, Matrix G, int rows, int columns, double d) {
     for (int y = 0; y < columns; ++y) P[x][y] = P[x][y] - (((mu * G[x][y]) / m) / d);
 }
 
+// The rows x 1 column vector v as one row.
+void ColumnAsRow(Matrix v, int rows, double* row) {
+  for (int r = 0; r < rows; ++r) row[r] = v[r][0];
+}
+
+void ClearSums(Matrix sums, int rows, int columns) {
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c) sums[r][c] = 0.0;
+}
+
+// a = sigmoid(bias + z) for a block of rows x columns; a is contiguous, so
+// the whole block goes through SigmoidArray at once.
+void Activate(Matrix z, const double* bias, int rows, int columns, double* a) {
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c) a[r * columns + c] = bias[c] + z[r][c];
+  SigmoidArray(a, a, rows * columns);
+}
+
+// delta2 = ((1 - a2) * a2) * (errorScale * (out - a2)), element by element.
+void OutputError(Matrix a2, Matrix out, int rows, int columns, double errorScale, Matrix delta2) {
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c) {
+      const double y = a2[r][c];
+      delta2[r][c] = ((1 - y) * y) * (errorScale * (out[r][c] - y));
+    }
+}
+
+// delta1 = ((1 - a1) * a1) * delta1, element by element.
+void HiddenError(Matrix a1, int rows, int columns, Matrix delta1) {
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c) delta1[r][c] = ((1 - a1[r][c]) * a1[r][c]) * delta1[r][c];
+}
+
+// sums[c] = sums[c] + m[r][c] for r = 0, 1, ..., rows - 1 in turn: the column
+// sums in sample order, continued block by block.
+void AccumulateColumnSums(Matrix m, int rows, int columns, double* sums) {
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c) sums[c] = sums[c] + m[r][c];
+}
+
+constexpr int N = RowsInput, I = ColumnsInput, H = neuronHiddenLayer, O = ColumnsOutput;
+
 }  // namespace
+
+TrainingWork::TrainingWork()
+    : z1(SamplesPerBlock, H),
+      a1(SamplesPerBlock, H),
+      z2(SamplesPerBlock, O),
+      a2(N, O),
+      delta2(SamplesPerBlock, O),
+      delta1(SamplesPerBlock, H),
+      delta_w2(H, O),
+      delta_w1(I, H),
+      delta_b1(H, 1),
+      delta_b2(O, 1),
+      bias1(1, H),
+      bias2(1, O) {}
+
+void TrainingIteration(Matrix w1, Matrix w2, Matrix in, Matrix out, Matrix b1, Matrix b2,
+                       const TrainingSettings& settings, TrainingWork& work) {
+  constexpr int B = TrainingWork::SamplesPerBlock;
+  // delta1 = delta2 . w2^T reads the transpose of w2 from ans for every block.
+  const Matrix w2T = MatrixTranspose(w2, H, O);
+  ColumnAsRow(b1, H, work.bias1[0]);
+  ColumnAsRow(b2, O, work.bias2[0]);
+  ClearSums(work.delta_w2, H, O);
+  ClearSums(work.delta_w1, I, H);
+  ClearSums(work.delta_b1, H, 1);
+  ClearSums(work.delta_b2, O, 1);
+
+  // The gradients are sums over the samples in ascending order; walking the
+  // samples block by block continues each of them in that same order.
+  for (int first = 0; first < N; first += B) {
+    const int rows = N - first < B ? N - first : B;
+    const Matrix inBlock = in + first, outBlock = out + first, a2Block = work.a2.get() + first;
+
+    // forward pass
+    MatrixMultiply(inBlock, w1, rows, I, H, work.z1);
+    Activate(work.z1, work.bias1[0], rows, H, work.a1[0]);
+    MatrixMultiply(work.a1, w2, rows, H, O, work.z2);
+    Activate(work.z2, work.bias2[0], rows, O, a2Block[0]);
+
+    // output layer error; delta_w2 = a1^T . delta2 and delta_b2 read a1 and
+    // delta2 directly instead of a transpose in ans
+    OutputError(a2Block, outBlock, rows, O, settings.errorScale, work.delta2);
+    AccumulateTransposedProduct(work.a1, work.delta2, rows, H, O, work.delta_w2);
+    AccumulateColumnSums(work.delta2, rows, O, work.delta_b2[0]);
+
+    // hidden layer error; delta_w1 = in^T . delta1 likewise
+    MatrixMultiply(work.delta2, w2T, rows, O, H, work.delta1);
+    HiddenError(work.a1, rows, H, work.delta1);
+    AccumulateTransposedProduct(inBlock, work.delta1, rows, I, H, work.delta_w1);
+    AccumulateColumnSums(work.delta1, rows, H, work.delta_b1[0]);
+  }
+
+  NormalisedUpdate(w2, work.delta_w2, H, O, settings.weightStepDivisor);
+  NormalisedUpdate(b1, work.delta_b1, H, 1, settings.biasStepDivisor);
+  NormalisedUpdate(w1, work.delta_w1, I, H, settings.weightStepDivisor);
+  NormalisedUpdate(b2, work.delta_b2, O, 1, settings.biasStepDivisor);
+}
 
 void Backpropagation(Matrix w1, Matrix w2, Matrix in, Matrix out, Matrix b1, Matrix b2,
                      const TrainingSettings& settings) {
-  constexpr int N = RowsInput, I = ColumnsInput, H = neuronHiddenLayer, O = ColumnsOutput;
   if (settings.iteration < 1) throw RunError("the iteration count must be at least 1");
-
-  const OwnedMatrix z1(N, H), z2(N, O), a1(N, H), delta2(N, O), delta_w2(H, O), delta1(N, H), delta_w1(I, H),
-      delta_b1(H, 1), delta_b2(O, 1);
-  std::vector<double> a2(static_cast<std::size_t>(N) * O);
+  TrainingWork work;
+  const Matrix a2 = work.a2;
 
   ResultFile fp(settings.resultPath1);
   ResultFile fp1(settings.resultPath2);
 
   for (int n = 0; n < settings.iteration; ++n) {
-    // forward pass
-    MatrixMultiply(in, w1, N, I, H, z1);
-    for (int r = 0; r < N; ++r)
-      for (int h = 0; h < H; ++h) a1[r][h] = sigmoid(b1[h][0] + z1[r][h]);
-    MatrixMultiply(a1, w2, N, H, O, z2);
-    for (int r = 0; r < N; ++r)
-      for (int o = 0; o < O; ++o) a2[r * O + o] = sigmoid(b2[o][0] + z2[r][o]);
-
-    // output layer error
-    for (int r = 0; r < N; ++r)
-      for (int o = 0; o < O; ++o) {
-        const double y = a2[r * O + o];
-        delta2[r][o] = ((1 - y) * y) * (settings.errorScale * (out[r][o] - y));
-      }
-    MatrixMultiply(MatrixTranspose(a1, N, H), delta2, H, N, O, delta_w2);
-
-    // hidden layer error
-    MatrixMultiply(delta2, MatrixTranspose(w2, H, O), N, O, H, delta1);
-    for (int r = 0; r < N; ++r)
-      for (int h = 0; h < H; ++h) delta1[r][h] = ((1 - a1[r][h]) * a1[r][h]) * delta1[r][h];
-    MatrixMultiply(MatrixTranspose(in, N, I), delta1, I, N, H, delta_w1);
-
-    // bias gradients: column sums in sample order
-    for (int h = 0; h < H; ++h) {
-      double sum = 0;
-      for (int r = 0; r < N; ++r) sum = sum + delta1[r][h];
-      delta_b1[h][0] = sum;
-    }
-    for (int o = 0; o < O; ++o) {
-      double sum = 0;
-      for (int r = 0; r < N; ++r) sum = sum + delta2[r][o];
-      delta_b2[o][0] = sum;
-    }
-
-    NormalisedUpdate(w2, delta_w2, H, O, settings.weightStepDivisor);
-    NormalisedUpdate(b1, delta_b1, H, 1, settings.biasStepDivisor);
-    NormalisedUpdate(w1, delta_w1, I, H, settings.weightStepDivisor);
-    NormalisedUpdate(b2, delta_b2, O, 1, settings.biasStepDivisor);
-
+    TrainingIteration(w1, w2, in, out, b1, b2, settings, work);
     if (settings.showProgress) {
-      std::printf("\n   %f       %f        %f", a2[0], a2[O], a2[2 * O]);
+      std::printf("\n   %f       %f        %f", a2[0][0], a2[1][0], a2[2][0]);
       std::fflush(stdout);
     }
   }
 
   for (int r = 0; r < N; ++r) {
-    fp.Write(a2[r * O]);
-    fp1.Write(a2[r * O + 1]);
+    fp.Write(a2[r][0]);
+    fp1.Write(a2[r][1]);
   }
   fp.Close();
   fp1.Close();

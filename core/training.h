@@ -25,6 +25,26 @@ struct Parameters {
   OwnedMatrix b2;
 };
 
+// The work storage of the training step, allocated once before the first
+// iteration. The step walks the samples in blocks of SamplesPerBlock, so z1,
+// a1, z2, delta2 and delta1 hold one block; a2 holds the outputs of every
+// sample. bias1 and bias2 are b1 and b2 laid out as rows. The gradients
+// delta_w1, delta_w2, delta_b1 and delta_b2 are sums over all samples.
+struct TrainingWork {
+  // Few enough samples for a block's z1, a1 and delta1 to stay in the
+  // level-2 cache between the passes that read them.
+  static constexpr int SamplesPerBlock = 128;
+
+  TrainingWork();
+  OwnedMatrix z1, a1, z2, a2, delta2, delta1, delta_w2, delta_w1, delta_b1, delta_b2, bias1, bias2;
+};
+
+// One iteration of Backpropagation: the forward pass, whose outputs it leaves
+// in work.a2, the gradients, and the update of w1, w2, b1 and b2. ans must
+// exist.
+void TrainingIteration(Matrix w1, Matrix w2, Matrix in, Matrix out, Matrix b1, Matrix b2,
+                       const TrainingSettings& settings, TrainingWork& work);
+
 // 0.2 on the diagonals of w1 and w2, 0.0 elsewhere; b1 at hiddenBias, b2 at 0.0.
 Parameters CreateStartingParameters(double hiddenBias);
 
