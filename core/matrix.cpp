@@ -91,7 +91,7 @@ template <class V>
 }
 
 template <class V>
-[[gnu::always_inline]] inline void Store(double* to, const V& v) {
+[[gnu::always_inline]] inline void Store(double* to, V v) {
   std::memcpy(to, &v, sizeof v);
 }
 
