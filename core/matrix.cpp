@@ -213,6 +213,41 @@ template <class V>
   if (b < Columns_q) SumsDownColumns<1, V>(p, q, rows, Columns_p, b, sums);
 }
 
+// Columns [c0, c0 + C lanes) of the column sums, held in registers while the
+// rows go by: the C add chains run side by side.
+template <int C, class V>
+[[gnu::always_inline]] inline void ColumnSumsTile(Matrix m, int rows, int c0, double* sums) {
+  constexpr int L = kLanes<V>;
+  V sum[C];
+  for (int c = 0; c < C; ++c) sum[c] = Load<V>(sums + c0 + c * L);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < C; ++c) sum[c] = sum[c] + Load<V>(m[r] + c0 + c * L);
+  for (int c = 0; c < C; ++c) Store(sums + c0 + c * L, sum[c]);
+}
+
+template <class V>
+[[gnu::always_inline]] inline void ColumnSums(Matrix m, int rows, int columns, double* sums) {
+  constexpr int L = kLanes<V>;
+  int c = 0;
+  for (; c + 6 * L <= columns; c += 6 * L) ColumnSumsTile<6, V>(m, rows, c, sums);
+  // The whole vectors left go in one tile, not one chain after another.
+  switch ((columns - c) / L) {
+    case 5: ColumnSumsTile<5, V>(m, rows, c, sums); break;
+    case 4: ColumnSumsTile<4, V>(m, rows, c, sums); break;
+    case 3: ColumnSumsTile<3, V>(m, rows, c, sums); break;
+    case 2: ColumnSumsTile<2, V>(m, rows, c, sums); break;
+    case 1: ColumnSumsTile<1, V>(m, rows, c, sums); break;
+    default: break;
+  }
+  c += (columns - c) / L * L;
+  if constexpr (L == 4)
+    if (c + 2 <= columns) {
+      ColumnSumsTile<1, v2d>(m, rows, c, sums);
+      c += 2;
+    }
+  if (c < columns) ColumnSumsTile<1, double>(m, rows, c, sums);
+}
+
 // The same templates compiled twice: for the SSE2 baseline and for AVX2.
 // AVX2 is named without FMA, so no multiply-add can fuse even by accident.
 void MultiplySse2(Matrix p, Matrix q, int Rows_p, int Columns_p, int Columns_q, Matrix destination) {
@@ -228,6 +263,11 @@ void TransposedSumsSse2(Matrix p, Matrix q, int rows, int Columns_p, int Columns
 [[gnu::target("avx2")]] void TransposedSumsAvx2(Matrix p, Matrix q, int rows, int Columns_p, int Columns_q,
                                                 Matrix sums) {
   TransposedSums<v4d>(p, q, rows, Columns_p, Columns_q, sums);
+}
+
+void ColumnSumsSse2(Matrix m, int rows, int columns, double* sums) { ColumnSums<v2d>(m, rows, columns, sums); }
+[[gnu::target("avx2")]] void ColumnSumsAvx2(Matrix m, int rows, int columns, double* sums) {
+  ColumnSums<v4d>(m, rows, columns, sums);
 }
 
 bool held_to_baseline = false;
@@ -249,6 +289,11 @@ Matrix MatrixMultiply(Matrix p, Matrix q, int Rows_p, int Columns_p, int Columns
 void AccumulateTransposedProduct(Matrix p, Matrix q, int rows, int Columns_p, int Columns_q, Matrix sums) {
   if (rows <= 0) return;
   (UseAvx2() ? TransposedSumsAvx2 : TransposedSumsSse2)(p, q, rows, Columns_p, Columns_q, sums);
+}
+
+void AccumulateColumnSums(Matrix m, int rows, int columns, double* sums) {
+  if (rows <= 0 || columns <= 0) return;
+  (UseAvx2() ? ColumnSumsAvx2 : ColumnSumsSse2)(m, rows, columns, sums);
 }
 
 Matrix MatrixTranspose(Matrix p, int Rows_p, int Columns_p) {

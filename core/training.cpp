@@ -96,13 +96,6 @@ void HiddenError(Matrix a1, int rows, int columns, Matrix delta1) {
     for (int c = 0; c < columns; ++c) delta1[r][c] = ((1 - a1[r][c]) * a1[r][c]) * delta1[r][c];
 }
 
-// sums[c] = sums[c] + m[r][c] for r = 0, 1, ..., rows - 1 in turn: the column
-// sums in sample order, continued block by block.
-void AccumulateColumnSums(Matrix m, int rows, int columns, double* sums) {
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < columns; ++c) sums[c] = sums[c] + m[r][c];
-}
-
 constexpr int N = RowsInput, I = ColumnsInput, H = neuronHiddenLayer, O = ColumnsOutput;
 
 }  // namespace

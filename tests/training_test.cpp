@@ -70,6 +70,27 @@ TEST_F(TrainingOnSample, ReproducesTheReferenceParametersOfBothTrainers) {
   }
 }
 
+TEST_F(TrainingOnSample, KernelsHeldToSse2ReproduceTheReferenceToo) {
+  // The programs take AVX2 when the processor has it; the baseline path must
+  // give the same bits, as the references came from one of them.
+  HoldKernelsToBaseline(true);
+  for (int iterations : {1, 100}) {
+    SCOPED_TRACE(iterations);
+    const DataSet data = CopyDataSet();
+    const Parameters p = CreateStartingParameters(nettrain::hiddenBiasStart);
+    Backpropagation(p.w1, p.w2, data.in, data.out, p.b1, p.b2, Settings(iterations));
+    EXPECT_EQ(DescribeParameters(p), ReadFile(std::string(REFERENCE_DIR) + "/nettrain/params-after-" +
+                                              std::to_string(iterations) + ".txt"));
+  }
+  const DataSet data = CopyDataSet();
+  const Parameters p = CreateStartingParameters(nettrain_fixed::hiddenBiasStart);
+  TrainingSettings settings = nettrain_fixed::Settings(dir_.path());
+  settings.iteration = 1;
+  Backpropagation(p.w1, p.w2, data.in, data.out, p.b1, p.b2, settings);
+  EXPECT_EQ(DescribeParameters(p), ReadFile(std::string(REFERENCE_DIR) + "/nettrain_fixed/params-after-1.txt"));
+  HoldKernelsToBaseline(false);
+}
+
 TEST(TrainerSettings, DifferOnlyWhereTheTrainersDo) {
   const TrainingSettings interactive = nettrain::Settings("/data/");
   const TrainingSettings fixed = nettrain_fixed::Settings("/data");
