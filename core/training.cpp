@@ -73,11 +73,21 @@ void ClearSums(Matrix sums, int rows, int columns) {
     for (int c = 0; c < columns; ++c) sums[r][c] = 0.0;
 }
 
-// a = sigmoid(bias + z) for a block of rows x columns; a is contiguous, so
-// the whole block goes through SigmoidArray at once.
-void Activate(Matrix z, const double* bias, int rows, int columns, double* a) {
+// The element-wise passes below work lane by lane, so they are compiled for
+// the baseline and for AVX2 and the processor's best runs (the results do not
+// depend on which).
+
+// x = bias + z for a block of rows x columns, z and x contiguous.
+[[gnu::target_clones("avx2", "default")]] void AddBias(const double* __restrict z, const double* __restrict bias,
+                                                       int rows, int columns, double* __restrict x) {
   for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < columns; ++c) a[r * columns + c] = bias[c] + z[r][c];
+    for (int c = 0; c < columns; ++c) x[r * columns + c] = bias[c] + z[r * columns + c];
+}
+
+// a = sigmoid(bias + z) for a block of rows x columns, z and a contiguous;
+// the whole block goes through SigmoidArray at once.
+void Activate(const double* z, const double* bias, int rows, int columns, double* a) {
+  AddBias(z, bias, rows, columns, a);
   SigmoidArray(a, a, rows * columns);
 }
 
@@ -90,10 +100,10 @@ void OutputError(Matrix a2, Matrix out, int rows, int columns, double errorScale
     }
 }
 
-// delta1 = ((1 - a1) * a1) * delta1, element by element.
-void HiddenError(Matrix a1, int rows, int columns, Matrix delta1) {
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < columns; ++c) delta1[r][c] = ((1 - a1[r][c]) * a1[r][c]) * delta1[r][c];
+// delta1 = ((1 - a1) * a1) * delta1 over n contiguous elements.
+[[gnu::target_clones("avx2", "default")]] void HiddenError(const double* __restrict a1, int n,
+                                                           double* __restrict delta1) {
+  for (int i = 0; i < n; ++i) delta1[i] = ((1 - a1[i]) * a1[i]) * delta1[i];
 }
 
 constexpr int N = RowsInput, I = ColumnsInput, H = neuronHiddenLayer, O = ColumnsOutput;
@@ -134,9 +144,9 @@ void TrainingIteration(Matrix w1, Matrix w2, Matrix in, Matrix out, Matrix b1, M
 
     // forward pass
     MatrixMultiply(inBlock, w1, rows, I, H, work.z1);
-    Activate(work.z1, work.bias1[0], rows, H, work.a1[0]);
+    Activate(work.z1[0], work.bias1[0], rows, H, work.a1[0]);
     MatrixMultiply(work.a1, w2, rows, H, O, work.z2);
-    Activate(work.z2, work.bias2[0], rows, O, a2Block[0]);
+    Activate(work.z2[0], work.bias2[0], rows, O, a2Block[0]);
 
     // output layer error; delta_w2 = a1^T . delta2 and delta_b2 read a1 and
     // delta2 directly instead of a transpose in ans
@@ -146,7 +156,7 @@ void TrainingIteration(Matrix w1, Matrix w2, Matrix in, Matrix out, Matrix b1, M
 
     // hidden layer error; delta_w1 = in^T . delta1 likewise
     MatrixMultiply(work.delta2, w2T, rows, O, H, work.delta1);
-    HiddenError(work.a1, rows, H, work.delta1);
+    HiddenError(work.a1[0], rows * H, work.delta1[0]);
     AccumulateTransposedProduct(inBlock, work.delta1, rows, I, H, work.delta_w1);
     AccumulateColumnSums(work.delta1, rows, H, work.delta_b1[0]);
   }
