@@ -148,7 +148,7 @@ void Iteration(benchmark::State& state, double hiddenBiasStart, const TrainingSe
     TrainingIteration(p.w1, p.w2, data.in, data.out, p.b1, p.b2, settings, work);
     benchmark::ClobberMemory();
   }
-  Finish(state, 6.0 * 0);  // see the time; the multiply-add rate of a whole step says little
+  HoldKernelsToBaseline(false);
 }
 
 void BM_TrainingIteration_nettrain(benchmark::State& s) {
