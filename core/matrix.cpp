@@ -75,8 +75,7 @@ namespace {
 // after it apart, so a vector of sums is that many independent scalar sums.
 // Scalar code is the one-lane case: V may be double. The helpers that take
 // and return vectors are always inlined, so no vector crosses a call and the
-// ABI of passing one (-Wpsabi) does not arise.
-#pragma GCC diagnostic ignored "-Wpsabi"
+// ABI of passing one does not arise (core/CMakeLists.txt silences -Wpsabi).
 using v2d = double __attribute__((vector_size(16)));
 using v4d = double __attribute__((vector_size(32)));
 
