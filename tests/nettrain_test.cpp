@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -109,7 +110,8 @@ TEST(Nettrain, ShortColumnFilesWarnAndTrain) {
 // The typed directory is used as it is: however long, and whatever a shell
 // would make of it.
 TEST(Nettrain, DirectoryTextIsTakenLiterally) {
-  constexpr std::size_t kPathMax = 4096;  // with its terminating NUL
+  // A path must be shorter than PATH_MAX, which counts the terminating NUL.
+  constexpr std::size_t kPathMax = PATH_MAX;
   ScratchDirectory work;
   const std::string deep = work / (std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f'));
   // Slashes pad a directory text to any length without changing where it leads.
@@ -147,7 +149,7 @@ TEST(Nettrain, DirectoryTextIsTakenLiterally) {
       EXPECT_EQ(ReadFile(dir + "/output2.txt"), ReadFile(kReference + "output2.txt"));
     }
     for (const char* result : {"output1.txt", "output2.txt"})
-      EXPECT_FALSE(Exists(work / result)) << "the padded text led somewhere else";
+      EXPECT_FALSE(Exists(work / result)) << "a result file landed in the working directory";
   }
   EXPECT_EQ(Names(work.path()), before) << "a file appeared beside the data directories";
 }
