@@ -1,6 +1,7 @@
 // nettrain: asks for a data directory, trains the network on the column files
 // in it with a progress line per iteration, and writes the two result files
 // beside them.
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -27,7 +28,11 @@ int main() {
   return RunTrainer("nettrain", [] {
     std::puts("Please Enter the Address of Input and Output Data(e.g : C:/Folder or D:/) :");
     std::fputs(" - ", stdout);
-    std::fflush(stdout);
+    // Standard output that cannot take the prompt will not take the progress
+    // lines either: stop before any file is touched, with the reason.
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+      throw RunError(SystemFailure("cannot write", "standard output", errno));
     std::string Address;
     if (!ReadWord(stdin, Address)) throw RunError("no data directory was given: the input ended before a word");
     const std::string Address1 = Address + "/";

@@ -44,6 +44,20 @@ TEST(NettrainFixed, ShortColumnFileWarns) {
   EXPECT_EQ(ReadFile(kDir + "/Output2").find("nan"), std::string::npos);
 }
 
+// Each run here is a whole training, so of the short-file cases only the one
+// that spoils several files at once.
+TEST(NettrainFixed, SeveralShortColumnFilesWarnAndTrain) {
+  const ShortColumns several = SeveralShortColumns();
+  FreshDataDirectory();
+  ArrangeShortColumns(several, kDir);
+  const ProcessResult run = RunProgram(kProgram, {}, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, ExpectedWarnings(several, "nettrain_fixed", kDir));
+  EXPECT_TRUE(IsCompleteAndFreeOfNaN(kDir + "/Output"));
+  EXPECT_TRUE(IsCompleteAndFreeOfNaN(kDir + "/Output2"));
+}
+
 TEST(NettrainFixed, FaultsEndWithOneLineAndStatusOne) {
   for (const Fault& fault : CommonFaults()) {
     SCOPED_TRACE(fault.name);

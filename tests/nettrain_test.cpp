@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "faults.h"
 #include "support.h"
@@ -16,6 +20,15 @@ const std::string kProgram = NETTRAIN_EXE;
 const std::string kReference = std::string(REFERENCE_DIR) + "/nettrain/";
 const std::string kPrompt =
     "Please Enter the Address of Input and Output Data(e.g : C:/Folder or D:/) :\n - ";
+
+// The names in directory, sorted.
+std::vector<std::string> Names(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 TEST(Nettrain, ReproducesTheReferenceRun) {
   // Blank lines before the word and words after it are passed over, and
@@ -75,6 +88,90 @@ TEST(Nettrain, FaultsEndWithOneLineAndStatusOne) {
       EXPECT_EQ(ReadFile(work / "output1.txt"), "earlier result\n");
       EXPECT_EQ(ReadFile(work / "output2.txt"), "earlier result\n");
     }
+  }
+}
+
+TEST(Nettrain, ShortColumnFilesWarnAndTrain) {
+  for (const ShortColumns& c : ShortColumnCases()) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory work;
+    CopySample(work.path());
+    ArrangeShortColumns(c, work.path());
+    const ProcessResult run = RunProgram(kProgram, {}, work.path() + "\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, ExpectedWarnings(c, "nettrain", work.path()));
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 101);
+    EXPECT_EQ(run.out.find("nan"), std::string::npos);
+    EXPECT_TRUE(IsCompleteAndFreeOfNaN(work / "output1.txt"));
+    EXPECT_TRUE(IsCompleteAndFreeOfNaN(work / "output2.txt"));
+  }
+}
+
+// The typed directory is used as it is: however long, and whatever a shell
+// would make of it.
+TEST(Nettrain, DirectoryTextIsTakenLiterally) {
+  // A path must be shorter than PATH_MAX, which counts the terminating NUL.
+  constexpr std::size_t kPathMax = PATH_MAX;
+  ScratchDirectory work;
+  const std::string deep = work / (std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f'));
+  // Slashes pad a directory text to any length without changing where it leads.
+  auto padded = [&](std::size_t length) { return work.path() + std::string(length - work.path().size(), '/'); };
+  const std::string shellish = "$(touch${IFS}made-by-a-shell);b*c`touch${IFS}tick`'q\"|&<>#~!{}\\$HOME%s%n";
+  struct Case {
+    const char* name;
+    std::string text;  // typed at the prompt, in the working directory work
+    int status;
+    std::string err;  // after "nettrain: "
+  };
+  const Case cases[] = {
+      {"several hundred characters", deep + "/" + std::string(300, '/') + "./././.", 0, ""},
+      {"shell metacharacters", shellish, 0, ""},
+      {"column paths beyond the path limit", padded(kPathMax - 7),
+       1, "cannot open " + padded(kPathMax - 7) + "/i1.txt: File name too long"},
+      {"only result paths beyond the path limit", padded(kPathMax - 12),
+       1, "cannot create " + padded(kPathMax - 12) + "/output1.txt: File name too long"},
+  };
+  fs::create_directories(deep);
+  CopySample(deep);
+  fs::create_directory(work / shellish);
+  CopySample(work / shellish);
+  CopySample(work.path());
+  const std::vector<std::string> before = Names(work.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult run = RunProgram(kProgram, {}, c.text + "\n", work.path());
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err.empty() ? "" : "nettrain: " + c.err + "\n");
+    if (c.status == 0) {
+      const std::string dir = c.text.front() == '/' ? c.text : work / c.text;
+      EXPECT_EQ(run.out, ReadFile(kReference + "console.txt"));
+      EXPECT_EQ(ReadFile(dir + "/output1.txt"), ReadFile(kReference + "output1.txt"));
+      EXPECT_EQ(ReadFile(dir + "/output2.txt"), ReadFile(kReference + "output2.txt"));
+    }
+    for (const char* result : {"output1.txt", "output2.txt"})
+      EXPECT_FALSE(Exists(work / result)) << "a result file landed in the working directory";
+  }
+  EXPECT_EQ(Names(work.path()), before) << "a file appeared beside the data directories";
+}
+
+// Standard output that takes nothing: the prompt fails, and the program stops
+// before it reads or writes a file.
+TEST(Nettrain, UnwritableStandardOutputEndsTheRunFirst) {
+  const std::pair<StandardOutput, std::string> cases[] = {
+      {StandardOutput::Full, "No space left on device"},
+      {StandardOutput::Closed, "Bad file descriptor"},
+  };
+  for (const auto& [output, reason] : cases) {
+    SCOPED_TRACE(reason);
+    ScratchDirectory work;
+    CopySample(work.path());
+    WriteFile(work / "output1.txt", "earlier result\n");
+    WriteFile(work / "output2.txt", "earlier result\n");
+    const ProcessResult run = RunProgram(kProgram, {}, work.path() + "\n", "", {}, output);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "nettrain: cannot write standard output: " + reason + "\n");
+    EXPECT_EQ(ReadFile(work / "output1.txt"), "earlier result\n");
+    EXPECT_EQ(ReadFile(work / "output2.txt"), "earlier result\n");
   }
 }
 

@@ -73,7 +73,8 @@ std::string DescribeParameters(const Parameters& parameters) {
 }
 
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& input, const std::string& cwd, ProcessLimits limits) {
+                         const std::string& input, const std::string& cwd, ProcessLimits limits,
+                         StandardOutput output) {
   ScratchDirectory io;
   WriteFile(io / "in", input);
   const pid_t child = fork();
@@ -83,6 +84,17 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
     const int out = open((io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open((io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+    if (output == StandardOutput::Full) {
+      const int full = open("/dev/full", O_WRONLY);
+      if (full < 0 || dup2(full, 1) < 0) _exit(126);
+      close(full);
+    }
+    // With the copies made, the originals go too: when standard output is
+    // closed, the next file the child opens must take descriptor 1, as it
+    // would in a program started that way.
+    if (output == StandardOutput::Closed) close(1);
+    for (const int original : {in, out, err})
+      if (original > 2) close(original);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     if (limits.fileSizeBytes >= 0) {
       std::signal(SIGXFSZ, SIG_IGN);

@@ -44,7 +44,13 @@ struct ProcessLimits {
   long addressSpaceBytes = -1;  // RLIMIT_AS
 };
 
+// Where the child's standard output goes: captured into ProcessResult::out,
+// onto a device that takes no byte (/dev/full), or nowhere (the descriptor is
+// closed).
+enum class StandardOutput { Captured, Full, Closed };
+
 // Runs program with input on its standard input, in the working directory
 // cwd (unchanged when empty), and collects its exit status and output.
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& input, const std::string& cwd = "", ProcessLimits limits = {});
+                         const std::string& input, const std::string& cwd = "", ProcessLimits limits = {},
+                         StandardOutput output = StandardOutput::Captured);
