@@ -12,3 +12,7 @@ class RunError : public std::runtime_error {
 
 // "<what> <path>: <reason from errno>", for failures of the C library's I/O.
 std::string SystemFailure(const std::string& what, const std::string& path, int error_number);
+
+// Hands what was written to standard output on; throws RunError when it
+// cannot take it.
+void FlushStandardOutput();

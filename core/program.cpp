@@ -1,6 +1,5 @@
 #include "program.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <new>
 
@@ -19,9 +18,7 @@ void TrainOnDirectory(const std::string& directory, double hiddenBiasStart, cons
 int RunTrainer(const char* program, const std::function<void()>& body) {
   try {
     body();
-    errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-      throw RunError(SystemFailure("cannot write", "standard output", errno));
+    FlushStandardOutput();
     return 0;
   } catch (const RunError& failure) {
     std::fflush(stdout);

@@ -180,7 +180,7 @@ void Backpropagation(Matrix w1, Matrix w2, Matrix in, Matrix out, Matrix b1, Mat
     TrainingIteration(w1, w2, in, out, b1, b2, settings, work);
     if (settings.showProgress) {
       std::printf("\n   %f       %f        %f", a2[0][0], a2[1][0], a2[2][0]);
-      std::fflush(stdout);
+      FlushStandardOutput();
     }
   }
 

@@ -1,7 +1,6 @@
 // nettrain: asks for a data directory, trains the network on the column files
 // in it with a progress line per iteration, and writes the two result files
 // beside them.
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -30,9 +29,7 @@ int main() {
     std::fputs(" - ", stdout);
     // Standard output that cannot take the prompt will not take the progress
     // lines either: stop before any file is touched, with the reason.
-    errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-      throw RunError(SystemFailure("cannot write", "standard output", errno));
+    FlushStandardOutput();
     std::string Address;
     if (!ReadWord(stdin, Address)) throw RunError("no data directory was given: the input ended before a word");
     const std::string Address1 = Address + "/";
