@@ -1,0 +1,122 @@
+// Checks CorrectlyRoundedExp against MPFR on many arguments, in parallel.
+//
+//   exp_sweep [-n COUNT] [-t THREADS] [-s SEED] [--accurate]
+//
+// Half of the arguments are random 64-bit patterns (every sign, exponent and
+// mantissa, NaNs and infinities included), half uniform in the range a
+// sigmoid meets, [-50, 50].  --accurate checks CorrectlyRoundedExpAccurate
+// instead.  Prints the count checked and the count of mismatches; the exit
+// status is 1 on any mismatch.
+#include "exp.h"
+
+#include <mpfr.h>
+
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// splitmix64: fast, and good enough to spread arguments.
+struct Rng {
+  std::uint64_t s;
+  std::uint64_t Next() {
+    std::uint64_t z = (s += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  }
+};
+
+std::mutex print_mutex;
+
+struct Counts {
+  long checked = 0, mismatches = 0;
+};
+
+Counts Sweep(long count, std::uint64_t seed, bool accurate) {
+  mpfr_set_emin(-1073);  // per thread: MPFR keeps these in thread-local storage
+  mpfr_set_emax(1024);
+  mpfr_t m;
+  mpfr_init2(m, 53);
+  Rng rng{seed};
+  Counts c;
+  double (*f)(double) = accurate ? CorrectlyRoundedExpAccurate : CorrectlyRoundedExp;
+  for (long i = 0; i < count; ++i) {
+    const std::uint64_t r = rng.Next();
+    const double x = (i & 1) ? std::bit_cast<double>(r)
+                             : -50.0 + 100.0 * double(r >> 11) * 0x1p-53;
+    const double got = f(x);
+    mpfr_set_d(m, x, MPFR_RNDN);
+    int t = mpfr_exp(m, m, MPFR_RNDN);
+    t = mpfr_subnormalize(m, t, MPFR_RNDN);
+    const double want = mpfr_get_d(m, MPFR_RNDN);
+    ++c.checked;
+    const bool same = (std::isnan(got) && std::isnan(want)) ||
+                      std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(want);
+    if (!same) {
+      if (++c.mismatches <= 20) {
+        std::lock_guard<std::mutex> lock(print_mutex);
+        std::printf("MISMATCH x=%a got=%a want=%a\n", x, got, want);
+      }
+    }
+  }
+  mpfr_clear(m);
+  return c;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long n = 1000000000;
+  int threads = int(std::thread::hardware_concurrency());
+  std::uint64_t seed = 1;
+  bool accurate = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "-n") && i + 1 < argc) {
+      n = std::atol(argv[++i]);
+      if (n <= 0) n = long(std::atof(argv[i]));  // accepts 1e9
+    } else if (!std::strcmp(argv[i], "-t") && i + 1 < argc) {
+      threads = std::atoi(argv[++i]);
+    } else if (!std::strcmp(argv[i], "-s") && i + 1 < argc) {
+      seed = std::strtoull(argv[++i], nullptr, 0);
+    } else if (!std::strcmp(argv[i], "--accurate")) {
+      accurate = true;
+    } else {
+      std::fprintf(stderr, "usage: %s [-n COUNT] [-t THREADS] [-s SEED] [--accurate]\n", argv[0]);
+      return 2;
+    }
+  }
+  if (threads < 1) threads = 1;
+
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<Counts> counts(threads);
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    const long share = n / threads + (t < n % threads ? 1 : 0);
+    pool.emplace_back([&, t, share] {
+      counts[t] = Sweep(share, seed * 0x100000001b3ull + std::uint64_t(t) * 0x9e3779b97f4a7c15ull,
+                        accurate);
+    });
+  }
+  Counts total;
+  for (int t = 0; t < threads; ++t) {
+    pool[t].join();
+    total.checked += counts[t].checked;
+    total.mismatches += counts[t].mismatches;
+  }
+  const double secs =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%s: checked %ld arguments, %ld mismatches, %d threads, %.1f s\n",
+              accurate ? "CorrectlyRoundedExpAccurate" : "CorrectlyRoundedExp", total.checked,
+              total.mismatches, threads, secs);
+  return total.mismatches ? 1 : 0;
+}
