@@ -51,8 +51,8 @@ struct U128Words {
 };
 constexpr u128 Join(U128Words w) { return (u128(w.hi) << 64) | w.lo; }
 
-inline u64 Bits(double d) { return std::bit_cast<u64>(d); }
-inline double FromBits(u64 u) { return std::bit_cast<double>(u); }
+constexpr u64 Bits(double d) { return std::bit_cast<u64>(d); }
+constexpr double FromBits(u64 u) { return std::bit_cast<double>(u); }
 
 // ---------------------------------------------------------------------------
 // Constants, printed by tools/gen_exp_tables.py from exact integer
@@ -560,11 +560,12 @@ inline double RoundFixed(const Fixed& f) {
   return FromBits(bits);
 }
 
-inline double AccurateExp(double x) { return RoundFixed(AccurateCore(x)); }
+// Kept out of line so that the fast path needs no callee-saved registers.
+[[gnu::noinline, gnu::cold]] double AccurateExp(double x) { return RoundFixed(AccurateCore(x)); }
 
 // Arguments outside the fast range: NaN, infinities, tiny, huge, and the
 // overflow / subnormal regions.
-double SlowExp(double x) {
+[[gnu::noinline, gnu::cold]] double SlowExp(double x) {
   if (x != x) {
     return x + x;  // quiet NaN
   }
@@ -581,9 +582,8 @@ double SlowExp(double x) {
   return AccurateExp(x);
 }
 
-constexpr u64 kTinyBits = 0x3c30000000000000ull;  // bits of 2^-60
-static_assert(kTiny == 0x1p-60);
-const u64 kFastSpan = Bits(kFastMax) - kTinyBits;
+constexpr u64 kTinyBits = Bits(kTiny);
+constexpr u64 kFastSpan = Bits(kFastMax) - kTinyBits;
 
 // True when kTiny <= |x| <= kFastMax (false for NaN).
 inline bool InFastRange(double x) {

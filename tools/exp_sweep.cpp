@@ -82,8 +82,7 @@ int main(int argc, char** argv) {
   bool accurate = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "-n") && i + 1 < argc) {
-      n = std::atol(argv[++i]);
-      if (n <= 0) n = long(std::atof(argv[i]));  // accepts 1e9
+      n = long(std::strtod(argv[++i], nullptr));  // accepts 1e9
     } else if (!std::strcmp(argv[i], "-t") && i + 1 < argc) {
       threads = std::atoi(argv[++i]);
     } else if (!std::strcmp(argv[i], "-s") && i + 1 < argc) {
