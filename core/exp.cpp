@@ -25,6 +25,7 @@
 // separately: compile with -ffp-contract=off and without -ffast-math.
 #include "exp.h"
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -385,7 +386,7 @@ constexpr int kAccErrUnits = 10;
 // ---------------------------------------------------------------------------
 struct FastResult {
   double s, lo;
-  u64 scale;  // E << 52, to be added to the bits of the rounded result
+  double scale;  // 2^E; y * scale is exact since the result is normal
   bool ok;
   double y;  // the unscaled correctly rounded value when ok
 };
@@ -398,8 +399,10 @@ inline FastResult FastCore(double x) {
   const double kd = t - kShifter;
   const u64 tb = Bits(t);
   const unsigned j = unsigned(tb) & 127;
-  // (2^51 + N) >> 7 = 2^44 + E; shifted left by 52 only E mod 2^12 remains.
-  const u64 scale = (tb >> 7) << 52;
+  // (2^51 + N) >> 7 = 2^44 + E; shifted left by 52 only E mod 2^12 remains,
+  // and adding the bits of 1.0 gives 2^E.  |x| <= 708 keeps E in
+  // [-1022, 1021], and E = -1022 only with j >= 73, so y * 2^E is normal.
+  const double scale = FromBits(((tb >> 7) << 52) + Bits(1.0));
 
   // r_hi = x - kd*kC1 is exact: kd has at most 18 bits and kC1 35, so the
   // product is exact; if kd != 0 then |x| >= 2^-9 and both terms are
@@ -438,6 +441,61 @@ inline FastResult FastCore(double x) {
   const double y2 = s + (lo + kFastErr);
   return {s, lo, scale, y1 == y2, y1};
 }
+
+#if CORE_EXP_X86
+// The same evaluation for CPUs with FMA, in fewer operations and a shorter
+// dependency chain: fma gives the exact product th*r_hi directly and fuses
+// products with the following addition.  Its error budget differs from
+// FastCore's only where noted below and stays within kFastErr.  t may round
+// differently from FastCore's, but |r| obeys the same bound.  Whenever either
+// version passes its rounding test its result is exp(x) correctly rounded,
+// so the two can only differ in how often they defer to the accurate path.
+// Only used inlined into functions whose target makes __builtin_fma one
+// instruction.
+[[gnu::always_inline]] inline FastResult FastCoreFma(double x) {
+  const double t = __builtin_fma(x, kInvC, kShifter);
+  const double kd = t - kShifter;
+  const u64 tb = Bits(t);
+  const unsigned j = unsigned(tb) & 127;
+  const double scale = FromBits(((tb >> 7) << 52) + Bits(1.0));
+
+  const double r_hi = __builtin_fma(-kd, kC1, x);  // exact, as in FastCore
+  const double r_lo = kd * kNegC2;
+  const double rh = r_hi + r_lo;
+
+  const double th = kFastTable[2 * j];
+  const double tl = kFastTable[2 * j + 1];
+
+  // th*q + tl*q = (th + tl) q up to 2^-53 |tl q| < 2^-96, which lets the
+  // product by r2 start before B is known: th*q + tl*q ~ (td*r2) * B.
+  // B = (1/2 + rh/6) + r2 (1/24 + rh/120 + r2/720) rounds twice at the scale
+  // of 1/2 (2^-54 each on B >= 0.4997), and r2, td*r2 once each: relative
+  // error 4 * 2^-53 against FastCore's 3, i.e. 15.6 units of 2^-72 instead
+  // of 11.7 in its error budget; the separate rounding of th*q is gone (-1).
+  // Total < 24.5 + 2 units, still well inside kFastErr = 48 units.
+  const double td = th + tl;
+  const double r2 = rh * rh;
+  const double tr2 = td * r2;
+  const double a = __builtin_fma(r2, kQ6, __builtin_fma(rh, kQ5, kQ4));
+  const double b = __builtin_fma(r2, a, __builtin_fma(rh, kQ3, 0.5));
+
+  const double p1 = th * r_hi;
+  const double p2 = __builtin_fma(th, r_hi, -p1);  // th*r_hi = p1 + p2 exactly
+  const double p3 = th * r_lo;
+
+  const double s = th + p1;
+  const double e = p1 - (s - th);
+  const double f = (p3 + tl) + __builtin_fma(tl, rh, e + p2);
+  const double lo = __builtin_fma(tr2, b, f);
+
+  // The ends of the error interval, lo -+ kFastErr, each with one rounding of
+  // f -+ kFastErr (|f| < 2^-24: 2^-78) and one of the fma (<= 2^-71, as for
+  // lo itself): covered by the same allowance as in FastCore.
+  const double y1 = s + __builtin_fma(tr2, b, f - kFastErr);
+  const double y2 = s + __builtin_fma(tr2, b, f + kFastErr);
+  return {s, lo, scale, y1 == y2, y1};
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // Accurate path: 128-bit fixed point.
@@ -593,16 +651,59 @@ inline bool InFastRange(double x) {
 
 }  // namespace
 
-double CorrectlyRoundedExp(double x) {
+namespace {
+
+template <FastResult (*Core)(double)>
+[[gnu::always_inline]] inline double ExpWith(double x) {
   if (InFastRange(x)) [[likely]] {
-    const FastResult f = FastCore(x);
+    const FastResult f = Core(x);
     if (f.ok) [[likely]] {
-      return FromBits(Bits(f.y) + f.scale);
+      return f.y * f.scale;
     }
     return AccurateExp(x);
   }
   return SlowExp(x);
 }
+
+double ExpBaseline(double x) { return ExpWith<FastCore>(x); }
+
+#if CORE_EXP_X86
+[[gnu::target("fma")]] double ExpFma(double x) { return ExpWith<FastCoreFma>(x); }
+[[gnu::target("fma")]] FastResult FastFmaOutOfLine(double x) { return FastCoreFma(x); }
+#endif
+
+using ExpFn = double (*)(double);
+
+ExpFn ScalarImpl(exp_internal::ScalarPath path) {
+#if CORE_EXP_X86
+  if (path == exp_internal::ScalarPath::kAuto) {
+    __builtin_cpu_init();
+    path = __builtin_cpu_supports("fma") ? exp_internal::ScalarPath::kFma
+                                         : exp_internal::ScalarPath::kBaseline;
+  }
+  if (path == exp_internal::ScalarPath::kFma && exp_internal::HaveFma()) {
+    return ExpFma;
+  }
+#else
+  (void)path;
+#endif
+  return ExpBaseline;
+}
+
+double ExpResolve(double x);
+
+// The implementation in use, chosen on the first call.
+std::atomic<ExpFn> g_exp{ExpResolve};
+
+double ExpResolve(double x) {
+  const ExpFn f = ScalarImpl(exp_internal::ScalarPath::kAuto);
+  g_exp.store(f, std::memory_order_relaxed);
+  return f(x);
+}
+
+}  // namespace
+
+double CorrectlyRoundedExp(double x) { return g_exp.load(std::memory_order_relaxed)(x); }
 
 double CorrectlyRoundedExpAccurate(double x) {
   const double ax = x < 0 ? -x : x;
@@ -632,9 +733,25 @@ const int kAccurateErrorUnits = kAccErrUnits;
 void ForceVectorPath(VectorPath) {}
 bool HaveAvx2() { return false; }
 
+void ForceScalarPath(ScalarPath path) { g_exp.store(ScalarImpl(path), std::memory_order_relaxed); }
+
+bool HaveFma() {
+#if CORE_EXP_X86
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("fma");
+#else
+  return false;
+#endif
+}
+
 FastApprox FastEval(double x) {
+#if CORE_EXP_X86
+  const FastResult f = g_exp.load(std::memory_order_relaxed) == ExpFma ? FastFmaOutOfLine(x)
+                                                                      : FastCore(x);
+#else
   const FastResult f = FastCore(x);
-  const int e = int(i64(f.scale) >> 52);
+#endif
+  const int e = int((Bits(f.scale) >> 52) & 0x7ff) - 1023;
   return {f.s, f.lo, e, f.ok};
 }
 

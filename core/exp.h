@@ -32,7 +32,15 @@ enum class VectorPath { kAuto, kSse2, kAvx2 };
 void ForceVectorPath(VectorPath path);
 bool HaveAvx2();
 
-// The fast evaluation before its rounding test: exp(x) ~ (s + lo) * 2^e,
+// Which scalar fast path CorrectlyRoundedExp uses: kAuto picks the FMA one
+// when the CPU has FMA (their results are the same bits).  Forcing kFma on a
+// CPU without FMA falls back to kBaseline.
+enum class ScalarPath { kAuto, kBaseline, kFma };
+void ForceScalarPath(ScalarPath path);
+bool HaveFma();
+
+// The fast evaluation (of the scalar path in use) before its rounding test:
+// exp(x) ~ (s + lo) * 2^e,
 // valid for 2^-60 <= |x| <= 708.  `ok` tells whether the rounding test
 // accepted it.  kFastErrorBound bounds |s + lo - exp(x) * 2^-e|.
 struct FastApprox {

@@ -18,6 +18,7 @@
 
 namespace {
 
+using exp_internal::ScalarPath;
 using exp_internal::VectorPath;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -135,9 +136,27 @@ const std::vector<double>& RandomArgs() {
   return xs;
 }
 
+// Runs a test once per scalar fast path (with and without FMA).
+class ScalarPathTest : public ::testing::TestWithParam<ScalarPath> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == ScalarPath::kFma && !exp_internal::HaveFma()) {
+      GTEST_SKIP() << "no FMA on this CPU";
+    }
+    exp_internal::ForceScalarPath(GetParam());
+  }
+  void TearDown() override { exp_internal::ForceScalarPath(ScalarPath::kAuto); }
+};
+
+std::string ScalarPathName(const ::testing::TestParamInfo<ScalarPath>& p) {
+  return p.param == ScalarPath::kFma ? "Fma" : "Baseline";
+}
+
 // ---------------------------------------------------------------------------
 
-TEST(CorrectlyRoundedExp, SpecialValues) {
+using CorrectlyRoundedExp_ = ScalarPathTest;
+
+TEST_P(CorrectlyRoundedExp_, SpecialValues) {
   const double qnan = std::numeric_limits<double>::quiet_NaN();
   const double snan = std::numeric_limits<double>::signaling_NaN();
   struct Case {
@@ -172,18 +191,18 @@ TEST(CorrectlyRoundedExp, SpecialValues) {
   }
 }
 
-TEST(CorrectlyRoundedExp, RandomArgumentsMatchMpfr) {
+TEST_P(CorrectlyRoundedExp_, RandomArgumentsMatchMpfr) {
   ExpectMatchesMpfr(RandomArgs(), CorrectlyRoundedExp, "random arguments");
 }
 
-TEST(CorrectlyRoundedExp, AccuratePathAloneMatchesMpfr) {
+TEST(CorrectlyRoundedExpAccurate, RandomArgumentsMatchMpfr) {
   // Every argument through the slow path, which the fast path otherwise
   // hands only about one argument in 10^4.
   ExpectMatchesMpfr(MakeRandomArgs(777, 300000), CorrectlyRoundedExpAccurate,
                     "accurate path, random arguments");
 }
 
-TEST(CorrectlyRoundedExp, OverflowThreshold) {
+TEST_P(CorrectlyRoundedExp_, OverflowThreshold) {
   std::vector<double> xs;
   AddNeighbours(xs, 709.782712893384, 3000);
   ExpectBothPathsMatchMpfr(xs, "around the overflow threshold");
@@ -198,7 +217,7 @@ TEST(CorrectlyRoundedExp, OverflowThreshold) {
   }
 }
 
-TEST(CorrectlyRoundedExp, UnderflowThresholds) {
+TEST_P(CorrectlyRoundedExp_, UnderflowThresholds) {
   std::vector<double> xs;
   AddNeighbours(xs, LogOf(1.0, -1022), 3000);  // result leaves the normal range
   AddNeighbours(xs, LogOf(1.0, -1075), 3000);  // result rounds to 0 below this
@@ -219,7 +238,7 @@ TEST(CorrectlyRoundedExp, UnderflowThresholds) {
   EXPECT_EQ(Bits(CorrectlyRoundedExp(-745.2)), Bits(0.0));
 }
 
-TEST(CorrectlyRoundedExp, SubnormalResultsDense) {
+TEST_P(CorrectlyRoundedExp_, SubnormalResultsDense) {
   std::mt19937_64 g(5);
   std::uniform_real_distribution<double> d(-745.2, -708.3);
   std::vector<double> xs(600000);
@@ -227,7 +246,7 @@ TEST(CorrectlyRoundedExp, SubnormalResultsDense) {
   ExpectMatchesMpfr(xs, CorrectlyRoundedExp, "subnormal results");
 }
 
-TEST(CorrectlyRoundedExp, TinyArguments) {
+TEST_P(CorrectlyRoundedExp_, TinyArguments) {
   // exp(x) rounds to 1 or to a neighbour of 1 depending on which side of
   // 2^-53 (above 1) or 2^-54 (below 1) |x| lies.
   std::vector<double> xs;
@@ -244,7 +263,7 @@ TEST(CorrectlyRoundedExp, TinyArguments) {
   ExpectBothPathsMatchMpfr(xs, "tiny arguments");
 }
 
-TEST(CorrectlyRoundedExp, HardCasesNearOne) {
+TEST_P(CorrectlyRoundedExp_, HardCasesNearOne) {
   // exp(x) = 1 + x + x^2/2 + ...: for x an odd multiple of 2^-53 (of 2^-54
   // when negative) 1 + x is a midpoint and exp(x) lies only x^2/2 above it,
   // down to 2^-109.  The fast path must give these up, and the accurate one
@@ -262,7 +281,7 @@ TEST(CorrectlyRoundedExp, HardCasesNearOne) {
   EXPECT_EQ(CorrectlyRoundedExp(-0x1p-54), 1.0);
 }
 
-TEST(CorrectlyRoundedExp, MultiplesOfLn2AndNeighbours) {
+TEST_P(CorrectlyRoundedExp_, MultiplesOfLn2AndNeighbours) {
   std::vector<double> xs;
   mpfr_t v;
   mpfr_init2(v, 200);
@@ -285,10 +304,11 @@ TEST(CorrectlyRoundedExp, MultiplesOfLn2AndNeighbours) {
 }
 
 // The rounding test and the final rounding rest on these error bounds.
-class ErrorBound : public ::testing::Test {
+class ErrorBound : public ScalarPathTest {
  protected:
   // Unscaled values need MPFR's full exponent range, not the double one.
   void SetUp() override {
+    ScalarPathTest::SetUp();
     emin_ = mpfr_get_emin();
     emax_ = mpfr_get_emax();
     mpfr_set_emin(mpfr_get_emin_min());
@@ -299,6 +319,7 @@ class ErrorBound : public ::testing::Test {
     mpfr_clears(x_, e_, a_, (mpfr_ptr)nullptr);
     mpfr_set_emin(emin_);
     mpfr_set_emax(emax_);
+    ScalarPathTest::TearDown();
   }
 
   // Arguments in [2^-60, 708] in magnitude, both signs.
@@ -317,7 +338,7 @@ class ErrorBound : public ::testing::Test {
   mpfr_exp_t emin_, emax_;
 };
 
-TEST_F(ErrorBound, FastPath) {
+TEST_P(ErrorBound, FastPath) {
   // |s + lo - exp(x) 2^-e| must stay below kFastErrorBound less the
   // rounding of lo +- kFastErrorBound (at most 2^-71).
   const double limit = exp_internal::kFastErrorBound - 0x1p-71;
@@ -336,7 +357,8 @@ TEST_F(ErrorBound, FastPath) {
   EXPECT_LE(worst, limit) << "x=" << Hex(worst_x);
 }
 
-TEST_F(ErrorBound, AccuratePath) {
+TEST_P(ErrorBound, AccuratePath) {
+  if (GetParam() != ScalarPath::kBaseline) GTEST_SKIP() << "independent of the fast path";
   std::vector<double> xs = Args();
   std::mt19937_64 g(7);
   std::uniform_real_distribution<double> ends(-746, 746);
@@ -356,6 +378,13 @@ TEST_F(ErrorBound, AccuratePath) {
   }
   EXPECT_LE(worst, exp_internal::kAccurateErrorUnits) << "x=" << Hex(worst_x);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, CorrectlyRoundedExp_,
+                         ::testing::Values(ScalarPath::kBaseline, ScalarPath::kFma),
+                         ScalarPathName);
+INSTANTIATE_TEST_SUITE_P(Paths, ErrorBound,
+                         ::testing::Values(ScalarPath::kBaseline, ScalarPath::kFma),
+                         ScalarPathName);
 
 // ---------------------------------------------------------------------------
 // Array forms, on each vector path.

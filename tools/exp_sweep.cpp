@@ -1,11 +1,12 @@
 // Checks CorrectlyRoundedExp against MPFR on many arguments, in parallel.
 //
-//   exp_sweep [-n COUNT] [-t THREADS] [-s SEED] [--accurate]
+//   exp_sweep [-n COUNT] [-t THREADS] [-s SEED] [--path auto|baseline|fma|accurate]
 //
 // Half of the arguments are random 64-bit patterns (every sign, exponent and
 // mantissa, NaNs and infinities included), half uniform in the range a
-// sigmoid meets, [-50, 50].  --accurate checks CorrectlyRoundedExpAccurate
-// instead.  Prints the count checked and the count of mismatches; the exit
+// sigmoid meets, [-50, 50].  --path picks the scalar fast path (default: the
+// one CorrectlyRoundedExp picks for this CPU); "accurate" checks
+// CorrectlyRoundedExpAccurate instead.  Prints the count checked and the count of mismatches; the exit
 // status is 1 on any mismatch.
 #include "exp.h"
 
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
   int threads = int(std::thread::hardware_concurrency());
   std::uint64_t seed = 1;
   bool accurate = false;
+  const char* path_name = "auto";
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "-n") && i + 1 < argc) {
       n = long(std::strtod(argv[++i], nullptr));  // accepts 1e9
@@ -87,10 +89,27 @@ int main(int argc, char** argv) {
       threads = std::atoi(argv[++i]);
     } else if (!std::strcmp(argv[i], "-s") && i + 1 < argc) {
       seed = std::strtoull(argv[++i], nullptr, 0);
-    } else if (!std::strcmp(argv[i], "--accurate")) {
-      accurate = true;
+    } else if (!std::strcmp(argv[i], "--path") && i + 1 < argc) {
+      path_name = argv[++i];
+      if (!std::strcmp(path_name, "accurate")) {
+        accurate = true;
+      } else if (!std::strcmp(path_name, "baseline")) {
+        exp_internal::ForceScalarPath(exp_internal::ScalarPath::kBaseline);
+      } else if (!std::strcmp(path_name, "fma")) {
+        if (!exp_internal::HaveFma()) {
+          std::fprintf(stderr, "no FMA on this CPU\n");
+          return 2;
+        }
+        exp_internal::ForceScalarPath(exp_internal::ScalarPath::kFma);
+      } else if (std::strcmp(path_name, "auto")) {
+        std::fprintf(stderr, "unknown path %s\n", path_name);
+        return 2;
+      }
     } else {
-      std::fprintf(stderr, "usage: %s [-n COUNT] [-t THREADS] [-s SEED] [--accurate]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [-n COUNT] [-t THREADS] [-s SEED] "
+                   "[--path auto|baseline|fma|accurate]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -114,8 +133,8 @@ int main(int argc, char** argv) {
   }
   const double secs =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%s: checked %ld arguments, %ld mismatches, %d threads, %.1f s\n",
-              accurate ? "CorrectlyRoundedExpAccurate" : "CorrectlyRoundedExp", total.checked,
-              total.mismatches, threads, secs);
+  std::printf("%s (path %s): checked %ld arguments, %ld mismatches, %d threads, %.1f s\n",
+              accurate ? "CorrectlyRoundedExpAccurate" : "CorrectlyRoundedExp", path_name,
+              total.checked, total.mismatches, threads, secs);
   return total.mismatches ? 1 : 0;
 }
