@@ -69,7 +69,7 @@ constexpr double kQ3 = 0x1.5555555555555p-3;  // RN(1/6)
 constexpr double kQ4 = 0x1.5555555555555p-5;  // RN(1/24)
 constexpr double kQ5 = 0x1.1111111111111p-7;  // RN(1/120)
 constexpr double kQ6 = 0x1.6c16c16c16c17p-10;  // RN(1/720)
-constexpr double kFastTable[256] = {
+alignas(16) constexpr double kFastTable[256] = {
     0x1.0000000000000p+0, 0x0.0p+0,
     0x1.0163da8000000p+0, 0x1.fb33356d84a67p-28,
     0x1.02c9a40000000p+0, -0x1.887f9f1190835p-28,
@@ -713,25 +713,263 @@ double CorrectlyRoundedExpAccurate(double x) {
   return AccurateExp(x);
 }
 
-void CorrectlyRoundedExpArray(const double* x, double* y, int n) {
-  for (int i = 0; i < n; ++i) {
-    y[i] = CorrectlyRoundedExp(x[i]);
+namespace {
+
+// ---------------------------------------------------------------------------
+// Array forms.  Each vector lane runs exactly the operations of a scalar fast
+// path (SSE2: FastCore, AVX2: FastCoreFma), including the rounding test.
+// Lanes out of the fast range or failing the test are recomputed by
+// CorrectlyRoundedExp itself, so every element is the scalar function's
+// result: either the correctly rounded value proven by the test, or the
+// scalar function's own.
+// ---------------------------------------------------------------------------
+
+#if CORE_EXP_X86
+
+// SSE2, two lanes.  Returns the movemask of the lanes whose *y is final.
+inline int FastBlockSse2(__m128d x, __m128d* y) {
+  const __m128d shifter = _mm_set1_pd(kShifter);
+  const __m128d t = _mm_add_pd(_mm_mul_pd(x, _mm_set1_pd(kInvC)), shifter);
+  const __m128d kd = _mm_sub_pd(t, shifter);
+  const __m128i tb = _mm_castpd_si128(t);
+  const __m128i jv = _mm_and_si128(tb, _mm_set1_epi64x(127));
+  const int j0 = _mm_cvtsi128_si32(jv);
+  const int j1 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(jv, jv));
+  const __m128d scale = _mm_castsi128_pd(_mm_add_epi64(
+      _mm_slli_epi64(_mm_srli_epi64(tb, 7), 52), _mm_set1_epi64x(i64(Bits(1.0)))));
+
+  const __m128d r_hi = _mm_sub_pd(x, _mm_mul_pd(kd, _mm_set1_pd(kC1)));
+  const __m128d r_lo = _mm_mul_pd(kd, _mm_set1_pd(kNegC2));
+  const __m128d rh = _mm_add_pd(r_hi, r_lo);
+
+  const __m128d r2 = _mm_mul_pd(rh, rh);
+  const __m128d a = _mm_add_pd(_mm_add_pd(_mm_set1_pd(kQ4), _mm_mul_pd(rh, _mm_set1_pd(kQ5))),
+                               _mm_mul_pd(r2, _mm_set1_pd(kQ6)));
+  const __m128d b = _mm_add_pd(_mm_set1_pd(0.5),
+                               _mm_add_pd(_mm_mul_pd(rh, _mm_set1_pd(kQ3)), _mm_mul_pd(r2, a)));
+  const __m128d q = _mm_mul_pd(r2, b);
+
+  const __m128d e0 = _mm_load_pd(&kFastTable[2 * j0]);  // {th, tl}
+  const __m128d e1 = _mm_load_pd(&kFastTable[2 * j1]);
+  const __m128d th = _mm_unpacklo_pd(e0, e1);
+  const __m128d tl = _mm_unpackhi_pd(e0, e1);
+
+  const __m128d c = _mm_mul_pd(r_hi, _mm_set1_pd(kSplitter));
+  const __m128d r_hh = _mm_sub_pd(c, _mm_sub_pd(c, r_hi));
+  const __m128d r_hl = _mm_sub_pd(r_hi, r_hh);
+  const __m128d p1 = _mm_mul_pd(th, r_hh);
+  const __m128d p2 = _mm_mul_pd(th, r_hl);
+  const __m128d p3 = _mm_mul_pd(th, r_lo);
+
+  const __m128d s = _mm_add_pd(th, p1);
+  const __m128d e = _mm_sub_pd(p1, _mm_sub_pd(s, th));
+  const __m128d lo = _mm_add_pd(
+      _mm_add_pd(_mm_add_pd(p3, tl),
+                 _mm_add_pd(_mm_add_pd(e, p2), _mm_mul_pd(tl, _mm_add_pd(rh, q)))),
+      _mm_mul_pd(th, q));
+
+  const __m128d err = _mm_set1_pd(kFastErr);
+  const __m128d y1 = _mm_add_pd(s, _mm_sub_pd(lo, err));
+  const __m128d y2 = _mm_add_pd(s, _mm_add_pd(lo, err));
+
+  const __m128d ax = _mm_andnot_pd(_mm_set1_pd(-0.0), x);
+  const __m128d in_range = _mm_and_pd(_mm_cmpge_pd(ax, _mm_set1_pd(kTiny)),
+                                      _mm_cmple_pd(ax, _mm_set1_pd(kFastMax)));
+  *y = _mm_mul_pd(y1, scale);
+  return _mm_movemask_pd(_mm_and_pd(in_range, _mm_cmpeq_pd(y1, y2)));
+}
+
+// AVX2 + FMA, four lanes, the operations of FastCoreFma.
+[[gnu::target("avx2,fma")]] inline int FastBlockAvx2(__m256d x, __m256d* y) {
+  const __m256d shifter = _mm256_set1_pd(kShifter);
+  const __m256d t = _mm256_fmadd_pd(x, _mm256_set1_pd(kInvC), shifter);
+  const __m256d kd = _mm256_sub_pd(t, shifter);
+  const __m256i tb = _mm256_castpd_si256(t);
+  const __m256i jv = _mm256_and_si256(tb, _mm256_set1_epi64x(127));
+  const __m128i jlo = _mm256_castsi256_si128(jv);
+  const __m128i jhi = _mm256_extracti128_si256(jv, 1);
+  const int j0 = _mm_cvtsi128_si32(jlo);
+  const int j1 = int(_mm_extract_epi64(jlo, 1));
+  const int j2 = _mm_cvtsi128_si32(jhi);
+  const int j3 = int(_mm_extract_epi64(jhi, 1));
+  const __m256d scale = _mm256_castsi256_pd(_mm256_add_epi64(
+      _mm256_slli_epi64(_mm256_srli_epi64(tb, 7), 52), _mm256_set1_epi64x(i64(Bits(1.0)))));
+
+  const __m256d r_hi = _mm256_fnmadd_pd(kd, _mm256_set1_pd(kC1), x);
+  const __m256d r_lo = _mm256_mul_pd(kd, _mm256_set1_pd(kNegC2));
+  const __m256d rh = _mm256_add_pd(r_hi, r_lo);
+
+  // {th0, tl0, th2, tl2} and {th1, tl1, th3, tl3}, then unpack per 128-bit lane.
+  const __m256d e02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(&kFastTable[2 * j0])),
+                                           _mm_load_pd(&kFastTable[2 * j2]), 1);
+  const __m256d e13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(&kFastTable[2 * j1])),
+                                           _mm_load_pd(&kFastTable[2 * j3]), 1);
+  const __m256d th = _mm256_unpacklo_pd(e02, e13);
+  const __m256d tl = _mm256_unpackhi_pd(e02, e13);
+
+  const __m256d td = _mm256_add_pd(th, tl);
+  const __m256d r2 = _mm256_mul_pd(rh, rh);
+  const __m256d tr2 = _mm256_mul_pd(td, r2);
+  const __m256d a = _mm256_fmadd_pd(
+      r2, _mm256_set1_pd(kQ6), _mm256_fmadd_pd(rh, _mm256_set1_pd(kQ5), _mm256_set1_pd(kQ4)));
+  const __m256d b = _mm256_fmadd_pd(
+      r2, a, _mm256_fmadd_pd(rh, _mm256_set1_pd(kQ3), _mm256_set1_pd(0.5)));
+
+  const __m256d p1 = _mm256_mul_pd(th, r_hi);
+  const __m256d p2 = _mm256_fmsub_pd(th, r_hi, p1);
+  const __m256d p3 = _mm256_mul_pd(th, r_lo);
+
+  const __m256d s = _mm256_add_pd(th, p1);
+  const __m256d e = _mm256_sub_pd(p1, _mm256_sub_pd(s, th));
+  const __m256d f = _mm256_add_pd(_mm256_add_pd(p3, tl),
+                                  _mm256_fmadd_pd(tl, rh, _mm256_add_pd(e, p2)));
+  const __m256d err = _mm256_set1_pd(kFastErr);
+  const __m256d y1 = _mm256_add_pd(s, _mm256_fmadd_pd(tr2, b, _mm256_sub_pd(f, err)));
+  const __m256d y2 = _mm256_add_pd(s, _mm256_fmadd_pd(tr2, b, _mm256_add_pd(f, err)));
+
+  const __m256d ax = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+  const __m256d in_range = _mm256_and_pd(_mm256_cmp_pd(ax, _mm256_set1_pd(kTiny), _CMP_GE_OQ),
+                                         _mm256_cmp_pd(ax, _mm256_set1_pd(kFastMax), _CMP_LE_OQ));
+  *y = _mm256_mul_pd(y1, scale);
+  return _mm256_movemask_pd(_mm256_and_pd(in_range, _mm256_cmp_pd(y1, y2, _CMP_EQ_OQ)));
+}
+
+// Lanes whose bit in `ok` is clear get the scalar function's result.
+template <int kWidth>
+inline void FixLanes(const double* xs, double* ys, int ok) {
+  for (int l = 0; l < kWidth; ++l) {
+    if (!(ok & (1 << l))) {
+      ys[l] = CorrectlyRoundedExp(xs[l]);
+    }
   }
 }
 
-void SigmoidArray(const double* x, double* y, int n) {
-  for (int i = 0; i < n; ++i) {
-    y[i] = 1.0 / (CorrectlyRoundedExp(-x[i]) + 1.0);
+// exp (kSigmoid false) or 1/(exp(-x) + 1) (true) over n elements.  Each
+// block is read completely before its results are written, so y may alias x;
+// a partial last block goes through a zero-padded buffer.
+template <bool kSigmoid>
+void ArraySse2(const double* x, double* y, int n) {
+  const __m128d sign = _mm_set1_pd(-0.0), one = _mm_set1_pd(1.0);
+  for (int i = 0; i < n; i += 2) {
+    alignas(16) double xs[2] = {0.0, 0.0}, ys[2];
+    const int len = n - i < 2 ? n - i : 2;
+    __m128d xv;
+    if (len == 2) {
+      xv = _mm_loadu_pd(x + i);
+    } else {
+      xs[0] = x[i];
+      xv = _mm_load_pd(xs);
+    }
+    if (kSigmoid) xv = _mm_xor_pd(xv, sign);
+    __m128d yv;
+    const int ok = FastBlockSse2(xv, &yv);
+    if (ok != 3) [[unlikely]] {
+      _mm_store_pd(xs, xv);
+      _mm_store_pd(ys, yv);
+      FixLanes<2>(xs, ys, ok);
+      yv = _mm_load_pd(ys);
+    }
+    if (kSigmoid) yv = _mm_div_pd(one, _mm_add_pd(yv, one));
+    if (len == 2) {
+      _mm_storeu_pd(y + i, yv);
+    } else {
+      _mm_store_pd(ys, yv);
+      y[i] = ys[0];
+    }
   }
 }
+
+template <bool kSigmoid>
+[[gnu::target("avx2,fma")]] void ArrayAvx2(const double* x, double* y, int n) {
+  const __m256d sign = _mm256_set1_pd(-0.0), one = _mm256_set1_pd(1.0);
+  for (int i = 0; i < n; i += 4) {
+    alignas(32) double xs[4] = {0.0, 0.0, 0.0, 0.0}, ys[4];
+    const int len = n - i < 4 ? n - i : 4;
+    __m256d xv;
+    if (len == 4) {
+      xv = _mm256_loadu_pd(x + i);
+    } else {
+      for (int l = 0; l < len; ++l) xs[l] = x[i + l];
+      xv = _mm256_load_pd(xs);
+    }
+    if (kSigmoid) xv = _mm256_xor_pd(xv, sign);
+    __m256d yv;
+    const int ok = FastBlockAvx2(xv, &yv);
+    if (ok != 15) [[unlikely]] {
+      _mm256_store_pd(xs, xv);
+      _mm256_store_pd(ys, yv);
+      FixLanes<4>(xs, ys, ok);
+      yv = _mm256_load_pd(ys);
+    }
+    if (kSigmoid) yv = _mm256_div_pd(one, _mm256_add_pd(yv, one));
+    if (len == 4) {
+      _mm256_storeu_pd(y + i, yv);
+    } else {
+      _mm256_store_pd(ys, yv);
+      for (int l = 0; l < len; ++l) y[i + l] = ys[l];
+    }
+  }
+}
+
+bool CpuHasAvx2Fma() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+#endif  // CORE_EXP_X86
+
+// 0: not chosen yet, else 1 + VectorPath of the path in use.
+std::atomic<int> g_vector_path{0};
+
+exp_internal::VectorPath VectorPathInUse() {
+  int p = g_vector_path.load(std::memory_order_relaxed);
+  if (p == 0) {
+    exp_internal::ForceVectorPath(exp_internal::VectorPath::kAuto);
+    p = g_vector_path.load(std::memory_order_relaxed);
+  }
+  return static_cast<exp_internal::VectorPath>(p - 1);
+}
+
+template <bool kSigmoid>
+void Array(const double* x, double* y, int n) {
+#if CORE_EXP_X86
+  if (VectorPathInUse() == exp_internal::VectorPath::kAvx2) {
+    ArrayAvx2<kSigmoid>(x, y, n);
+  } else {
+    ArraySse2<kSigmoid>(x, y, n);
+  }
+#else
+  for (int i = 0; i < n; ++i) {
+    y[i] = kSigmoid ? 1.0 / (CorrectlyRoundedExp(-x[i]) + 1.0) : CorrectlyRoundedExp(x[i]);
+  }
+#endif
+}
+
+}  // namespace
+
+void CorrectlyRoundedExpArray(const double* x, double* y, int n) { Array<false>(x, y, n); }
+
+void SigmoidArray(const double* x, double* y, int n) { Array<true>(x, y, n); }
 
 namespace exp_internal {
 
 const double kFastErrorBound = kFastErr;
 const int kAccurateErrorUnits = kAccErrUnits;
 
-void ForceVectorPath(VectorPath) {}
-bool HaveAvx2() { return false; }
+void ForceVectorPath(VectorPath path) {
+  if (path == VectorPath::kAuto || (path == VectorPath::kAvx2 && !HaveAvx2())) {
+    path = HaveAvx2() ? VectorPath::kAvx2 : VectorPath::kSse2;
+  }
+  g_vector_path.store(1 + int(path), std::memory_order_relaxed);
+}
+
+bool HaveAvx2() {
+#if CORE_EXP_X86
+  return CpuHasAvx2Fma();
+#else
+  return false;
+#endif
+}
 
 void ForceScalarPath(ScalarPath path) { g_exp.store(ScalarImpl(path), std::memory_order_relaxed); }
 

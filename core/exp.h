@@ -26,11 +26,12 @@ double CorrectlyRoundedExpAccurate(double x);
 // Internals exposed for tests and benchmarks.
 namespace exp_internal {
 
-// Which implementation the array functions use.  kAuto picks AVX2 when the
-// CPU has it.  Forcing kAvx2 on a CPU without AVX2 falls back to SSE2.
+// Which implementation the array functions use.  kAvx2 needs AVX2 and FMA;
+// kAuto picks it when the CPU has both, and forcing it on a CPU without them
+// falls back to kSse2.  Every path gives the same bits.
 enum class VectorPath { kAuto, kSse2, kAvx2 };
 void ForceVectorPath(VectorPath path);
-bool HaveAvx2();
+bool HaveAvx2();  // AVX2 and FMA
 
 // Which scalar fast path CorrectlyRoundedExp uses: kAuto picks the FMA one
 // when the CPU has FMA (their results are the same bits).  Forcing kFma on a

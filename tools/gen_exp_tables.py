@@ -81,7 +81,7 @@ for k, f in ((3, 6), (4, 24), (5, 120), (6, 720)):
     out.append("constexpr double kQ%d = %s;  // RN(1/%d)" % (k, float(Fraction(1, f)).hex(), f))
 
 # Fast table: 2^(j/128) = th + tl, th with 26 significant bits.
-out.append("constexpr double kFastTable[256] = {")
+out.append("alignas(16) constexpr double kFastTable[256] = {")
 for j in range(128):
     t = Fraction(exp_fixed(j * LN2 // 128), ONE)
     th = round_bits(t, 26)
