@@ -5,11 +5,12 @@
 //   exp(x) = 2^E * 2^(j/128) * exp(r).
 //
 // Fast path (|x| in [2^-60, 708]): 2^(j/128) = th + tl from a table, where th
-// has only 26 significant bits so that th times a 26-bit half of r is exact;
-// exp(r) - 1 - r by a degree-6 Taylor polynomial in double.  The result is
-// an unevaluated sum s + lo with a proven absolute error bound kFastErr (the
-// unscaled value lies in [0.99, 2.02]).  It is accepted only when both ends of
-// the interval [s + lo - kFastErr, s + lo + kFastErr] round to the same double;
+// has only 26 significant bits, so that th + th*r_hh is exact for r_hh = r
+// rounded to a multiple of 2^-26; exp(r) - 1 - r by a degree-6 Taylor
+// polynomial in double.  The result is an exact double s plus a small double
+// lo, with a proven absolute error bound kFastErr on the unscaled value
+// (which lies in [0.99, 2.02]).  It is accepted only when both ends of the
+// interval [s + lo - kFastErr, s + lo + kFastErr] round to the same double;
 // about one argument in 10^4 fails that test.
 //
 // Accurate path (everything else): the same reduction carried out in 128-bit
@@ -19,10 +20,12 @@
 // has (53 bits, or fewer in the subnormal range), so there is no double
 // rounding.
 //
-// Only IEEE additions and multiplications rounded to nearest are used, never
-// fma, so the bits do not depend on the CPU.  The exactness arguments below
-// (Veltkamp splitting, Fast2Sum, exact products) need every operation rounded
-// separately: compile with -ffp-contract=off and without -ffast-math.
+// The fast path comes in two versions, chosen at run time: one with only
+// additions and multiplications, and one using fma on CPUs that have it.
+// Each version's rounding test proves its result correctly rounded, so both
+// (and the accurate path) return the same bits.  The exactness arguments
+// below need every operation rounded separately as written: compile with
+// -ffp-contract=off and without -ffast-math.
 #include "exp.h"
 
 #include <atomic>
@@ -347,7 +350,8 @@ constexpr U128Words kAccCoef[13] = {
 
 constexpr double kShifter = 0x1.8p52;  // adding it rounds to an integer, kept in the low bits
 constexpr double kNegC2 = -kC2;
-constexpr double kSplitter = 0x1p27 + 1;  // Veltkamp: splits 53 bits into 26 + 26
+// Adding and subtracting it rounds |v| < 2^25 to a multiple of 2^-26.
+constexpr double kSplit26 = 0x1.8p26;
 
 // |x| in [kTiny, kFastMax] takes the fast path.  Below kTiny, exp(x) is
 // within 2^-60 of 1, far closer than half an ulp (2^-54 below 1, 2^-53
@@ -360,21 +364,23 @@ constexpr double kOverflow = 709.79;
 constexpr double kUnderflow = -745.2;
 
 // Error bound of the fast path, absolute on the unscaled value th*exp(r)
-// (which is below 2.02).  With |r| <= ln2/256 (1 + 2^-34) = 2^-8.5288 and
-// |N| < 2^17.08, the contributions are, in units of 2^-72:
-//   q = exp(r)-1-r evaluated in double: relative error <= 3 * 2^-53
-//     (r2 = rh*rh, the final product, and B = 1/2 + (...) whose rounding at
-//     [0.5,1) is 2^-54 on a value >= 0.4997); |q| < 2^-18.05, times th < 2  11.7
+// (which is below 2.02); s is exact, so this bounds the error of lo.  With
+// |r| <= ln2/256 (1 + 2^-34) = 2^-8.5288 and |N| < 2^17.08, the contributions
+// are, in units of 2^-72 (FastCore / FastCoreFma):
+//   q = exp(r)-1-r evaluated in double: relative error <= 3 * 2^-53 in
+//     FastCore (r2 = rh*rh, q = r2*B, and B = 1/2 + (...) with one rounding
+//     at [0.5,1), 2^-54 on a value >= 0.4997) and 4 * 2^-53 in FastCoreFma
+//     (B rounds twice at that scale); |q| < 2^-18.05, times th < 2   11.7 / 15.5
 //   q evaluated at rh = RN(r_hi + r_lo) instead of r:
-//     |rh - r| <= 2^-62, |dq/dr| <= 2^-8.52, times 2                        5.7
-//   Taylor truncation: |r|^7/7! < 2^-72.0, times 2                            2.0
-//   rounding of th*q (< 2^-17) and of the last addition into lo (< 2^-17)   2.0
+//     |rh - r| <= 2^-62, |dq/dr| <= 2^-8.52, times 2                   5.7 / 5.7
+//   Taylor truncation: |r|^7/7! < 2^-72.0, times 2                       2.0 / 2.0
+//   roundings at the scale of lo (|lo| < 2^-17, 2^-71 each): th*q, the last
+//     addition, lo -+ kFastErr / the last fma, which yields lo -+ kFastErr 6.0 / 2.0
 //   reduction: |N| * |C - kC1 - kC2| <= 2^17.08 * 2^-97 and the rounding of
-//     kd*kC2 (2^-79), times 2; rounding of th*r_lo (2^-78); tl (2^-79);
-//     the smaller additions into lo (< 2^-77)                                0.2
-// Total < 21.6 * 2^-72.  The test also absorbs the rounding of lo +- kFastErr
-// (<= 2^-71 since |lo| < 2^-17): 23.6 * 2^-72 < 2^-67.4.  kFastErr = 48 * 2^-72
-// leaves a factor of two.
+//     kd*kC2 (2^-79), times 2; w = r_hl + r_lo and th*w (2^-78 each); tl
+//     (2^-79); the smaller terms of lo (< 2^-77)                        0.2 / 0.2
+// Total < 25.6 * 2^-72 < 2^-67.3 for both; kFastErr = 48 * 2^-72 leaves a
+// margin of almost two.
 constexpr double kFastErr = 0x1.8p-67;
 
 // Accurate path: error bound in units of the last place of the 128-bit
@@ -411,6 +417,11 @@ inline FastResult FastCore(double x) {
   const double r_lo = kd * kNegC2;  // |r_lo| < 2^-25.9
   const double rh = r_hi + r_lo;
 
+  // r_hi = r_hh + r_hl exactly, r_hh a multiple of 2^-26 (at most 18 bits)
+  // and |r_hl| <= 2^-27 (a multiple of ulp(r_hi), so representable).
+  const double r_hh = (r_hi + kSplit26) - kSplit26;
+  const double w = (r_hi - r_hh) + r_lo;  // |w| < 2^-25.3
+
   // q = exp(r) - 1 - r = r^2 (1/2 + r/6 + r^2/24 + r^3/120 + r^4/720).
   const double r2 = rh * rh;
   const double a = (kQ4 + rh * kQ5) + r2 * kQ6;
@@ -420,20 +431,11 @@ inline FastResult FastCore(double x) {
   const double th = kFastTable[2 * j];
   const double tl = kFastTable[2 * j + 1];
 
-  // th * r_hi exactly as p1 + p2: th has 26 bits and each half of r_hi at
-  // most 26.
-  const double c = r_hi * kSplitter;
-  const double r_hh = c - (c - r_hi);
-  const double r_hl = r_hi - r_hh;
-  const double p1 = th * r_hh;
-  const double p2 = th * r_hl;
-  const double p3 = th * r_lo;
-
-  // (th + tl)(1 + r + q) = th + p1 + [p2 + p3 + th*q + tl + tl*(r + q)].
-  // Fast2Sum: |th| >= 1 > |p1|, so e is the exact error of s.
-  const double s = th + p1;
-  const double e = p1 - (s - th);
-  const double lo = ((p3 + tl) + ((e + p2) + tl * (rh + q))) + th * q;
+  // (th + tl)(1 + r + q) = s + lo with s = th + th*r_hh, computed exactly:
+  // th has 26 bits, so th*r_hh (44 bits) is exact and a multiple of 2^-51,
+  // as is th; their sum is below 4, hence representable.
+  const double s = th + th * r_hh;
+  const double lo = ((tl + th * w) + tl * (rh + q)) + th * q;
 
   // Rounding is monotonic: if both ends of the error interval round to the
   // same double, so does the exact value.
@@ -444,9 +446,9 @@ inline FastResult FastCore(double x) {
 
 #if CORE_EXP_X86
 // The same evaluation for CPUs with FMA, in fewer operations and a shorter
-// dependency chain: fma gives the exact product th*r_hi directly and fuses
-// products with the following addition.  Its error budget differs from
-// FastCore's only where noted below and stays within kFastErr.  t may round
+// dependency chain: fmas fuse products with the following addition, and the
+// error interval's ends are formed from the start of the table-dependent
+// sum.  Its error budget is the second column of kFastErr's.  t may round
 // differently from FastCore's, but |r| obeys the same bound.  Whenever either
 // version passes its rounding test its result is exp(x) correctly rounded,
 // so the two can only differ in how often they defer to the accurate path.
@@ -462,37 +464,31 @@ inline FastResult FastCore(double x) {
   const double r_hi = __builtin_fma(-kd, kC1, x);  // exact, as in FastCore
   const double r_lo = kd * kNegC2;
   const double rh = r_hi + r_lo;
+  const double r_hh = (r_hi + kSplit26) - kSplit26;
+  const double w = (r_hi - r_hh) + r_lo;
+
+  // B = (1/2 + rh/6) + r2 (1/24 + rh/120 + r2/720).
+  const double r2 = rh * rh;
+  const double a = __builtin_fma(r2, kQ6, __builtin_fma(rh, kQ5, kQ4));
+  const double b = __builtin_fma(r2, a, __builtin_fma(rh, kQ3, 0.5));
+  const double q = r2 * b;
 
   const double th = kFastTable[2 * j];
   const double tl = kFastTable[2 * j + 1];
 
-  // th*q + tl*q = (th + tl) q up to 2^-53 |tl q| < 2^-96, which lets the
-  // product by r2 start before B is known: th*q + tl*q ~ (td*r2) * B.
-  // B = (1/2 + rh/6) + r2 (1/24 + rh/120 + r2/720) rounds twice at the scale
-  // of 1/2 (2^-54 each on B >= 0.4997), and r2, td*r2 once each: relative
-  // error 4 * 2^-53 against FastCore's 3, i.e. 15.6 units of 2^-72 instead
-  // of 11.7 in its error budget; the separate rounding of th*q is gone (-1).
-  // Total < 24.5 + 2 units, still well inside kFastErr = 48 units.
+  // th*q + tl*q = (th + tl) q up to 2^-53 |tl q| < 2^-96.
   const double td = th + tl;
-  const double r2 = rh * rh;
-  const double tr2 = td * r2;
-  const double a = __builtin_fma(r2, kQ6, __builtin_fma(rh, kQ5, kQ4));
-  const double b = __builtin_fma(r2, a, __builtin_fma(rh, kQ3, 0.5));
-
-  const double p1 = th * r_hi;
-  const double p2 = __builtin_fma(th, r_hi, -p1);  // th*r_hi = p1 + p2 exactly
-  const double p3 = th * r_lo;
-
-  const double s = th + p1;
-  const double e = p1 - (s - th);
-  const double f = (p3 + tl) + __builtin_fma(tl, rh, e + p2);
-  const double lo = __builtin_fma(tr2, b, f);
-
-  // The ends of the error interval, lo -+ kFastErr, each with one rounding of
-  // f -+ kFastErr (|f| < 2^-24: 2^-78) and one of the fma (<= 2^-71, as for
-  // lo itself): covered by the same allowance as in FastCore.
-  const double y1 = s + __builtin_fma(tr2, b, f - kFastErr);
-  const double y2 = s + __builtin_fma(tr2, b, f + kFastErr);
+  const double s = __builtin_fma(th, r_hh, th);  // exact, as in FastCore
+  // lo = tl + tl*rh + th*w + td*q, and the ends lo -+ kFastErr, each with
+  // one rounding of tl -+ kFastErr (2^-79), two at < 2^-24 (2^-78) and the
+  // final one at the scale of lo.
+  const double lo = __builtin_fma(td, q, __builtin_fma(th, w, __builtin_fma(tl, rh, tl)));
+  const double lo1 =
+      __builtin_fma(td, q, __builtin_fma(th, w, __builtin_fma(tl, rh, tl - kFastErr)));
+  const double lo2 =
+      __builtin_fma(td, q, __builtin_fma(th, w, __builtin_fma(tl, rh, tl + kFastErr)));
+  const double y1 = s + lo1;
+  const double y2 = s + lo2;
   return {s, lo, scale, y1 == y2, y1};
 }
 #endif
@@ -726,9 +722,10 @@ namespace {
 
 #if CORE_EXP_X86
 
-// SSE2, two lanes.  Returns the movemask of the lanes whose *y is final.
+// SSE2, two lanes, the operations of FastCore.  Returns the movemask of the
+// lanes whose *y is final.
 inline int FastBlockSse2(__m128d x, __m128d* y) {
-  const __m128d shifter = _mm_set1_pd(kShifter);
+  const __m128d shifter = _mm_set1_pd(kShifter), split = _mm_set1_pd(kSplit26);
   const __m128d t = _mm_add_pd(_mm_mul_pd(x, _mm_set1_pd(kInvC)), shifter);
   const __m128d kd = _mm_sub_pd(t, shifter);
   const __m128i tb = _mm_castpd_si128(t);
@@ -741,6 +738,8 @@ inline int FastBlockSse2(__m128d x, __m128d* y) {
   const __m128d r_hi = _mm_sub_pd(x, _mm_mul_pd(kd, _mm_set1_pd(kC1)));
   const __m128d r_lo = _mm_mul_pd(kd, _mm_set1_pd(kNegC2));
   const __m128d rh = _mm_add_pd(r_hi, r_lo);
+  const __m128d r_hh = _mm_sub_pd(_mm_add_pd(r_hi, split), split);
+  const __m128d w = _mm_add_pd(_mm_sub_pd(r_hi, r_hh), r_lo);
 
   const __m128d r2 = _mm_mul_pd(rh, rh);
   const __m128d a = _mm_add_pd(_mm_add_pd(_mm_set1_pd(kQ4), _mm_mul_pd(rh, _mm_set1_pd(kQ5))),
@@ -754,19 +753,10 @@ inline int FastBlockSse2(__m128d x, __m128d* y) {
   const __m128d th = _mm_unpacklo_pd(e0, e1);
   const __m128d tl = _mm_unpackhi_pd(e0, e1);
 
-  const __m128d c = _mm_mul_pd(r_hi, _mm_set1_pd(kSplitter));
-  const __m128d r_hh = _mm_sub_pd(c, _mm_sub_pd(c, r_hi));
-  const __m128d r_hl = _mm_sub_pd(r_hi, r_hh);
-  const __m128d p1 = _mm_mul_pd(th, r_hh);
-  const __m128d p2 = _mm_mul_pd(th, r_hl);
-  const __m128d p3 = _mm_mul_pd(th, r_lo);
-
-  const __m128d s = _mm_add_pd(th, p1);
-  const __m128d e = _mm_sub_pd(p1, _mm_sub_pd(s, th));
-  const __m128d lo = _mm_add_pd(
-      _mm_add_pd(_mm_add_pd(p3, tl),
-                 _mm_add_pd(_mm_add_pd(e, p2), _mm_mul_pd(tl, _mm_add_pd(rh, q)))),
-      _mm_mul_pd(th, q));
+  const __m128d s = _mm_add_pd(th, _mm_mul_pd(th, r_hh));
+  const __m128d lo = _mm_add_pd(_mm_add_pd(_mm_add_pd(tl, _mm_mul_pd(th, w)),
+                                           _mm_mul_pd(tl, _mm_add_pd(rh, q))),
+                                _mm_mul_pd(th, q));
 
   const __m128d err = _mm_set1_pd(kFastErr);
   const __m128d y1 = _mm_add_pd(s, _mm_sub_pd(lo, err));
@@ -781,7 +771,7 @@ inline int FastBlockSse2(__m128d x, __m128d* y) {
 
 // AVX2 + FMA, four lanes, the operations of FastCoreFma.
 [[gnu::target("avx2,fma")]] inline int FastBlockAvx2(__m256d x, __m256d* y) {
-  const __m256d shifter = _mm256_set1_pd(kShifter);
+  const __m256d shifter = _mm256_set1_pd(kShifter), split = _mm256_set1_pd(kSplit26);
   const __m256d t = _mm256_fmadd_pd(x, _mm256_set1_pd(kInvC), shifter);
   const __m256d kd = _mm256_sub_pd(t, shifter);
   const __m256i tb = _mm256_castpd_si256(t);
@@ -798,6 +788,15 @@ inline int FastBlockSse2(__m128d x, __m128d* y) {
   const __m256d r_hi = _mm256_fnmadd_pd(kd, _mm256_set1_pd(kC1), x);
   const __m256d r_lo = _mm256_mul_pd(kd, _mm256_set1_pd(kNegC2));
   const __m256d rh = _mm256_add_pd(r_hi, r_lo);
+  const __m256d r_hh = _mm256_sub_pd(_mm256_add_pd(r_hi, split), split);
+  const __m256d w = _mm256_add_pd(_mm256_sub_pd(r_hi, r_hh), r_lo);
+
+  const __m256d r2 = _mm256_mul_pd(rh, rh);
+  const __m256d a = _mm256_fmadd_pd(
+      r2, _mm256_set1_pd(kQ6), _mm256_fmadd_pd(rh, _mm256_set1_pd(kQ5), _mm256_set1_pd(kQ4)));
+  const __m256d b = _mm256_fmadd_pd(
+      r2, a, _mm256_fmadd_pd(rh, _mm256_set1_pd(kQ3), _mm256_set1_pd(0.5)));
+  const __m256d q = _mm256_mul_pd(r2, b);
 
   // {th0, tl0, th2, tl2} and {th1, tl1, th3, tl3}, then unpack per 128-bit lane.
   const __m256d e02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(&kFastTable[2 * j0])),
@@ -808,24 +807,14 @@ inline int FastBlockSse2(__m128d x, __m128d* y) {
   const __m256d tl = _mm256_unpackhi_pd(e02, e13);
 
   const __m256d td = _mm256_add_pd(th, tl);
-  const __m256d r2 = _mm256_mul_pd(rh, rh);
-  const __m256d tr2 = _mm256_mul_pd(td, r2);
-  const __m256d a = _mm256_fmadd_pd(
-      r2, _mm256_set1_pd(kQ6), _mm256_fmadd_pd(rh, _mm256_set1_pd(kQ5), _mm256_set1_pd(kQ4)));
-  const __m256d b = _mm256_fmadd_pd(
-      r2, a, _mm256_fmadd_pd(rh, _mm256_set1_pd(kQ3), _mm256_set1_pd(0.5)));
-
-  const __m256d p1 = _mm256_mul_pd(th, r_hi);
-  const __m256d p2 = _mm256_fmsub_pd(th, r_hi, p1);
-  const __m256d p3 = _mm256_mul_pd(th, r_lo);
-
-  const __m256d s = _mm256_add_pd(th, p1);
-  const __m256d e = _mm256_sub_pd(p1, _mm256_sub_pd(s, th));
-  const __m256d f = _mm256_add_pd(_mm256_add_pd(p3, tl),
-                                  _mm256_fmadd_pd(tl, rh, _mm256_add_pd(e, p2)));
+  const __m256d s = _mm256_fmadd_pd(th, r_hh, th);
   const __m256d err = _mm256_set1_pd(kFastErr);
-  const __m256d y1 = _mm256_add_pd(s, _mm256_fmadd_pd(tr2, b, _mm256_sub_pd(f, err)));
-  const __m256d y2 = _mm256_add_pd(s, _mm256_fmadd_pd(tr2, b, _mm256_add_pd(f, err)));
+  const __m256d lo1 = _mm256_fmadd_pd(
+      td, q, _mm256_fmadd_pd(th, w, _mm256_fmadd_pd(tl, rh, _mm256_sub_pd(tl, err))));
+  const __m256d lo2 = _mm256_fmadd_pd(
+      td, q, _mm256_fmadd_pd(th, w, _mm256_fmadd_pd(tl, rh, _mm256_add_pd(tl, err))));
+  const __m256d y1 = _mm256_add_pd(s, lo1);
+  const __m256d y2 = _mm256_add_pd(s, lo2);
 
   const __m256d ax = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
   const __m256d in_range = _mm256_and_pd(_mm256_cmp_pd(ax, _mm256_set1_pd(kTiny), _CMP_GE_OQ),
