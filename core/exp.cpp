@@ -769,19 +769,22 @@ inline int FastBlockSse2(__m128d x, __m128d* y) {
   return _mm_movemask_pd(_mm_and_pd(in_range, _mm_cmpeq_pd(y1, y2)));
 }
 
-// AVX2 + FMA, four lanes, the operations of FastCoreFma.
-[[gnu::target("avx2,fma")]] inline int FastBlockAvx2(__m256d x, __m256d* y) {
+// The table indices j of FastCoreFma for four lanes.
+[[gnu::target("avx2,fma")]] inline __m256i TableIndexAvx2(__m256d x) {
+  const __m256d t = _mm256_fmadd_pd(x, _mm256_set1_pd(kInvC), _mm256_set1_pd(kShifter));
+  return _mm256_and_si256(_mm256_castpd_si256(t), _mm256_set1_epi64x(127));
+}
+
+// AVX2 + FMA, four lanes, the operations of FastCoreFma.  j holds the lanes'
+// table indices from TableIndexAvx2: read from memory, the table loads need
+// not wait for this block's arithmetic, which shortens the dependency chain
+// more than the extra pass costs.
+[[gnu::target("avx2,fma")]] inline int FastBlockAvx2(__m256d x, const i64* j, __m256d* y) {
   const __m256d shifter = _mm256_set1_pd(kShifter), split = _mm256_set1_pd(kSplit26);
   const __m256d t = _mm256_fmadd_pd(x, _mm256_set1_pd(kInvC), shifter);
   const __m256d kd = _mm256_sub_pd(t, shifter);
   const __m256i tb = _mm256_castpd_si256(t);
-  const __m256i jv = _mm256_and_si256(tb, _mm256_set1_epi64x(127));
-  const __m128i jlo = _mm256_castsi256_si128(jv);
-  const __m128i jhi = _mm256_extracti128_si256(jv, 1);
-  const int j0 = _mm_cvtsi128_si32(jlo);
-  const int j1 = int(_mm_extract_epi64(jlo, 1));
-  const int j2 = _mm_cvtsi128_si32(jhi);
-  const int j3 = int(_mm_extract_epi64(jhi, 1));
+  const i64 j0 = j[0], j1 = j[1], j2 = j[2], j3 = j[3];
   const __m256d scale = _mm256_castsi256_pd(_mm256_add_epi64(
       _mm256_slli_epi64(_mm256_srli_epi64(tb, 7), 52), _mm256_set1_epi64x(i64(Bits(1.0)))));
 
@@ -869,34 +872,56 @@ void ArraySse2(const double* x, double* y, int n) {
 }
 
 template <bool kSigmoid>
+[[gnu::target("avx2,fma")]] inline __m256d LoadArgAvx2(const double* p) {
+  const __m256d v = _mm256_loadu_pd(p);
+  return kSigmoid ? _mm256_xor_pd(v, _mm256_set1_pd(-0.0)) : v;
+}
+
+// One block of four from xv (x, or -x for the sigmoid) and its indices j.
+template <bool kSigmoid>
+[[gnu::target("avx2,fma")]] inline __m256d BlockAvx2(__m256d xv, const i64* j) {
+  __m256d yv;
+  const int ok = FastBlockAvx2(xv, j, &yv);
+  if (ok != 15) [[unlikely]] {
+    alignas(32) double xs[4], ys[4];
+    _mm256_store_pd(xs, xv);
+    _mm256_store_pd(ys, yv);
+    FixLanes<4>(xs, ys, ok);
+    yv = _mm256_load_pd(ys);
+  }
+  if (kSigmoid) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    yv = _mm256_div_pd(one, _mm256_add_pd(yv, one));
+  }
+  return yv;
+}
+
+// In chunks: a first pass stores the table indices, the second computes.
+template <bool kSigmoid>
 [[gnu::target("avx2,fma")]] void ArrayAvx2(const double* x, double* y, int n) {
-  const __m256d sign = _mm256_set1_pd(-0.0), one = _mm256_set1_pd(1.0);
-  for (int i = 0; i < n; i += 4) {
-    alignas(32) double xs[4] = {0.0, 0.0, 0.0, 0.0}, ys[4];
-    const int len = n - i < 4 ? n - i : 4;
-    __m256d xv;
-    if (len == 4) {
-      xv = _mm256_loadu_pd(x + i);
-    } else {
-      for (int l = 0; l < len; ++l) xs[l] = x[i + l];
-      xv = _mm256_load_pd(xs);
+  constexpr int kChunk = 256;
+  alignas(32) i64 idx[kChunk];
+  int i = 0;
+  while (n - i >= 4) {
+    const int m = (n - i) / 4 * 4 < kChunk ? (n - i) / 4 * 4 : kChunk;
+    for (int k = 0; k < m; k += 4) {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(idx + k),
+                         TableIndexAvx2(LoadArgAvx2<kSigmoid>(x + i + k)));
     }
-    if (kSigmoid) xv = _mm256_xor_pd(xv, sign);
-    __m256d yv;
-    const int ok = FastBlockAvx2(xv, &yv);
-    if (ok != 15) [[unlikely]] {
-      _mm256_store_pd(xs, xv);
-      _mm256_store_pd(ys, yv);
-      FixLanes<4>(xs, ys, ok);
-      yv = _mm256_load_pd(ys);
+    // Each block is read before it is written, so y may alias x.
+    for (int k = 0; k < m; k += 4) {
+      _mm256_storeu_pd(y + i + k, BlockAvx2<kSigmoid>(LoadArgAvx2<kSigmoid>(x + i + k), idx + k));
     }
-    if (kSigmoid) yv = _mm256_div_pd(one, _mm256_add_pd(yv, one));
-    if (len == 4) {
-      _mm256_storeu_pd(y + i, yv);
-    } else {
-      _mm256_store_pd(ys, yv);
-      for (int l = 0; l < len; ++l) y[i + l] = ys[l];
-    }
+    i += m;
+  }
+  if (i < n) {
+    // The last one to three elements, through a zero-padded buffer.
+    alignas(32) double buf[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int l = 0; l < n - i; ++l) buf[l] = x[i + l];
+    const __m256d xv = LoadArgAvx2<kSigmoid>(buf);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(idx), TableIndexAvx2(xv));
+    _mm256_store_pd(buf, BlockAvx2<kSigmoid>(xv, idx));
+    for (int l = 0; l < n - i; ++l) y[i + l] = buf[l];
   }
 }
 
