@@ -366,21 +366,24 @@ constexpr double kUnderflow = -745.2;
 // Error bound of the fast path, absolute on the unscaled value th*exp(r)
 // (which is below 2.02); s is exact, so this bounds the error of lo.  With
 // |r| <= ln2/256 (1 + 2^-34) = 2^-8.5288 and |N| < 2^17.08, the contributions
-// are, in units of 2^-72 (FastCore / FastCoreFma):
-//   q = exp(r)-1-r evaluated in double: relative error <= 3 * 2^-53 in
-//     FastCore (r2 = rh*rh, q = r2*B, and B = 1/2 + (...) with one rounding
-//     at [0.5,1), 2^-54 on a value >= 0.4997) and 4 * 2^-53 in FastCoreFma
-//     (B rounds twice at that scale); |q| < 2^-18.05, times th < 2   11.7 / 15.5
+// are, in units of U = 2^-72 (FastCore / FastCoreFma):
+//   q = exp(r)-1-r evaluated in double: relative error <= 3 * 2^-53 for
+//     both (r2 = rh*rh; B = 1/2 + (...), rounded once at [0.5,1) in
+//     FastCore, 2^-54 on a value >= 0.4997, twice in FastCoreFma; the
+//     product q = r2*B in FastCore); |q| < 2^-18.05, times th < 2    11.6 / 11.6
 //   q evaluated at rh = RN(r_hi + r_lo) instead of r:
 //     |rh - r| <= 2^-62, |dq/dr| <= 2^-8.52, times 2                   5.7 / 5.7
 //   Taylor truncation: |r|^7/7! < 2^-72.0, times 2                       2.0 / 2.0
-//   roundings at the scale of lo (|lo| < 2^-17, 2^-71 each): th*q, the last
-//     addition, lo -+ kFastErr / the last fma, which yields lo -+ kFastErr 6.0 / 2.0
+//   roundings at the scale of lo (|lo| < 2^-17, 2^-71 = 2 U each): th*q,
+//     the last addition, lo -+ kFastErr / the last fma, lo -+ kFastErr   6.0 / 4.0
+//   FastCoreFma only: W = RN(q + w) (< 2^-18: 2^-72, times td < 2), and
+//     td = RN(th + tl) (2^-53, times |W| < 2^-18.04)                     -  / 4.0
 //   reduction: |N| * |C - kC1 - kC2| <= 2^17.08 * 2^-97 and the rounding of
 //     kd*kC2 (2^-79), times 2; w = r_hl + r_lo and th*w (2^-78 each); tl
 //     (2^-79); the smaller terms of lo (< 2^-77)                        0.2 / 0.2
-// Total < 25.6 * 2^-72 < 2^-67.3 for both; kFastErr = 48 * 2^-72 leaves a
-// margin of almost two.
+// Total < 25.6 U / 27.5 U, below 2^-67.2; kFastErr = 48 U leaves a margin of
+// 1.7.  None of this needs |x| >= kTiny: the vector paths use the fast
+// evaluation for tiny arguments too.
 constexpr double kFastErr = 0x1.8p-67;
 
 // Accurate path: error bound in units of the last place of the 128-bit
@@ -446,9 +449,8 @@ inline FastResult FastCore(double x) {
 
 #if CORE_EXP_X86
 // The same evaluation for CPUs with FMA, in fewer operations and a shorter
-// dependency chain: fmas fuse products with the following addition, and the
-// error interval's ends are formed from the start of the table-dependent
-// sum.  Its error budget is the second column of kFastErr's.  t may round
+// dependency chain: fmas fuse products with the following addition.  Its
+// error budget is the second column of kFastErr's.  t may round
 // differently from FastCore's, but |r| obeys the same bound.  Whenever either
 // version passes its rounding test its result is exp(x) correctly rounded,
 // so the two can only differ in how often they defer to the accurate path.
@@ -467,28 +469,21 @@ inline FastResult FastCore(double x) {
   const double r_hh = (r_hi + kSplit26) - kSplit26;
   const double w = (r_hi - r_hh) + r_lo;
 
-  // B = (1/2 + rh/6) + r2 (1/24 + rh/120 + r2/720).
+  // B = (1/2 + rh/6) + r2 (1/24 + rh/120 + r2/720), W = q + w.
   const double r2 = rh * rh;
   const double a = __builtin_fma(r2, kQ6, __builtin_fma(rh, kQ5, kQ4));
   const double b = __builtin_fma(r2, a, __builtin_fma(rh, kQ3, 0.5));
-  const double q = r2 * b;
+  const double big_w = __builtin_fma(r2, b, w);
 
   const double th = kFastTable[2 * j];
   const double tl = kFastTable[2 * j + 1];
 
-  // th*q + tl*q = (th + tl) q up to 2^-53 |tl q| < 2^-96.
+  // (th + tl)(1 + r_hh + w + q) = s + tl + tl*r_hh + (th + tl)(w + q).
   const double td = th + tl;
   const double s = __builtin_fma(th, r_hh, th);  // exact, as in FastCore
-  // lo = tl + tl*rh + th*w + td*q, and the ends lo -+ kFastErr, each with
-  // one rounding of tl -+ kFastErr (2^-79), two at < 2^-24 (2^-78) and the
-  // final one at the scale of lo.
-  const double lo = __builtin_fma(td, q, __builtin_fma(th, w, __builtin_fma(tl, rh, tl)));
-  const double lo1 =
-      __builtin_fma(td, q, __builtin_fma(th, w, __builtin_fma(tl, rh, tl - kFastErr)));
-  const double lo2 =
-      __builtin_fma(td, q, __builtin_fma(th, w, __builtin_fma(tl, rh, tl + kFastErr)));
-  const double y1 = s + lo1;
-  const double y2 = s + lo2;
+  const double lo = __builtin_fma(td, big_w, __builtin_fma(tl, r_hh, tl));
+  const double y1 = s + (lo - kFastErr);
+  const double y2 = s + (lo + kFastErr);
   return {s, lo, scale, y1 == y2, y1};
 }
 #endif
@@ -769,24 +764,22 @@ inline int FastBlockSse2(__m128d x, __m128d* y) {
   return _mm_movemask_pd(_mm_and_pd(in_range, _mm_cmpeq_pd(y1, y2)));
 }
 
-// The table indices j of FastCoreFma for four lanes.
-[[gnu::target("avx2,fma")]] inline __m256i TableIndexAvx2(__m256d x) {
-  const __m256d t = _mm256_fmadd_pd(x, _mm256_set1_pd(kInvC), _mm256_set1_pd(kShifter));
-  return _mm256_and_si256(_mm256_castpd_si256(t), _mm256_set1_epi64x(127));
+// t = x * 128/ln2 + shifter for four lanes, as in FastCoreFma.
+[[gnu::target("avx2,fma")]] inline __m256d ShiftedAvx2(__m256d x) {
+  return _mm256_fmadd_pd(x, _mm256_set1_pd(kInvC), _mm256_set1_pd(kShifter));
 }
 
-// AVX2 + FMA, four lanes, the operations of FastCoreFma.  j holds the lanes'
-// table indices from TableIndexAvx2: read from memory, the table loads need
-// not wait for this block's arithmetic, which shortens the dependency chain
-// more than the extra pass costs.
-[[gnu::target("avx2,fma")]] inline int FastBlockAvx2(__m256d x, const i64* j, __m256d* y) {
+// AVX2 + FMA, four lanes, the operations of FastCoreFma, given t from
+// ShiftedAvx2 in memory: read from there, the table indices are at hand
+// before this block's arithmetic starts.  Arguments of magnitude below kTiny
+// go through the fast evaluation too; its error bound holds for them.
+[[gnu::target("avx2,fma")]] inline int FastBlockAvx2(__m256d x, const double* tp, __m256d* y) {
   const __m256d shifter = _mm256_set1_pd(kShifter), split = _mm256_set1_pd(kSplit26);
-  const __m256d t = _mm256_fmadd_pd(x, _mm256_set1_pd(kInvC), shifter);
+  const __m256d t = _mm256_load_pd(tp);
   const __m256d kd = _mm256_sub_pd(t, shifter);
   const __m256i tb = _mm256_castpd_si256(t);
-  const i64 j0 = j[0], j1 = j[1], j2 = j[2], j3 = j[3];
-  const __m256d scale = _mm256_castsi256_pd(_mm256_add_epi64(
-      _mm256_slli_epi64(_mm256_srli_epi64(tb, 7), 52), _mm256_set1_epi64x(i64(Bits(1.0)))));
+  const unsigned j0 = unsigned(Bits(tp[0])) & 127, j1 = unsigned(Bits(tp[1])) & 127;
+  const unsigned j2 = unsigned(Bits(tp[2])) & 127, j3 = unsigned(Bits(tp[3])) & 127;
 
   const __m256d r_hi = _mm256_fnmadd_pd(kd, _mm256_set1_pd(kC1), x);
   const __m256d r_lo = _mm256_mul_pd(kd, _mm256_set1_pd(kNegC2));
@@ -799,7 +792,7 @@ inline int FastBlockSse2(__m128d x, __m128d* y) {
       r2, _mm256_set1_pd(kQ6), _mm256_fmadd_pd(rh, _mm256_set1_pd(kQ5), _mm256_set1_pd(kQ4)));
   const __m256d b = _mm256_fmadd_pd(
       r2, a, _mm256_fmadd_pd(rh, _mm256_set1_pd(kQ3), _mm256_set1_pd(0.5)));
-  const __m256d q = _mm256_mul_pd(r2, b);
+  const __m256d big_w = _mm256_fmadd_pd(r2, b, w);
 
   // {th0, tl0, th2, tl2} and {th1, tl1, th3, tl3}, then unpack per 128-bit lane.
   const __m256d e02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(&kFastTable[2 * j0])),
@@ -811,18 +804,16 @@ inline int FastBlockSse2(__m128d x, __m128d* y) {
 
   const __m256d td = _mm256_add_pd(th, tl);
   const __m256d s = _mm256_fmadd_pd(th, r_hh, th);
+  const __m256d lo = _mm256_fmadd_pd(td, big_w, _mm256_fmadd_pd(tl, r_hh, tl));
   const __m256d err = _mm256_set1_pd(kFastErr);
-  const __m256d lo1 = _mm256_fmadd_pd(
-      td, q, _mm256_fmadd_pd(th, w, _mm256_fmadd_pd(tl, rh, _mm256_sub_pd(tl, err))));
-  const __m256d lo2 = _mm256_fmadd_pd(
-      td, q, _mm256_fmadd_pd(th, w, _mm256_fmadd_pd(tl, rh, _mm256_add_pd(tl, err))));
-  const __m256d y1 = _mm256_add_pd(s, lo1);
-  const __m256d y2 = _mm256_add_pd(s, lo2);
+  const __m256d y1 = _mm256_add_pd(s, _mm256_sub_pd(lo, err));
+  const __m256d y2 = _mm256_add_pd(s, _mm256_add_pd(lo, err));
 
   const __m256d ax = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
-  const __m256d in_range = _mm256_and_pd(_mm256_cmp_pd(ax, _mm256_set1_pd(kTiny), _CMP_GE_OQ),
-                                         _mm256_cmp_pd(ax, _mm256_set1_pd(kFastMax), _CMP_LE_OQ));
-  *y = _mm256_mul_pd(y1, scale);
+  const __m256d in_range = _mm256_cmp_pd(ax, _mm256_set1_pd(kFastMax), _CMP_LE_OQ);
+  // y1 * 2^E by adding E to the exponent field (the result is normal).
+  *y = _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(y1),
+                                            _mm256_slli_epi64(_mm256_srli_epi64(tb, 7), 52)));
   return _mm256_movemask_pd(_mm256_and_pd(in_range, _mm256_cmp_pd(y1, y2, _CMP_EQ_OQ)));
 }
 
@@ -877,11 +868,11 @@ template <bool kSigmoid>
   return kSigmoid ? _mm256_xor_pd(v, _mm256_set1_pd(-0.0)) : v;
 }
 
-// One block of four from xv (x, or -x for the sigmoid) and its indices j.
+// One block of four from xv (x, or -x for the sigmoid) and its t.
 template <bool kSigmoid>
-[[gnu::target("avx2,fma")]] inline __m256d BlockAvx2(__m256d xv, const i64* j) {
+[[gnu::target("avx2,fma")]] inline __m256d BlockAvx2(__m256d xv, const double* tp) {
   __m256d yv;
-  const int ok = FastBlockAvx2(xv, j, &yv);
+  const int ok = FastBlockAvx2(xv, tp, &yv);
   if (ok != 15) [[unlikely]] {
     alignas(32) double xs[4], ys[4];
     _mm256_store_pd(xs, xv);
@@ -896,21 +887,20 @@ template <bool kSigmoid>
   return yv;
 }
 
-// In chunks: a first pass stores the table indices, the second computes.
+// In chunks: a first pass stores t, the second computes.
 template <bool kSigmoid>
 [[gnu::target("avx2,fma")]] void ArrayAvx2(const double* x, double* y, int n) {
   constexpr int kChunk = 256;
-  alignas(32) i64 idx[kChunk];
+  alignas(32) double ts[kChunk];
   int i = 0;
   while (n - i >= 4) {
     const int m = (n - i) / 4 * 4 < kChunk ? (n - i) / 4 * 4 : kChunk;
     for (int k = 0; k < m; k += 4) {
-      _mm256_store_si256(reinterpret_cast<__m256i*>(idx + k),
-                         TableIndexAvx2(LoadArgAvx2<kSigmoid>(x + i + k)));
+      _mm256_store_pd(ts + k, ShiftedAvx2(LoadArgAvx2<kSigmoid>(x + i + k)));
     }
     // Each block is read before it is written, so y may alias x.
     for (int k = 0; k < m; k += 4) {
-      _mm256_storeu_pd(y + i + k, BlockAvx2<kSigmoid>(LoadArgAvx2<kSigmoid>(x + i + k), idx + k));
+      _mm256_storeu_pd(y + i + k, BlockAvx2<kSigmoid>(LoadArgAvx2<kSigmoid>(x + i + k), ts + k));
     }
     i += m;
   }
@@ -919,8 +909,8 @@ template <bool kSigmoid>
     alignas(32) double buf[4] = {0.0, 0.0, 0.0, 0.0};
     for (int l = 0; l < n - i; ++l) buf[l] = x[i + l];
     const __m256d xv = LoadArgAvx2<kSigmoid>(buf);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(idx), TableIndexAvx2(xv));
-    _mm256_store_pd(buf, BlockAvx2<kSigmoid>(xv, idx));
+    _mm256_store_pd(ts, ShiftedAvx2(xv));
+    _mm256_store_pd(buf, BlockAvx2<kSigmoid>(xv, ts));
     for (int l = 0; l < n - i; ++l) y[i + l] = buf[l];
   }
 }
