@@ -764,22 +764,21 @@ inline int FastBlockSse2(__m128d x, __m128d* y) {
   return _mm_movemask_pd(_mm_and_pd(in_range, _mm_cmpeq_pd(y1, y2)));
 }
 
-// t = x * 128/ln2 + shifter for four lanes, as in FastCoreFma.
-[[gnu::target("avx2,fma")]] inline __m256d ShiftedAvx2(__m256d x) {
-  return _mm256_fmadd_pd(x, _mm256_set1_pd(kInvC), _mm256_set1_pd(kShifter));
-}
+// AVX2 + FMA, four lanes, the operations of FastCoreFma in two stages: the
+// first up to the polynomial, whose results it stores, the second from the
+// table lookup on.  Run over a chunk, one stage after the other, each block's
+// dependency chain is half as long, so that more blocks are in flight.
+struct alignas(32) StageAvx2 {
+  double t[4], r_hh[4], big_w[4];
+};
 
-// AVX2 + FMA, four lanes, the operations of FastCoreFma, given t from
-// ShiftedAvx2 in memory: read from there, the table indices are at hand
-// before this block's arithmetic starts.  Arguments of magnitude below kTiny
-// go through the fast evaluation too; its error bound holds for them.
-[[gnu::target("avx2,fma")]] inline int FastBlockAvx2(__m256d x, const double* tp, __m256d* y) {
+// Arguments of magnitude below kTiny go through the fast evaluation too (its
+// error bound holds for them); lanes with |x| > kFastMax, or NaN, get a NaN
+// big_w, which makes them fail the rounding test.
+[[gnu::target("avx2,fma")]] inline void FirstStageAvx2(__m256d x, StageAvx2* st) {
   const __m256d shifter = _mm256_set1_pd(kShifter), split = _mm256_set1_pd(kSplit26);
-  const __m256d t = _mm256_load_pd(tp);
+  const __m256d t = _mm256_fmadd_pd(x, _mm256_set1_pd(kInvC), shifter);
   const __m256d kd = _mm256_sub_pd(t, shifter);
-  const __m256i tb = _mm256_castpd_si256(t);
-  const unsigned j0 = unsigned(Bits(tp[0])) & 127, j1 = unsigned(Bits(tp[1])) & 127;
-  const unsigned j2 = unsigned(Bits(tp[2])) & 127, j3 = unsigned(Bits(tp[3])) & 127;
 
   const __m256d r_hi = _mm256_fnmadd_pd(kd, _mm256_set1_pd(kC1), x);
   const __m256d r_lo = _mm256_mul_pd(kd, _mm256_set1_pd(kNegC2));
@@ -794,6 +793,17 @@ inline int FastBlockSse2(__m128d x, __m128d* y) {
       r2, a, _mm256_fmadd_pd(rh, _mm256_set1_pd(kQ3), _mm256_set1_pd(0.5)));
   const __m256d big_w = _mm256_fmadd_pd(r2, b, w);
 
+  const __m256d ax = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+  const __m256d out = _mm256_cmp_pd(ax, _mm256_set1_pd(kFastMax), _CMP_NLE_UQ);
+  _mm256_store_pd(st->t, t);
+  _mm256_store_pd(st->r_hh, r_hh);
+  _mm256_store_pd(st->big_w, _mm256_or_pd(big_w, out));  // all ones: a NaN
+}
+
+// Returns the movemask of the lanes whose *y is final.
+[[gnu::target("avx2,fma")]] inline int SecondStageAvx2(const StageAvx2* st, __m256d* y) {
+  const unsigned j0 = unsigned(Bits(st->t[0])) & 127, j1 = unsigned(Bits(st->t[1])) & 127;
+  const unsigned j2 = unsigned(Bits(st->t[2])) & 127, j3 = unsigned(Bits(st->t[3])) & 127;
   // {th0, tl0, th2, tl2} and {th1, tl1, th3, tl3}, then unpack per 128-bit lane.
   const __m256d e02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(&kFastTable[2 * j0])),
                                            _mm_load_pd(&kFastTable[2 * j2]), 1);
@@ -802,19 +812,20 @@ inline int FastBlockSse2(__m128d x, __m128d* y) {
   const __m256d th = _mm256_unpacklo_pd(e02, e13);
   const __m256d tl = _mm256_unpackhi_pd(e02, e13);
 
+  const __m256d r_hh = _mm256_load_pd(st->r_hh);
   const __m256d td = _mm256_add_pd(th, tl);
   const __m256d s = _mm256_fmadd_pd(th, r_hh, th);
-  const __m256d lo = _mm256_fmadd_pd(td, big_w, _mm256_fmadd_pd(tl, r_hh, tl));
+  const __m256d lo =
+      _mm256_fmadd_pd(td, _mm256_load_pd(st->big_w), _mm256_fmadd_pd(tl, r_hh, tl));
   const __m256d err = _mm256_set1_pd(kFastErr);
   const __m256d y1 = _mm256_add_pd(s, _mm256_sub_pd(lo, err));
   const __m256d y2 = _mm256_add_pd(s, _mm256_add_pd(lo, err));
 
-  const __m256d ax = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
-  const __m256d in_range = _mm256_cmp_pd(ax, _mm256_set1_pd(kFastMax), _CMP_LE_OQ);
   // y1 * 2^E by adding E to the exponent field (the result is normal).
+  const __m256i tb = _mm256_castpd_si256(_mm256_load_pd(st->t));
   *y = _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(y1),
                                             _mm256_slli_epi64(_mm256_srli_epi64(tb, 7), 52)));
-  return _mm256_movemask_pd(_mm256_and_pd(in_range, _mm256_cmp_pd(y1, y2, _CMP_EQ_OQ)));
+  return _mm256_movemask_pd(_mm256_cmp_pd(y1, y2, _CMP_EQ_OQ));
 }
 
 // Lanes whose bit in `ok` is clear get the scalar function's result.
@@ -868,16 +879,17 @@ template <bool kSigmoid>
   return kSigmoid ? _mm256_xor_pd(v, _mm256_set1_pd(-0.0)) : v;
 }
 
-// One block of four from xv (x, or -x for the sigmoid) and its t.
+// The second stage for one block: xv is its argument (x, or -x for the
+// sigmoid), for the lanes left to the scalar function.
 template <bool kSigmoid>
-[[gnu::target("avx2,fma")]] inline __m256d BlockAvx2(__m256d xv, const double* tp) {
+[[gnu::target("avx2,fma")]] inline __m256d BlockAvx2(const StageAvx2* st, const double* xs) {
   __m256d yv;
-  const int ok = FastBlockAvx2(xv, tp, &yv);
+  const int ok = SecondStageAvx2(st, &yv);
   if (ok != 15) [[unlikely]] {
-    alignas(32) double xs[4], ys[4];
-    _mm256_store_pd(xs, xv);
+    alignas(32) double ys[4], args[4];
     _mm256_store_pd(ys, yv);
-    FixLanes<4>(xs, ys, ok);
+    _mm256_store_pd(args, LoadArgAvx2<kSigmoid>(xs));
+    FixLanes<4>(args, ys, ok);
     yv = _mm256_load_pd(ys);
   }
   if (kSigmoid) {
@@ -887,30 +899,30 @@ template <bool kSigmoid>
   return yv;
 }
 
-// In chunks: a first pass stores t, the second computes.
+// In chunks, one stage over the whole chunk after the other.  The second
+// stage reads a block's arguments again only before writing its results, so
+// y may alias x.
 template <bool kSigmoid>
 [[gnu::target("avx2,fma")]] void ArrayAvx2(const double* x, double* y, int n) {
-  constexpr int kChunk = 256;
-  alignas(32) double ts[kChunk];
+  constexpr int kChunk = 64;  // blocks of four
+  StageAvx2 st[kChunk];
   int i = 0;
   while (n - i >= 4) {
-    const int m = (n - i) / 4 * 4 < kChunk ? (n - i) / 4 * 4 : kChunk;
-    for (int k = 0; k < m; k += 4) {
-      _mm256_store_pd(ts + k, ShiftedAvx2(LoadArgAvx2<kSigmoid>(x + i + k)));
+    const int m = (n - i) / 4 < kChunk ? (n - i) / 4 : kChunk;
+    for (int k = 0; k < m; ++k) {
+      FirstStageAvx2(LoadArgAvx2<kSigmoid>(x + i + 4 * k), &st[k]);
     }
-    // Each block is read before it is written, so y may alias x.
-    for (int k = 0; k < m; k += 4) {
-      _mm256_storeu_pd(y + i + k, BlockAvx2<kSigmoid>(LoadArgAvx2<kSigmoid>(x + i + k), ts + k));
+    for (int k = 0; k < m; ++k) {
+      _mm256_storeu_pd(y + i + 4 * k, BlockAvx2<kSigmoid>(&st[k], x + i + 4 * k));
     }
-    i += m;
+    i += 4 * m;
   }
   if (i < n) {
     // The last one to three elements, through a zero-padded buffer.
     alignas(32) double buf[4] = {0.0, 0.0, 0.0, 0.0};
     for (int l = 0; l < n - i; ++l) buf[l] = x[i + l];
-    const __m256d xv = LoadArgAvx2<kSigmoid>(buf);
-    _mm256_store_pd(ts, ShiftedAvx2(xv));
-    _mm256_store_pd(buf, BlockAvx2<kSigmoid>(xv, ts));
+    FirstStageAvx2(LoadArgAvx2<kSigmoid>(buf), &st[0]);
+    _mm256_store_pd(buf, BlockAvx2<kSigmoid>(&st[0], buf));
     for (int l = 0; l < n - i; ++l) y[i + l] = buf[l];
   }
 }
