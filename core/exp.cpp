@@ -367,22 +367,25 @@ constexpr double kUnderflow = -745.2;
 // (which is below 2.02); s is exact, so this bounds the error of lo.  With
 // |r| <= ln2/256 (1 + 2^-34) = 2^-8.5288 and |N| < 2^17.08, the contributions
 // are, in units of U = 2^-72 (FastCore / FastCoreFma):
-//   q = exp(r)-1-r evaluated in double: relative error <= 3 * 2^-53 for
-//     both (r2 = rh*rh; B = 1/2 + (...), rounded once at [0.5,1) in
-//     FastCore, 2^-54 on a value >= 0.4997, twice in FastCoreFma; the
-//     product q = r2*B in FastCore); |q| < 2^-18.05, times th < 2    11.6 / 11.6
+//   q = exp(r)-1-r evaluated in double: in FastCore relative error
+//     <= 3 * 2^-53 (r2 = rh*rh, B = 1/2 + (...) rounded once at [0.5,1),
+//     2^-54 on a value >= 0.4997, and q = r2*B); in FastCoreFma 2 * 2^-53
+//     on r2*(1/2 + rh/6) (r2 and that factor), plus the rounding of
+//     r2*(...) + w (< 2^-18: 2^-72, times 2) and a negligible error on the
+//     r4 term (< 2^-38.6 in size); |q| < 2^-18.05, times th < 2       11.6 / 9.7
 //   q evaluated at rh = RN(r_hi + r_lo) instead of r:
 //     |rh - r| <= 2^-62, |dq/dr| <= 2^-8.52, times 2                   5.7 / 5.7
 //   Taylor truncation: |r|^7/7! < 2^-72.0, times 2                       2.0 / 2.0
 //   roundings at the scale of lo (|lo| < 2^-17, 2^-71 = 2 U each): th*q,
-//     the last addition, lo -+ kFastErr / the last fma, lo -+ kFastErr   6.0 / 4.0
+//     the last addition, lo -+ kFastErr / the last fma, giving lo -+ kFastErr
+//     directly (after tl + tl*r_hh -+ kFastErr, < 2^-25: 2^-79)       6.0 / 2.0
 //   FastCoreFma only: W = RN(q + w) (< 2^-18: 2^-72, times td < 2), and
 //     td = RN(th + tl) (2^-53, times |W| < 2^-18.04)                     -  / 4.0
 //   reduction: |N| * |C - kC1 - kC2| <= 2^17.08 * 2^-97 and the rounding of
 //     kd*kC2 (2^-79), times 2; w = r_hl + r_lo and th*w (2^-78 each); tl
 //     (2^-79); the smaller terms of lo (< 2^-77)                        0.2 / 0.2
-// Total < 25.6 U / 27.5 U, below 2^-67.2; kFastErr = 48 U leaves a margin of
-// 1.7.  None of this needs |x| >= kTiny: the vector paths use the fast
+// Total < 25.6 U / 23.6 U, below 2^-67.3; kFastErr = 48 U leaves a margin of
+// 1.8.  None of this needs |x| >= kTiny: the vector paths use the fast
 // evaluation for tiny arguments too.
 constexpr double kFastErr = 0x1.8p-67;
 
@@ -469,11 +472,12 @@ inline FastResult FastCore(double x) {
   const double r_hh = (r_hi + kSplit26) - kSplit26;
   const double w = (r_hi - r_hh) + r_lo;
 
-  // B = (1/2 + rh/6) + r2 (1/24 + rh/120 + r2/720), W = q + w.
+  // W = q + w = (w + r2 (1/2 + rh/6)) + r4 (1/24 + rh/120 + r2/720).
   const double r2 = rh * rh;
+  const double r4 = r2 * r2;
   const double a = __builtin_fma(r2, kQ6, __builtin_fma(rh, kQ5, kQ4));
-  const double b = __builtin_fma(r2, a, __builtin_fma(rh, kQ3, 0.5));
-  const double big_w = __builtin_fma(r2, b, w);
+  const double c = __builtin_fma(rh, kQ3, 0.5);
+  const double big_w = __builtin_fma(r4, a, __builtin_fma(r2, c, w));
 
   const double th = kFastTable[2 * j];
   const double tl = kFastTable[2 * j + 1];
@@ -481,9 +485,12 @@ inline FastResult FastCore(double x) {
   // (th + tl)(1 + r_hh + w + q) = s + tl + tl*r_hh + (th + tl)(w + q).
   const double td = th + tl;
   const double s = __builtin_fma(th, r_hh, th);  // exact, as in FastCore
-  const double lo = __builtin_fma(td, big_w, __builtin_fma(tl, r_hh, tl));
-  const double y1 = s + (lo - kFastErr);
-  const double y2 = s + (lo + kFastErr);
+  // The ends lo -+ kFastErr of the error interval come out of the last fma,
+  // with a single rounding at the scale of lo.
+  const double tl_rhh = __builtin_fma(tl, r_hh, tl);
+  const double lo = __builtin_fma(td, big_w, tl_rhh);
+  const double y1 = s + __builtin_fma(td, big_w, tl_rhh - kFastErr);
+  const double y2 = s + __builtin_fma(td, big_w, tl_rhh + kFastErr);
   return {s, lo, scale, y1 == y2, y1};
 }
 #endif
@@ -787,11 +794,11 @@ struct alignas(32) StageAvx2 {
   const __m256d w = _mm256_add_pd(_mm256_sub_pd(r_hi, r_hh), r_lo);
 
   const __m256d r2 = _mm256_mul_pd(rh, rh);
+  const __m256d r4 = _mm256_mul_pd(r2, r2);
   const __m256d a = _mm256_fmadd_pd(
       r2, _mm256_set1_pd(kQ6), _mm256_fmadd_pd(rh, _mm256_set1_pd(kQ5), _mm256_set1_pd(kQ4)));
-  const __m256d b = _mm256_fmadd_pd(
-      r2, a, _mm256_fmadd_pd(rh, _mm256_set1_pd(kQ3), _mm256_set1_pd(0.5)));
-  const __m256d big_w = _mm256_fmadd_pd(r2, b, w);
+  const __m256d c = _mm256_fmadd_pd(rh, _mm256_set1_pd(kQ3), _mm256_set1_pd(0.5));
+  const __m256d big_w = _mm256_fmadd_pd(r4, a, _mm256_fmadd_pd(r2, c, w));
 
   const __m256d ax = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
   const __m256d out = _mm256_cmp_pd(ax, _mm256_set1_pd(kFastMax), _CMP_NLE_UQ);
@@ -815,11 +822,11 @@ struct alignas(32) StageAvx2 {
   const __m256d r_hh = _mm256_load_pd(st->r_hh);
   const __m256d td = _mm256_add_pd(th, tl);
   const __m256d s = _mm256_fmadd_pd(th, r_hh, th);
-  const __m256d lo =
-      _mm256_fmadd_pd(td, _mm256_load_pd(st->big_w), _mm256_fmadd_pd(tl, r_hh, tl));
+  const __m256d big_w = _mm256_load_pd(st->big_w);
+  const __m256d tl_rhh = _mm256_fmadd_pd(tl, r_hh, tl);
   const __m256d err = _mm256_set1_pd(kFastErr);
-  const __m256d y1 = _mm256_add_pd(s, _mm256_sub_pd(lo, err));
-  const __m256d y2 = _mm256_add_pd(s, _mm256_add_pd(lo, err));
+  const __m256d y1 = _mm256_add_pd(s, _mm256_fmadd_pd(td, big_w, _mm256_sub_pd(tl_rhh, err)));
+  const __m256d y2 = _mm256_add_pd(s, _mm256_fmadd_pd(td, big_w, _mm256_add_pd(tl_rhh, err)));
 
   // y1 * 2^E by adding E to the exponent field (the result is normal).
   const __m256i tb = _mm256_castpd_si256(_mm256_load_pd(st->t));
