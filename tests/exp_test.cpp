@@ -10,11 +10,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
+#include <ostream>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
+
+namespace exp_internal {
+void PrintTo(ScalarPath p, std::ostream* os) { *os << (p == ScalarPath::kFma ? "Fma" : "Baseline"); }
+void PrintTo(VectorPath p, std::ostream* os) { *os << (p == VectorPath::kAvx2 ? "Avx2" : "Sse2"); }
+}  // namespace exp_internal
 
 namespace {
 
@@ -154,9 +159,9 @@ std::string ScalarPathName(const ::testing::TestParamInfo<ScalarPath>& p) {
 
 // ---------------------------------------------------------------------------
 
-using CorrectlyRoundedExp_ = ScalarPathTest;
+using ScalarExp = ScalarPathTest;
 
-TEST_P(CorrectlyRoundedExp_, SpecialValues) {
+TEST_P(ScalarExp, SpecialValues) {
   const double qnan = std::numeric_limits<double>::quiet_NaN();
   const double snan = std::numeric_limits<double>::signaling_NaN();
   struct Case {
@@ -191,7 +196,7 @@ TEST_P(CorrectlyRoundedExp_, SpecialValues) {
   }
 }
 
-TEST_P(CorrectlyRoundedExp_, RandomArgumentsMatchMpfr) {
+TEST_P(ScalarExp, RandomArgumentsMatchMpfr) {
   ExpectMatchesMpfr(RandomArgs(), CorrectlyRoundedExp, "random arguments");
 }
 
@@ -202,7 +207,7 @@ TEST(CorrectlyRoundedExpAccurate, RandomArgumentsMatchMpfr) {
                     "accurate path, random arguments");
 }
 
-TEST_P(CorrectlyRoundedExp_, OverflowThreshold) {
+TEST_P(ScalarExp, OverflowThreshold) {
   std::vector<double> xs;
   AddNeighbours(xs, 709.782712893384, 3000);
   ExpectBothPathsMatchMpfr(xs, "around the overflow threshold");
@@ -217,7 +222,7 @@ TEST_P(CorrectlyRoundedExp_, OverflowThreshold) {
   }
 }
 
-TEST_P(CorrectlyRoundedExp_, UnderflowThresholds) {
+TEST_P(ScalarExp, UnderflowThresholds) {
   std::vector<double> xs;
   AddNeighbours(xs, LogOf(1.0, -1022), 3000);  // result leaves the normal range
   AddNeighbours(xs, LogOf(1.0, -1075), 3000);  // result rounds to 0 below this
@@ -238,7 +243,7 @@ TEST_P(CorrectlyRoundedExp_, UnderflowThresholds) {
   EXPECT_EQ(Bits(CorrectlyRoundedExp(-745.2)), Bits(0.0));
 }
 
-TEST_P(CorrectlyRoundedExp_, SubnormalResultsDense) {
+TEST_P(ScalarExp, SubnormalResultsDense) {
   std::mt19937_64 g(5);
   std::uniform_real_distribution<double> d(-745.2, -708.3);
   std::vector<double> xs(600000);
@@ -246,7 +251,7 @@ TEST_P(CorrectlyRoundedExp_, SubnormalResultsDense) {
   ExpectMatchesMpfr(xs, CorrectlyRoundedExp, "subnormal results");
 }
 
-TEST_P(CorrectlyRoundedExp_, TinyArguments) {
+TEST_P(ScalarExp, TinyArguments) {
   // exp(x) rounds to 1 or to a neighbour of 1 depending on which side of
   // 2^-53 (above 1) or 2^-54 (below 1) |x| lies.
   std::vector<double> xs;
@@ -263,7 +268,7 @@ TEST_P(CorrectlyRoundedExp_, TinyArguments) {
   ExpectBothPathsMatchMpfr(xs, "tiny arguments");
 }
 
-TEST_P(CorrectlyRoundedExp_, HardCasesNearOne) {
+TEST_P(ScalarExp, HardCasesNearOne) {
   // exp(x) = 1 + x + x^2/2 + ...: for x an odd multiple of 2^-53 (of 2^-54
   // when negative) 1 + x is a midpoint and exp(x) lies only x^2/2 above it,
   // down to 2^-109.  The fast path must give these up, and the accurate one
@@ -281,7 +286,7 @@ TEST_P(CorrectlyRoundedExp_, HardCasesNearOne) {
   EXPECT_EQ(CorrectlyRoundedExp(-0x1p-54), 1.0);
 }
 
-TEST_P(CorrectlyRoundedExp_, MultiplesOfLn2AndNeighbours) {
+TEST_P(ScalarExp, MultiplesOfLn2AndNeighbours) {
   std::vector<double> xs;
   mpfr_t v;
   mpfr_init2(v, 200);
@@ -304,22 +309,20 @@ TEST_P(CorrectlyRoundedExp_, MultiplesOfLn2AndNeighbours) {
 }
 
 // The rounding test and the final rounding rest on these error bounds.
-class ErrorBound : public ScalarPathTest {
+// Unscaled values need MPFR's full exponent range, not the double one.
+class WideRangeMpfr {
  protected:
-  // Unscaled values need MPFR's full exponent range, not the double one.
-  void SetUp() override {
-    ScalarPathTest::SetUp();
+  WideRangeMpfr() {
     emin_ = mpfr_get_emin();
     emax_ = mpfr_get_emax();
     mpfr_set_emin(mpfr_get_emin_min());
     mpfr_set_emax(mpfr_get_emax_max());
     mpfr_inits2(320, x_, e_, a_, (mpfr_ptr)nullptr);
   }
-  void TearDown() override {
+  ~WideRangeMpfr() {
     mpfr_clears(x_, e_, a_, (mpfr_ptr)nullptr);
     mpfr_set_emin(emin_);
     mpfr_set_emax(emax_);
-    ScalarPathTest::TearDown();
   }
 
   // Arguments in [2^-60, 708] in magnitude, both signs.
@@ -337,6 +340,9 @@ class ErrorBound : public ScalarPathTest {
   mpfr_t x_, e_, a_;
   mpfr_exp_t emin_, emax_;
 };
+
+class ErrorBound : public ScalarPathTest, protected WideRangeMpfr {};
+class AccurateErrorBound : public ::testing::Test, protected WideRangeMpfr {};
 
 TEST_P(ErrorBound, FastPath) {
   // |s + lo - exp(x) 2^-e| must stay below kFastErrorBound less the
@@ -357,8 +363,7 @@ TEST_P(ErrorBound, FastPath) {
   EXPECT_LE(worst, limit) << "x=" << Hex(worst_x);
 }
 
-TEST_P(ErrorBound, AccuratePath) {
-  if (GetParam() != ScalarPath::kBaseline) GTEST_SKIP() << "independent of the fast path";
+TEST_F(AccurateErrorBound, RandomArguments) {
   std::vector<double> xs = Args();
   std::mt19937_64 g(7);
   std::uniform_real_distribution<double> ends(-746, 746);
@@ -379,7 +384,7 @@ TEST_P(ErrorBound, AccuratePath) {
   EXPECT_LE(worst, exp_internal::kAccurateErrorUnits) << "x=" << Hex(worst_x);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, CorrectlyRoundedExp_,
+INSTANTIATE_TEST_SUITE_P(Paths, ScalarExp,
                          ::testing::Values(ScalarPath::kBaseline, ScalarPath::kFma),
                          ScalarPathName);
 INSTANTIATE_TEST_SUITE_P(Paths, ErrorBound,
@@ -460,9 +465,12 @@ TEST_P(ArrayPath, SigmoidMatchesScalarFormula) {
 
 TEST_P(ArrayPath, EveryLengthAndInPlace) {
   const std::vector<double> src = SpecialLaden();
-  for (int n = 0; n <= 70; ++n) {
+  std::vector<int> lengths;
+  for (int n = 0; n <= 70; ++n) lengths.push_back(n);
+  for (int n : {255, 256, 257, 1023, 4099}) lengths.push_back(n);  // across chunks
+  for (int n : lengths) {
     for (int offset : {0, 1, 3}) {
-      const double* x = src.data() + 100 * n + offset;
+      const double* x = src.data() + (n <= 70 ? 100 * n : 0) + offset;
       std::vector<double> y(n + 1, -1.0), inplace(x, x + n), sig(x, x + n);
       CorrectlyRoundedExpArray(x, y.data(), n);
       CorrectlyRoundedExpArray(inplace.data(), inplace.data(), n);
