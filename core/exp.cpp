@@ -31,7 +31,6 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #if defined(__FAST_MATH__)
