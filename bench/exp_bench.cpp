@@ -66,6 +66,14 @@ void BM_ScalarExp(benchmark::State& state) {
 
 double StdExp(double x) { return std::exp(x); }
 
+// The scalar fast path without fma, as on CPUs lacking it.
+template <void (*Bench)(benchmark::State&)>
+void BM_WithBaselineScalar(benchmark::State& state) {
+  exp_internal::ForceScalarPath(exp_internal::ScalarPath::kBaseline);
+  Bench(state);
+  exp_internal::ForceScalarPath(exp_internal::ScalarPath::kAuto);
+}
+
 template <void (*Array)(const double*, double*, int)>
 void BM_Array(benchmark::State& state) {
   const auto path = static_cast<exp_internal::VectorPath>(state.range(0));
@@ -93,6 +101,8 @@ void PathArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_ScalarSigmoid<StdExp>)->Name("ScalarSigmoid/std_exp");
 BENCHMARK(BM_ScalarSigmoid<CorrectlyRoundedExp>)->Name("ScalarSigmoid/CorrectlyRoundedExp");
+BENCHMARK(BM_WithBaselineScalar<BM_ScalarSigmoid<CorrectlyRoundedExp>>)
+    ->Name("ScalarSigmoid/CorrectlyRoundedExp_no_fma");
 BENCHMARK(BM_ScalarExp<StdExp>)->Name("ScalarExp/std_exp");
 BENCHMARK(BM_ScalarExp<CorrectlyRoundedExp>)->Name("ScalarExp/CorrectlyRoundedExp");
 BENCHMARK(BM_Array<SigmoidArray>)->Name("SigmoidArray")->Apply(PathArgs);
