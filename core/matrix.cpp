@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "error.h"
+#include "exp.h"
 
 Matrix ans = nullptr;
 
@@ -59,14 +60,11 @@ OwnedMatrix CreateAns(int rows) {
 }
 
 double sigmoid(double x) {
-  const double e = std::exp(-x);
+  const double e = CorrectlyRoundedExp(-x);
   const double s = e + 1.0;
   return 1.0 / s;
 }
 
-void SigmoidArray(const double* x, double* y, int n) {
-  for (int i = 0; i < n; ++i) y[i] = sigmoid(x[i]);
-}
 
 namespace {
 

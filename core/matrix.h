@@ -42,11 +42,12 @@ extern Matrix ans;
 // Creates ans with rows x rows elements, all 0.0, and points ans at it.
 OwnedMatrix CreateAns(int rows);
 
-// 1 / (1 + e^-x): negate, exp, add 1.0, divide.
+// 1 / (1 + e^-x): negate, exp, add 1.0, divide, with the correctly rounded
+// exp of exp.h, so that the result is the same on every machine.
 double sigmoid(double x);
 
-// y[i] = sigmoid(x[i]) for i in [0, n); y may be x. The one road of the
-// training step's activations, so that a vectorised exp can take it over.
+// y[i] = sigmoid(x[i]) for i in [0, n), bit for bit; y may be x. The one road
+// of the training step's activations, built in exp.cpp on the vectorised exp.
 void SigmoidArray(const double* x, double* y, int n);
 
 // destination = p . q for p of Rows_p x Columns_p and q of Columns_p x Columns_q.

@@ -1,0 +1,113 @@
+// Sigmoid and exp throughput: CorrectlyRoundedExp against the C library's
+// exp, scalar and array forms.
+//
+// One iteration covers 589,824 arguments in [-10, 10] (the pre-activations
+// of one training pass), drawn from a normal distribution of standard
+// deviation 3 clipped to the range, as a sigmoid layer sees them.
+#include "exp.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kCount = 589824;
+
+const std::vector<double>& Args() {
+  static const std::vector<double> xs = [] {
+    std::mt19937_64 g(42);
+    std::normal_distribution<double> d(0.0, 3.0);
+    std::vector<double> v(kCount);
+    for (double& x : v) {
+      x = std::fmin(10.0, std::fmax(-10.0, d(g)));
+    }
+    return v;
+  }();
+  return xs;
+}
+
+void SetCounters(benchmark::State& state) {
+  state.SetItemsProcessed(state.iterations() * kCount);
+  // Seconds per evaluation (printed with an SI prefix, e.g. 5.1n).
+  state.counters["per_eval"] = benchmark::Counter(
+      double(kCount), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+template <double (*Exp)(double)>
+void BM_ScalarSigmoid(benchmark::State& state) {
+  const std::vector<double>& xs = Args();
+  std::vector<double> ys(kCount);
+  for (auto _ : state) {
+    for (int i = 0; i < kCount; ++i) {
+      ys[i] = 1.0 / (Exp(-xs[i]) + 1.0);
+    }
+    benchmark::DoNotOptimize(ys.data());
+    benchmark::ClobberMemory();
+  }
+  SetCounters(state);
+}
+
+template <double (*Exp)(double)>
+void BM_ScalarExp(benchmark::State& state) {
+  const std::vector<double>& xs = Args();
+  std::vector<double> ys(kCount);
+  for (auto _ : state) {
+    for (int i = 0; i < kCount; ++i) {
+      ys[i] = Exp(xs[i]);
+    }
+    benchmark::DoNotOptimize(ys.data());
+    benchmark::ClobberMemory();
+  }
+  SetCounters(state);
+}
+
+double StdExp(double x) { return std::exp(x); }
+
+// The scalar fast path without fma, as on CPUs lacking it.
+template <void (*Bench)(benchmark::State&)>
+void BM_WithBaselineScalar(benchmark::State& state) {
+  exp_internal::ForceScalarPath(exp_internal::ScalarPath::kBaseline);
+  Bench(state);
+  exp_internal::ForceScalarPath(exp_internal::ScalarPath::kAuto);
+}
+
+template <void (*Array)(const double*, double*, int)>
+void BM_Array(benchmark::State& state) {
+  const auto path = static_cast<exp_internal::VectorPath>(state.range(0));
+  if (path == exp_internal::VectorPath::kAvx2 && !exp_internal::HaveAvx2()) {
+    state.SkipWithError("no AVX2 on this CPU");
+    return;
+  }
+  exp_internal::ForceVectorPath(path);
+  const std::vector<double>& xs = Args();
+  std::vector<double> ys(kCount);
+  for (auto _ : state) {
+    Array(xs.data(), ys.data(), kCount);
+    benchmark::DoNotOptimize(ys.data());
+    benchmark::ClobberMemory();
+  }
+  exp_internal::ForceVectorPath(exp_internal::VectorPath::kAuto);
+  SetCounters(state);
+}
+
+void PathArgs(benchmark::internal::Benchmark* b) {
+  b->ArgName("path");  // 1 = SSE2, 2 = AVX2
+  b->Arg(int(exp_internal::VectorPath::kSse2));
+  b->Arg(int(exp_internal::VectorPath::kAvx2));
+}
+
+BENCHMARK(BM_ScalarSigmoid<StdExp>)->Name("ScalarSigmoid/std_exp");
+BENCHMARK(BM_ScalarSigmoid<CorrectlyRoundedExp>)->Name("ScalarSigmoid/CorrectlyRoundedExp");
+BENCHMARK(BM_WithBaselineScalar<BM_ScalarSigmoid<CorrectlyRoundedExp>>)
+    ->Name("ScalarSigmoid/CorrectlyRoundedExp_no_fma");
+BENCHMARK(BM_ScalarExp<StdExp>)->Name("ScalarExp/std_exp");
+BENCHMARK(BM_ScalarExp<CorrectlyRoundedExp>)->Name("ScalarExp/CorrectlyRoundedExp");
+BENCHMARK(BM_Array<SigmoidArray>)->Name("SigmoidArray")->Apply(PathArgs);
+BENCHMARK(BM_Array<CorrectlyRoundedExpArray>)->Name("CorrectlyRoundedExpArray")->Apply(PathArgs);
+
+}  // namespace
+
+BENCHMARK_MAIN();
