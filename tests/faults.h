@@ -66,8 +66,10 @@ inline std::vector<Fault> CommonFaults() {
 // The message of fault for the data directory dir.
 inline std::string ExpectedMessage(const Fault& fault, const std::string& dir, const std::string& result1,
                                    const std::string& result2) {
+  // The directory goes in last, so that nothing in its name is taken for a
+  // placeholder.
   std::string message = fault.message;
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{"DIR", dir}, {"R1", result1}, {"R2", result2}})
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"R1", result1}, {"R2", result2}, {"DIR", dir}})
     if (const std::size_t at = message.find(from); at != std::string::npos) message.replace(at, from.size(), to);
   return message;
 }

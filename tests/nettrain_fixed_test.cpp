@@ -23,14 +23,23 @@ void FreshDataDirectory() {
 }
 
 TEST(NettrainFixed, ReproducesTheReferenceRunSilently) {
-  FreshDataDirectory();
-  WriteFile(kDir + "/Output", std::string(200000, 'x'));  // emptied, not kept
-  const ProcessResult run = RunProgram(kProgram, {"--help", "/elsewhere"}, "/elsewhere\n");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(ReadFile(kDir + "/Output"), ReadFile(kReference + "Output"));
-  EXPECT_EQ(ReadFile(kDir + "/Output2"), ReadFile(kReference + "Output2"));
+  // The second run has glibc act as on a processor without FMA, where it
+  // takes another exp of its own: the training does not use it, so nothing
+  // may change.
+  const std::vector<std::string> environments[] = {
+      {}, {"GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA,-AVX2_Usable,-FMA_Usable"}};
+  for (const std::vector<std::string>& environment : environments) {
+    SCOPED_TRACE(environment.empty() ? "plain" : environment[0]);
+    FreshDataDirectory();
+    WriteFile(kDir + "/Output", std::string(200000, 'x'));  // emptied, not kept
+    const ProcessResult run = RunProgram(kProgram, {"--help", "/elsewhere"}, "/elsewhere\n", "", {},
+                                         StandardOutput::Captured, environment);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadFile(kDir + "/Output"), ReadFile(kReference + "Output"));
+    EXPECT_EQ(ReadFile(kDir + "/Output2"), ReadFile(kReference + "Output2"));
+  }
 }
 
 TEST(NettrainFixed, ShortColumnFileWarns) {

@@ -45,6 +45,19 @@ TEST(Nettrain, ReproducesTheReferenceRun) {
   EXPECT_EQ(ReadFile(work / "data/output2.txt"), ReadFile(kReference + "output2.txt"));
 }
 
+TEST(Nettrain, SameResultWhicheverExpTheCLibraryWouldPick) {
+  // glibc takes another exp on processors without FMA; told to act as on one,
+  // it must change nothing, since the training does not use the C library's.
+  ScratchDirectory work;
+  CopySample(work.path());
+  const ProcessResult run = RunProgram(kProgram, {}, work.path() + "\n", "", {}, StandardOutput::Captured,
+                                       {"GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA,-AVX2_Usable,-FMA_Usable"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, ReadFile(kReference + "console.txt"));
+  EXPECT_EQ(ReadFile(work / "output1.txt"), ReadFile(kReference + "output1.txt"));
+  EXPECT_EQ(ReadFile(work / "output2.txt"), ReadFile(kReference + "output2.txt"));
+}
+
 TEST(Nettrain, LongDirectoryTextAndTrailingSlash) {
   ScratchDirectory work;
   const std::string directory = work / (std::string(60, 'd') + "/" + std::string(60, 'e'));

@@ -74,7 +74,7 @@ std::string DescribeParameters(const Parameters& parameters) {
 
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& input, const std::string& cwd, ProcessLimits limits,
-                         StandardOutput output) {
+                         StandardOutput output, const std::vector<std::string>& environment) {
   ScratchDirectory io;
   WriteFile(io / "in", input);
   const pid_t child = fork();
@@ -108,6 +108,7 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
     execv(program.c_str(), argv.data());
     _exit(127);
   }

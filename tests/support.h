@@ -50,7 +50,9 @@ struct ProcessLimits {
 enum class StandardOutput { Captured, Full, Closed };
 
 // Runs program with input on its standard input, in the working directory
-// cwd (unchanged when empty), and collects its exit status and output.
+// cwd (unchanged when empty), with the "NAME=value" entries of environment
+// added to its environment, and collects its exit status and output.
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& input, const std::string& cwd = "", ProcessLimits limits = {},
-                         StandardOutput output = StandardOutput::Captured);
+                         StandardOutput output = StandardOutput::Captured,
+                         const std::vector<std::string>& environment = {});

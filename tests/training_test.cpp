@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dataset.h"
+#include "exp.h"
 #include "nettrain/settings.h"
 #include "nettrain_fixed/settings.h"
 #include "support.h"
@@ -71,9 +72,12 @@ TEST_F(TrainingOnSample, ReproducesTheReferenceParametersOfBothTrainers) {
 }
 
 TEST_F(TrainingOnSample, KernelsHeldToSse2ReproduceTheReferenceToo) {
-  // The programs take AVX2 when the processor has it; the baseline path must
-  // give the same bits, as the references came from one of them.
+  // The programs take AVX2 and FMA when the processor has them; the baseline
+  // paths of the kernels and of the exp must give the same bits, as on a
+  // processor without them.
   HoldKernelsToBaseline(true);
+  exp_internal::ForceVectorPath(exp_internal::VectorPath::kSse2);
+  exp_internal::ForceScalarPath(exp_internal::ScalarPath::kBaseline);
   for (int iterations : {1, 100}) {
     SCOPED_TRACE(iterations);
     const DataSet data = CopyDataSet();
@@ -89,6 +93,8 @@ TEST_F(TrainingOnSample, KernelsHeldToSse2ReproduceTheReferenceToo) {
   Backpropagation(p.w1, p.w2, data.in, data.out, p.b1, p.b2, settings);
   EXPECT_EQ(DescribeParameters(p), ReadFile(std::string(REFERENCE_DIR) + "/nettrain_fixed/params-after-1.txt"));
   HoldKernelsToBaseline(false);
+  exp_internal::ForceVectorPath(exp_internal::VectorPath::kAuto);
+  exp_internal::ForceScalarPath(exp_internal::ScalarPath::kAuto);
 }
 
 TEST(TrainerSettings, DifferOnlyWhereTheTrainersDo) {
