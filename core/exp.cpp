@@ -713,12 +713,12 @@ double CorrectlyRoundedExpAccurate(double x) {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Array forms.  Each vector lane runs exactly the operations of a scalar fast
-// path (SSE2: FastCore, AVX2: FastCoreFma), including the rounding test.
-// Lanes out of the fast range or failing the test are recomputed by
-// CorrectlyRoundedExp itself, so every element is the scalar function's
-// result: either the correctly rounded value proven by the test, or the
-// scalar function's own.
+// Array forms.  Each vector lane runs the operations of a scalar fast path
+// (SSE2: FastCore, AVX2: FastCoreFma), split in two stages, including the
+// rounding test.  Lanes with |x| > kFastMax or NaN are made to fail the test,
+// and lanes failing it are recomputed by CorrectlyRoundedExp itself.  So every
+// element is either the value the test proves correctly rounded or the scalar
+// function's result: the same bits either way.
 // ---------------------------------------------------------------------------
 
 #if CORE_EXP_X86
