@@ -713,28 +713,29 @@ double CorrectlyRoundedExpAccurate(double x) {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Array forms.  Each vector lane runs exactly the operations of a scalar fast
-// path (SSE2: FastCore, AVX2: FastCoreFma), including the rounding test.
-// Lanes out of the fast range or failing the test are recomputed by
-// CorrectlyRoundedExp itself, so every element is the scalar function's
-// result: either the correctly rounded value proven by the test, or the
-// scalar function's own.
+// Array forms.  Each vector lane runs the operations of a scalar fast path
+// (SSE2: FastCore, AVX2: FastCoreFma), split in two stages, including the
+// rounding test.  Lanes with |x| > kFastMax or NaN are made to fail the test,
+// and lanes failing it are recomputed by CorrectlyRoundedExp itself.  So every
+// element is either the value the test proves correctly rounded or the scalar
+// function's result: the same bits either way.
 // ---------------------------------------------------------------------------
 
 #if CORE_EXP_X86
 
-// SSE2, two lanes, the operations of FastCore.  Returns the movemask of the
-// lanes whose *y is final.
-inline int FastBlockSse2(__m128d x, __m128d* y) {
+// SSE2, two lanes, the operations of FastCore in two stages, as for AVX2
+// below: the first up to the polynomial, the second from the table lookup on.
+struct alignas(16) StageSse2 {
+  double t[2], r_hh[2], w[2], q[2], rhq[2];
+};
+
+// Arguments of magnitude below kTiny go through the fast evaluation too (its
+// error bound holds for them); lanes with |x| > kFastMax, or NaN, get a NaN q,
+// which makes them fail the rounding test.
+inline void FirstStageSse2(__m128d x, StageSse2* st) {
   const __m128d shifter = _mm_set1_pd(kShifter), split = _mm_set1_pd(kSplit26);
   const __m128d t = _mm_add_pd(_mm_mul_pd(x, _mm_set1_pd(kInvC)), shifter);
   const __m128d kd = _mm_sub_pd(t, shifter);
-  const __m128i tb = _mm_castpd_si128(t);
-  const __m128i jv = _mm_and_si128(tb, _mm_set1_epi64x(127));
-  const int j0 = _mm_cvtsi128_si32(jv);
-  const int j1 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(jv, jv));
-  const __m128d scale = _mm_castsi128_pd(_mm_add_epi64(
-      _mm_slli_epi64(_mm_srli_epi64(tb, 7), 52), _mm_set1_epi64x(i64(Bits(1.0)))));
 
   const __m128d r_hi = _mm_sub_pd(x, _mm_mul_pd(kd, _mm_set1_pd(kC1)));
   const __m128d r_lo = _mm_mul_pd(kd, _mm_set1_pd(kNegC2));
@@ -749,25 +750,39 @@ inline int FastBlockSse2(__m128d x, __m128d* y) {
                                _mm_add_pd(_mm_mul_pd(rh, _mm_set1_pd(kQ3)), _mm_mul_pd(r2, a)));
   const __m128d q = _mm_mul_pd(r2, b);
 
+  const __m128d ax = _mm_andnot_pd(_mm_set1_pd(-0.0), x);
+  const __m128d out = _mm_cmpnle_pd(ax, _mm_set1_pd(kFastMax));
+  _mm_store_pd(st->t, t);
+  _mm_store_pd(st->r_hh, r_hh);
+  _mm_store_pd(st->w, w);
+  _mm_store_pd(st->q, _mm_or_pd(q, out));  // all ones: a NaN
+  _mm_store_pd(st->rhq, _mm_add_pd(rh, q));
+}
+
+// Returns the movemask of the lanes whose *y is final.
+inline int SecondStageSse2(const StageSse2* st, __m128d* y) {
+  const unsigned j0 = unsigned(Bits(st->t[0])) & 127, j1 = unsigned(Bits(st->t[1])) & 127;
   const __m128d e0 = _mm_load_pd(&kFastTable[2 * j0]);  // {th, tl}
   const __m128d e1 = _mm_load_pd(&kFastTable[2 * j1]);
   const __m128d th = _mm_unpacklo_pd(e0, e1);
   const __m128d tl = _mm_unpackhi_pd(e0, e1);
 
-  const __m128d s = _mm_add_pd(th, _mm_mul_pd(th, r_hh));
-  const __m128d lo = _mm_add_pd(_mm_add_pd(_mm_add_pd(tl, _mm_mul_pd(th, w)),
-                                           _mm_mul_pd(tl, _mm_add_pd(rh, q))),
-                                _mm_mul_pd(th, q));
+  const __m128d q = _mm_load_pd(st->q);
+  const __m128d s = _mm_add_pd(th, _mm_mul_pd(th, _mm_load_pd(st->r_hh)));
+  const __m128d lo =
+      _mm_add_pd(_mm_add_pd(_mm_add_pd(tl, _mm_mul_pd(th, _mm_load_pd(st->w))),
+                            _mm_mul_pd(tl, _mm_load_pd(st->rhq))),
+                 _mm_mul_pd(th, q));
 
   const __m128d err = _mm_set1_pd(kFastErr);
   const __m128d y1 = _mm_add_pd(s, _mm_sub_pd(lo, err));
   const __m128d y2 = _mm_add_pd(s, _mm_add_pd(lo, err));
 
-  const __m128d ax = _mm_andnot_pd(_mm_set1_pd(-0.0), x);
-  const __m128d in_range = _mm_and_pd(_mm_cmpge_pd(ax, _mm_set1_pd(kTiny)),
-                                      _mm_cmple_pd(ax, _mm_set1_pd(kFastMax)));
-  *y = _mm_mul_pd(y1, scale);
-  return _mm_movemask_pd(_mm_and_pd(in_range, _mm_cmpeq_pd(y1, y2)));
+  // y1 * 2^E by adding E to the exponent field (the result is normal).
+  const __m128i tb = _mm_castpd_si128(_mm_load_pd(st->t));
+  *y = _mm_castsi128_pd(
+      _mm_add_epi64(_mm_castpd_si128(y1), _mm_slli_epi64(_mm_srli_epi64(tb, 7), 52)));
+  return _mm_movemask_pd(_mm_cmpeq_pd(y1, y2));
 }
 
 // AVX2 + FMA, four lanes, the operations of FastCoreFma in two stages: the
@@ -844,38 +859,56 @@ inline void FixLanes(const double* xs, double* ys, int ok) {
   }
 }
 
-// exp (kSigmoid false) or 1/(exp(-x) + 1) (true) over n elements.  Each
-// block is read completely before its results are written, so y may alias x;
-// a partial last block goes through a zero-padded buffer.
+template <bool kSigmoid>
+inline __m128d LoadArgSse2(const double* p) {
+  const __m128d v = _mm_loadu_pd(p);
+  return kSigmoid ? _mm_xor_pd(v, _mm_set1_pd(-0.0)) : v;
+}
+
+// The second stage for one block of two; xs points to its arguments (x, or
+// -x for the sigmoid), for the lanes left to the scalar function.
+template <bool kSigmoid>
+inline __m128d BlockSse2(const StageSse2* st, const double* xs) {
+  __m128d yv;
+  const int ok = SecondStageSse2(st, &yv);
+  if (ok != 3) [[unlikely]] {
+    alignas(16) double ys[2], args[2];
+    _mm_store_pd(ys, yv);
+    _mm_store_pd(args, LoadArgSse2<kSigmoid>(xs));
+    FixLanes<2>(args, ys, ok);
+    yv = _mm_load_pd(ys);
+  }
+  if (kSigmoid) {
+    const __m128d one = _mm_set1_pd(1.0);
+    yv = _mm_div_pd(one, _mm_add_pd(yv, one));
+  }
+  return yv;
+}
+
+// exp (kSigmoid false) or 1/(exp(-x) + 1) (true) over n elements, in chunks,
+// one stage over the whole chunk after the other.  The second stage reads a
+// block's arguments again only before writing its results, so y may alias x.
 template <bool kSigmoid>
 void ArraySse2(const double* x, double* y, int n) {
-  const __m128d sign = _mm_set1_pd(-0.0), one = _mm_set1_pd(1.0);
-  for (int i = 0; i < n; i += 2) {
-    alignas(16) double xs[2] = {0.0, 0.0}, ys[2];
-    const int len = n - i < 2 ? n - i : 2;
-    __m128d xv;
-    if (len == 2) {
-      xv = _mm_loadu_pd(x + i);
-    } else {
-      xs[0] = x[i];
-      xv = _mm_load_pd(xs);
+  constexpr int kChunk = 128;  // blocks of two
+  StageSse2 st[kChunk];
+  int i = 0;
+  while (n - i >= 2) {
+    const int m = (n - i) / 2 < kChunk ? (n - i) / 2 : kChunk;
+    for (int k = 0; k < m; ++k) {
+      FirstStageSse2(LoadArgSse2<kSigmoid>(x + i + 2 * k), &st[k]);
     }
-    if (kSigmoid) xv = _mm_xor_pd(xv, sign);
-    __m128d yv;
-    const int ok = FastBlockSse2(xv, &yv);
-    if (ok != 3) [[unlikely]] {
-      _mm_store_pd(xs, xv);
-      _mm_store_pd(ys, yv);
-      FixLanes<2>(xs, ys, ok);
-      yv = _mm_load_pd(ys);
+    for (int k = 0; k < m; ++k) {
+      _mm_storeu_pd(y + i + 2 * k, BlockSse2<kSigmoid>(&st[k], x + i + 2 * k));
     }
-    if (kSigmoid) yv = _mm_div_pd(one, _mm_add_pd(yv, one));
-    if (len == 2) {
-      _mm_storeu_pd(y + i, yv);
-    } else {
-      _mm_store_pd(ys, yv);
-      y[i] = ys[0];
-    }
+    i += 2 * m;
+  }
+  if (i < n) {
+    // The last element, through a zero-padded buffer.
+    alignas(16) double buf[2] = {x[i], 0.0};
+    FirstStageSse2(LoadArgSse2<kSigmoid>(buf), &st[0]);
+    _mm_store_pd(buf, BlockSse2<kSigmoid>(&st[0], buf));
+    y[i] = buf[0];
   }
 }
 
