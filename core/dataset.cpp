@@ -11,7 +11,6 @@ double Output[RowsCapacity][ColumnsOutput];
 
 namespace {
 
-bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
 // Reads the column grammar off a stream. Once a scan fails, every later scan

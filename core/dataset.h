@@ -25,6 +25,10 @@ static_assert(ColumnsOutput == 2, "there are two result files");
 extern double Input[RowsCapacity][ColumnsInput];
 extern double Output[RowsCapacity][ColumnsOutput];
 
+// The white space of the column files and of the console: blank, tab, line
+// feed, vertical tab, form feed and carriage return.
+constexpr bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
 // Reads up to count numbers from file into first[0], first[stride], ...,
 // and returns how many it read. A number is an optional sign, digits with at
 // most one full stop and at least one digit, and an optional exponent (e or E,

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "dataset.h"
 #include "error.h"
 #include "program.h"
 #include "settings.h"
@@ -13,11 +14,10 @@ namespace {
 // Reads one white-space-delimited word, skipping blanks and empty lines
 // before it; false when the input ends first.
 bool ReadWord(std::FILE* input, std::string& word) {
-  auto blank = [](int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
   int c;
-  while (blank(c = std::getc(input))) {
+  while (IsBlank(c = std::getc(input))) {
   }
-  for (; c != EOF && !blank(c); c = std::getc(input)) word.push_back(static_cast<char>(c));
+  for (; c != EOF && !IsBlank(c); c = std::getc(input)) word.push_back(static_cast<char>(c));
   return !word.empty();
 }
 

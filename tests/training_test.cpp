@@ -43,6 +43,22 @@ class TrainingOnSample : public ::testing::Test {
     return settings;
   }
 
+  // The parameters after training from the start with settings for the
+  // given iterations, described as in the reference files.
+  static std::string TrainFromStart(double hiddenBiasStart, TrainingSettings settings, int iterations) {
+    settings.iteration = iterations;
+    settings.showProgress = false;
+    const DataSet data = CopyDataSet();
+    const Parameters p = CreateStartingParameters(hiddenBiasStart);
+    Backpropagation(p.w1, p.w2, data.in, data.out, p.b1, p.b2, settings);
+    return DescribeParameters(p);
+  }
+
+  static std::string Reference(const std::string& program, int iterations) {
+    return ReadFile(std::string(REFERENCE_DIR) + "/" + program + "/params-after-" + std::to_string(iterations) +
+                    ".txt");
+  }
+
   ScratchDirectory dir_;
   static OwnedMatrix* transposes_;
 };
@@ -59,14 +75,7 @@ TEST_F(TrainingOnSample, ReproducesTheReferenceParametersOfBothTrainers) {
                          Run{"nettrain_fixed", nettrain_fixed::hiddenBiasStart, nettrain_fixed::Settings(dir_.path())}}) {
     for (int iterations : {1, run.settings.iteration}) {
       SCOPED_TRACE(std::string(run.program) + " " + std::to_string(iterations));
-      TrainingSettings settings = run.settings;
-      settings.iteration = iterations;
-      settings.showProgress = false;
-      const DataSet data = CopyDataSet();
-      const Parameters p = CreateStartingParameters(run.hiddenBiasStart);
-      Backpropagation(p.w1, p.w2, data.in, data.out, p.b1, p.b2, settings);
-      EXPECT_EQ(DescribeParameters(p), ReadFile(std::string(REFERENCE_DIR) + "/" + run.program + "/params-after-" +
-                                                std::to_string(iterations) + ".txt"));
+      EXPECT_EQ(TrainFromStart(run.hiddenBiasStart, run.settings, iterations), Reference(run.program, iterations));
     }
   }
 }
@@ -80,18 +89,11 @@ TEST_F(TrainingOnSample, KernelsHeldToSse2ReproduceTheReferenceToo) {
   exp_internal::ForceScalarPath(exp_internal::ScalarPath::kBaseline);
   for (int iterations : {1, 100}) {
     SCOPED_TRACE(iterations);
-    const DataSet data = CopyDataSet();
-    const Parameters p = CreateStartingParameters(nettrain::hiddenBiasStart);
-    Backpropagation(p.w1, p.w2, data.in, data.out, p.b1, p.b2, Settings(iterations));
-    EXPECT_EQ(DescribeParameters(p), ReadFile(std::string(REFERENCE_DIR) + "/nettrain/params-after-" +
-                                              std::to_string(iterations) + ".txt"));
+    EXPECT_EQ(TrainFromStart(nettrain::hiddenBiasStart, Settings(iterations), iterations),
+              Reference("nettrain", iterations));
   }
-  const DataSet data = CopyDataSet();
-  const Parameters p = CreateStartingParameters(nettrain_fixed::hiddenBiasStart);
-  TrainingSettings settings = nettrain_fixed::Settings(dir_.path());
-  settings.iteration = 1;
-  Backpropagation(p.w1, p.w2, data.in, data.out, p.b1, p.b2, settings);
-  EXPECT_EQ(DescribeParameters(p), ReadFile(std::string(REFERENCE_DIR) + "/nettrain_fixed/params-after-1.txt"));
+  EXPECT_EQ(TrainFromStart(nettrain_fixed::hiddenBiasStart, nettrain_fixed::Settings(dir_.path()), 1),
+            Reference("nettrain_fixed", 1));
   HoldKernelsToBaseline(false);
   exp_internal::ForceVectorPath(exp_internal::VectorPath::kAuto);
   exp_internal::ForceScalarPath(exp_internal::ScalarPath::kAuto);
