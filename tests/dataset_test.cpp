@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -19,29 +20,41 @@ struct ColumnCase {
   const char* name;
   std::string text;
   std::vector<double> values;  // what the column holds; every later row stays 0.0
+  std::string stopped;         // why reading stopped, as the warning says it
 };
 
 TEST(LoadColumn, ReadsTheColumnGrammar) {
   const std::string digits300(300, '0');
   const ColumnCase cases[] = {
-      {"plain lines", "1\n2\n3\n", {1, 2, 3}},
-      {"no final line end", "1\n2", {1, 2}},
-      {"CR LF line ends", "0.25\r\n-4\r\n", {0.25, -4}},
-      {"blank lines and blanks", "\n  1.5  \n\n\t-2\n\n", {1.5, -2}},
-      {"two numbers on a line", "1 2\n3\n", {1, 2, 3}},
-      {"signs, points and exponents", "1e-3\n-.5\n+2\n5.\n1E+2\n-7e1\n", {1e-3, -0.5, 2, 5, 100, -70}},
-      {"a word ends the useful part", "1\n2\nabc\n4\n", {1, 2}},
-      {"nan is not a number", "1\nnan\n3\n", {1}},
-      {"inf is not a number", "1\n-inf\n3\n", {1}},
-      {"a hex float stops after its 0", "1\n0x1p3\n5\n", {1, 0}},
-      {"an exponent needs digits", "1\n2e\n3\n", {1, 2}},
-      {"an exponent sign needs digits", "1\n2e+\n3\n", {1, 2}},
-      {"a lone sign", "1\n-\n3\n", {1}},
-      {"a lone point", "1\n.\n3\n", {1}},
-      {"a second point starts the next number", "1.2.3\n", {1.2, 0.3}},
-      {"a comma ends the number", "1,5\n7\n", {1}},
-      {"empty file", "", {}},
-      {"long digit strings", "1" + digits300 + "\n0." + digits300 + "1\n", {1e300, 1e-301}},
+      {"plain lines", "1\n2\n3\n", {1, 2, 3}, "the file ends after line 3"},
+      {"no final line end", "1\n2", {1, 2}, "the file ends after line 2"},
+      {"CR LF line ends", "0.25\r\n-4\r\n", {0.25, -4}, "the file ends after line 2"},
+      {"blank lines and blanks", "\n  1.5  \n\n\t-2\n\n", {1.5, -2}, "the file ends after line 5"},
+      {"only blanks", " \n\t\n ", {}, "the file ends after line 3"},
+      {"two numbers on a line", "1 2\n3\n", {1, 2, 3}, "the file ends after line 2"},
+      {"signs, points and exponents", "1e-3\n-.5\n+2\n5.\n1E+2\n-7e1\n", {1e-3, -0.5, 2, 5, 100, -70},
+       "the file ends after line 6"},
+      {"a word ends the useful part", "1\n2\nabc\n4\n", {1, 2}, "reading stopped at line 3, at \"abc\""},
+      {"nan is not a number", "1\nnan\n3\n", {1}, "reading stopped at line 2, at \"nan\""},
+      {"inf is not a number", "1\n-inf\n3\n", {1}, "reading stopped at line 2, at \"-inf\""},
+      {"a hex float stops after its 0", "1\n0x1p3\n5\n", {1, 0}, "reading stopped at line 2, at \"x1p3\""},
+      {"an exponent needs digits", "1\n2e\n3\n", {1, 2}, "reading stopped at line 2, at \"e\""},
+      {"an exponent sign needs digits", "1\n2e+\n3\n", {1, 2}, "reading stopped at line 2, at \"e+\""},
+      {"a lone sign", "1\n-\n3\n", {1}, "reading stopped at line 2, at \"-\""},
+      {"a lone point", "1\n.\n3\n", {1}, "reading stopped at line 2, at \".\""},
+      {"a second point starts the next number", "1.2.3\n", {1.2, 0.3}, "the file ends after line 1"},
+      {"a comma ends the number", "1,5\n7\n", {1}, "reading stopped at line 1, at \",5\""},
+      // The 0 before a decimal comma is a number of its own.
+      {"a decimal comma", "0.5\n0,25\n0,125\n", {0.5, 0}, "reading stopped at line 2, at \",25\""},
+      {"a header line", "value\r\n1\r\n", {}, "reading stopped at line 1, at \"value\""},
+      {"a long line is cut", "1\n" + std::string(30, 'w') + " x\n", {1},
+       "reading stopped at line 2, at \"" + std::string(24, 'w') + "\"..."},
+      {"bytes of no text", "1\n\x01\"\\\xff\n", {1}, "reading stopped at line 2, at \"\\x01\\\"\\\\\\xff\""},
+      {"empty file", "", {}, "the file is empty"},
+      {"long digit strings", "1" + digits300 + "\n0." + digits300 + "1\n", {1e300, 1e-301},
+       "the file ends after line 2"},
+      {"beyond the range of a double", "1e400\n-1e400\n1e-400\n4.9e-324\n", {HUGE_VAL, -HUGE_VAL, 0, 4.9e-324},
+       "the file ends after line 4"},
   };
   ScratchDirectory dir;
   for (const ColumnCase& c : cases) {
@@ -49,8 +62,9 @@ TEST(LoadColumn, ReadsTheColumnGrammar) {
     ClearColumn(1);
     Input[0][1] = -9;  // a stale value survives only where nothing is read
     WriteFile(dir / "column.txt", c.text);
-    const int read = LoadColumn(dir / "column.txt", Input, 1);
-    EXPECT_EQ(read, static_cast<int>(c.values.size()));
+    const ColumnLoad load = LoadColumn(dir / "column.txt", Input, 1);
+    EXPECT_EQ(load.held, static_cast<int>(c.values.size()));
+    EXPECT_EQ(load.stopped, c.stopped);
     for (std::size_t r = 0; r < c.values.size(); ++r) EXPECT_EQ(Input[r][1], c.values[r]) << "row " << r;
     if (c.values.empty()) {
       EXPECT_EQ(Input[0][1], -9);
@@ -66,7 +80,9 @@ TEST(LoadColumn, ReadsExactlyTheCapacityAndNoOtherColumn) {
   for (int r = 0; r < RowsCapacity + 10; ++r) text += std::to_string(r) + "\n";
   WriteFile(dir / "long.txt", text);
   for (auto& row : Output) row[0] = row[1] = -1.0;
-  EXPECT_EQ(LoadColumn(dir / "long.txt", Output, 1), RowsCapacity);
+  const ColumnLoad load = LoadColumn(dir / "long.txt", Output, 1);
+  EXPECT_EQ(load.held, RowsCapacity);
+  EXPECT_EQ(load.stopped, "");
   for (int r = 0; r < RowsCapacity; ++r) {
     ASSERT_EQ(Output[r][1], r);
     ASSERT_EQ(Output[r][0], -1.0);
@@ -81,6 +97,12 @@ TEST(LoadColumn, FailuresNameThePathAndTheReason) {
     FAIL() << "no error for a missing file";
   } catch (const RunError& e) {
     EXPECT_EQ(std::string(e.what()), "cannot open " + missing + ": No such file or directory");
+  }
+  try {
+    LoadColumn(missing, Input, 0, " (a note)");
+    FAIL() << "no error for a missing file";
+  } catch (const RunError& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot open " + missing + ": No such file or directory (a note)");
   }
   try {
     LoadColumn(dir.path(), Input, 0);
