@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -72,11 +73,13 @@ std::string DescribeParameters(const Parameters& parameters) {
   return text;
 }
 
-ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& input, const std::string& cwd, ProcessLimits limits,
-                         StandardOutput output, const std::vector<std::string>& environment) {
-  ScratchDirectory io;
+RunningProgram StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::string& input, const std::string& cwd, ProcessLimits limits,
+                            StandardOutput output, const std::vector<std::string>& environment) {
+  auto directory = std::make_unique<ScratchDirectory>();
+  const ScratchDirectory& io = *directory;
   WriteFile(io / "in", input);
+  WriteFile(io / "out", "");  // there to be read from the start
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
@@ -112,11 +115,48 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  return RunningProgram(child, std::move(directory));
+}
+
+RunningProgram::RunningProgram(pid_t pid, std::unique_ptr<ScratchDirectory> io) : pid_(pid), io_(std::move(io)) {}
+
+RunningProgram::~RunningProgram() {
+  if (io_ == nullptr || collected_) return;  // moved from, or done
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
+
+std::string RunningProgram::OutputSoFar() const { return ReadFile(*io_ / "out"); }
+
+bool RunningProgram::Running() {
+  if (collected_) return false;
   int status = 0;
-  if (waitpid(child, &status, 0) != child) throw std::runtime_error("waitpid failed");
+  const pid_t ended = waitpid(pid_, &status, WNOHANG);
+  if (ended < 0) throw std::runtime_error("waitpid failed");
+  if (ended == 0) return true;
+  status_ = status;
+  collected_ = true;
+  return false;
+}
+
+void RunningProgram::Signal(int signal) {
+  if (Running() && kill(pid_, signal) != 0) throw std::runtime_error("kill failed");
+}
+
+ProcessResult RunningProgram::Finish() {
+  if (!collected_) {
+    if (waitpid(pid_, &status_, 0) != pid_) throw std::runtime_error("waitpid failed");
+    collected_ = true;
+  }
   ProcessResult result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = ReadFile(io / "out");
-  result.err = ReadFile(io / "err");
+  result.status = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+  result.out = ReadFile(*io_ / "out");
+  result.err = ReadFile(*io_ / "err");
   return result;
+}
+
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& input, const std::string& cwd, ProcessLimits limits,
+                         StandardOutput output, const std::vector<std::string>& environment) {
+  return StartProgram(program, arguments, input, cwd, limits, output, environment).Finish();
 }
