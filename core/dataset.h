@@ -31,8 +31,10 @@ extern double Output[RowsCapacity][ColumnsOutput];
 constexpr bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // Where reading a column text ended: how many numbers it gave, and the
-// offset of the first byte after the last one taken (blanks skipped) when a
-// byte there does not begin a number, or the text's size when it ran out.
+// offset where reading stopped. That is the first byte after the blanks that
+// follow the last number when it does not begin a number, the text's size
+// when only blanks follow, and the end of the last number when count numbers
+// were read.
 struct ColumnRead {
   int count;
   std::size_t stop;

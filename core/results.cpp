@@ -173,7 +173,7 @@ void ResultFiles::Replace(Matrix a2, int rows) {
     for (int r = 0; r < rows; ++r) AppendResultLine(text, a2[r][i]);
     WriteResult(partials_[i], paths_[i], text);
   }
-  const SignalsHeldBack held;
+  [[maybe_unused]] const SignalsHeldBack held;
   for (int i = 0; i < 2; ++i) {
     std::error_code failure;
     std::filesystem::rename(partials_[i], paths_[i], failure);

@@ -190,7 +190,12 @@ struct Interruption {
 };
 
 inline std::vector<Interruption> Interruptions() {
-  return {{"SIGINT", SIGINT, false}, {"SIGTERM", SIGTERM, false}, {"SIGKILL", SIGKILL, true}};
+  return {{"SIGINT", SIGINT, false},
+          {"SIGTERM", SIGTERM, false},
+#ifdef SIGKILL
+          {"SIGKILL", SIGKILL, true},
+#endif
+  };
 }
 
 // Whether the names in dir after an interruption are those before it, with
