@@ -123,8 +123,8 @@ std::string DescribeStop(std::string_view text, std::size_t stop) {
   constexpr std::size_t shown = 24;
   const std::size_t lineEnd = std::min(text.find_first_of("\r\n", stop), text.size());
   const std::size_t length = lineEnd - stop;
-  return "reading stopped at line " + std::to_string(line) + ", at " + Quoted(text.substr(stop, std::min(length, shown))) +
-         (length > shown ? "..." : "");
+  return "reading stopped at line " + std::to_string(line) + ", at " +
+         Quoted(text.substr(stop, std::min(length, shown))) + (length > shown ? "..." : "");
 }
 
 }  // namespace

@@ -141,8 +141,8 @@ TEST_F(ResultFilesTest, APlaceThatCannotTakeAResultFailsAtOnce) {
        },
        "r2: Is a directory"},
       // Found only when the temporary is created.
-      {"the second temporary's name is a directory", [](const ScratchDirectory& dir) { fs::create_directory(dir / "r2.partial"); },
-       "r2: Is a directory"},
+      {"the second temporary's name is a directory",
+       [](const ScratchDirectory& dir) { fs::create_directory(dir / "r2.partial"); }, "r2: Is a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
