@@ -32,7 +32,7 @@ double PowerOfTen(int k) {
 struct Axis {
   double low, high;
   std::vector<double> ticks;
-  int decimals;
+  std::vector<std::string> labels;
 };
 
 Axis NiceAxis(double low, double high) {
@@ -59,17 +59,35 @@ Axis NiceAxis(double low, double high) {
   auto tick = [&](double index) {
     return k < 0 ? index * multiple / PowerOfTen(-k) : index * multiple * PowerOfTen(k);
   };
+  // Labels in plain decimals, or as "5e-7" and "2e+12" once those would be
+  // long; both written from the tick's integer multiple and k.
+  auto label = [&](double index) {
+    char text[64];
+    if (k <= -6 || k >= 6) {
+      if (index == 0) return std::string("0");
+      std::snprintf(text, sizeof text, "%.0fe%+d", index * multiple, k);
+    } else {
+      std::snprintf(text, sizeof text, "%.*f", k < 0 ? -k : 0, tick(index));
+    }
+    return std::string(text);
+  };
   const double step = tick(1);
-  const double first = std::floor(low / step), last = std::ceil(high / step);
-  Axis axis{tick(first), tick(last), {}, k < 0 ? -k : 0};
-  for (double index = first; index <= last && axis.ticks.size() < 30; ++index) axis.ticks.push_back(tick(index));
+  // + 0.0 turns a -0.0 into 0.0, which would otherwise be labelled "-0.0".
+  const double first = std::floor(low / step) + 0.0, last = std::ceil(high / step);
+  Axis axis{tick(first), tick(last), {}, {}};
+  for (double index = first; index <= last && axis.ticks.size() < 30; ++index) {
+    axis.ticks.push_back(tick(index));
+    axis.labels.push_back(label(index));
+  }
   return axis;
 }
 
 // The place of value on an axis drawn from start over length pixels;
 // flipped for a vertical axis, whose pixels grow downwards.
 double Place(const Axis& axis, double value, double start, double length, bool vertical) {
-  const double share = (value - axis.low) / (axis.high - axis.low);
+  // Halved first, which changes no rounding, so that an axis across nearly
+  // the whole range of a double still has a finite length.
+  const double share = (value / 2 - axis.low / 2) / (axis.high / 2 - axis.low / 2);
   return vertical ? start + length - share * length : start + share * length;
 }
 
@@ -126,19 +144,19 @@ std::string Axes(const Frame& frame, const Axis& xAxis, const Axis& yAxis, const
   std::string svg = "<rect class=\"plot-area\" x=\"" + Pixels(frame.left) + "\" y=\"" + Pixels(frame.top) +
                     "\" width=\"" + Pixels(frame.width) + "\" height=\"" + Pixels(frame.height) +
                     "\" fill=\"#fafafa\" stroke=\"#444\"/>\n";
-  for (const double t : xAxis.ticks) {
-    const std::string x = Pixels(Place(xAxis, t, frame.left, frame.width, false));
+  for (std::size_t i = 0; i < xAxis.ticks.size(); ++i) {
+    const std::string x = Pixels(Place(xAxis, xAxis.ticks[i], frame.left, frame.width, false));
     svg += "<path d=\"M" + x + " " + Pixels(frame.top) + "V" + Pixels(bottom) + "\" stroke=\"#e4e4e4\"/>";
     svg += "<path d=\"M" + x + " " + Pixels(bottom) + "v5\" stroke=\"#444\"/>";
     svg += "<text x=\"" + x + "\" y=\"" + Pixels(bottom + 18) + "\" text-anchor=\"middle\">" +
-           Number(t, xAxis.decimals) + "</text>\n";
+           xAxis.labels[i] + "</text>\n";
   }
-  for (const double t : yAxis.ticks) {
-    const std::string y = Pixels(Place(yAxis, t, frame.top, frame.height, true));
+  for (std::size_t i = 0; i < yAxis.ticks.size(); ++i) {
+    const std::string y = Pixels(Place(yAxis, yAxis.ticks[i], frame.top, frame.height, true));
     svg += "<path d=\"M" + Pixels(frame.left) + " " + y + "H" + Pixels(right) + "\" stroke=\"#e4e4e4\"/>";
     svg += "<path d=\"M" + Pixels(frame.left) + " " + y + "h-5\" stroke=\"#444\"/>";
     svg += "<text x=\"" + Pixels(frame.left - 8) + "\" y=\"" + y + "\" dy=\"4\" text-anchor=\"end\">" +
-           Number(t, yAxis.decimals) + "</text>\n";
+           yAxis.labels[i] + "</text>\n";
   }
   const std::string middleX = Pixels(frame.left + frame.width / 2), middleY = Pixels(frame.top + frame.height / 2);
   svg += "<text x=\"" + middleX + "\" y=\"" + Pixels(bottom + 40) + "\" text-anchor=\"middle\">" + xLabel +
