@@ -96,8 +96,7 @@ std::string FormatTable(const std::vector<FitLine>& lines) {
     table += row(line.result, {std::to_string(fit.samples), std::to_string(fit.nonfinite), FormatFigure(fit.rmse),
                                FormatFigure(fit.meanAbsoluteError), FormatFigure(fit.largestAbsoluteError),
                                fit.largestErrorSample < 0 ? "-" : std::to_string(fit.largestErrorSample),
-                               FormatFigure(fit.rSquared), FormatFigure(fit.within001),
-                               FormatFigure(fit.within005)});
+                               FormatFigure(fit.rSquared), FormatFigure(fit.within001), FormatFigure(fit.within005)});
   }
   return table;
 }

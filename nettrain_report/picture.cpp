@@ -114,8 +114,8 @@ long Subpixels(double place, double first, double last) {
 
 // A series of dots as one path: the first dot absolute, each next one
 // relative to the one before, all in tenths of a pixel.
-std::string DotPath(const std::vector<double>& xs, const std::vector<double>& ys, const Axis& xAxis,
-                    const Axis& yAxis, const Frame& frame, const char* colour) {
+std::string DotPath(const std::vector<double>& xs, const std::vector<double>& ys, const Axis& xAxis, const Axis& yAxis,
+                    const Frame& frame, const char* colour) {
   std::string d;
   long lastX = 0, lastY = 0;
   char text[64];
@@ -148,8 +148,8 @@ std::string Axes(const Frame& frame, const Axis& xAxis, const Axis& yAxis, const
     const std::string x = Pixels(Place(xAxis, xAxis.ticks[i], frame.left, frame.width, false));
     svg += "<path d=\"M" + x + " " + Pixels(frame.top) + "V" + Pixels(bottom) + "\" stroke=\"#e4e4e4\"/>";
     svg += "<path d=\"M" + x + " " + Pixels(bottom) + "v5\" stroke=\"#444\"/>";
-    svg += "<text x=\"" + x + "\" y=\"" + Pixels(bottom + 18) + "\" text-anchor=\"middle\">" +
-           xAxis.labels[i] + "</text>\n";
+    svg += "<text x=\"" + x + "\" y=\"" + Pixels(bottom + 18) + "\" text-anchor=\"middle\">" + xAxis.labels[i] +
+           "</text>\n";
   }
   for (std::size_t i = 0; i < yAxis.ticks.size(); ++i) {
     const std::string y = Pixels(Place(yAxis, yAxis.ticks[i], frame.top, frame.height, true));
@@ -159,8 +159,7 @@ std::string Axes(const Frame& frame, const Axis& xAxis, const Axis& yAxis, const
            yAxis.labels[i] + "</text>\n";
   }
   const std::string middleX = Pixels(frame.left + frame.width / 2), middleY = Pixels(frame.top + frame.height / 2);
-  svg += "<text x=\"" + middleX + "\" y=\"" + Pixels(bottom + 40) + "\" text-anchor=\"middle\">" + xLabel +
-         "</text>\n";
+  svg += "<text x=\"" + middleX + "\" y=\"" + Pixels(bottom + 40) + "\" text-anchor=\"middle\">" + xLabel + "</text>\n";
   svg += "<text transform=\"translate(" + Pixels(frame.left - 62) + " " + middleY +
          ") rotate(-90)\" text-anchor=\"middle\">" + yLabel + "</text>\n";
   svg += "<text x=\"" + middleX + "\" y=\"" + Pixels(frame.top - 24) +
@@ -176,8 +175,8 @@ std::string NoSamplesNote(const Frame& frame) {
 }
 
 // The results against the targets, with the line y = x.
-std::string FitPlot(const FittedOutput& output, const std::vector<double>& targets,
-                    const std::vector<double>& results, const Frame& frame) {
+std::string FitPlot(const FittedOutput& output, const std::vector<double>& targets, const std::vector<double>& results,
+                    const Frame& frame) {
   double low = 0, high = 0;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const double smaller = std::min(targets[i], results[i]), larger = std::max(targets[i], results[i]);
@@ -185,11 +184,11 @@ std::string FitPlot(const FittedOutput& output, const std::vector<double>& targe
     if (i == 0 || larger > high) high = larger;
   }
   const Axis axis = NiceAxis(low, high);
-  std::string svg = Axes(frame, axis, axis, "target (" + output.targetName + ")", "result (" + output.resultName + ")",
-                         output.resultName + " against " + output.targetName + ": RMSE " +
-                             FormatFigure(output.fit.rmse),
-                         "MAE " + FormatFigure(output.fit.meanAbsoluteError) + ", R\xc2\xb2 " +
-                             FormatFigure(output.fit.rSquared) + ", " + std::to_string(targets.size()) + " samples");
+  std::string svg =
+      Axes(frame, axis, axis, "target (" + output.targetName + ")", "result (" + output.resultName + ")",
+           output.resultName + " against " + output.targetName + ": RMSE " + FormatFigure(output.fit.rmse),
+           "MAE " + FormatFigure(output.fit.meanAbsoluteError) + ", R\xc2\xb2 " + FormatFigure(output.fit.rSquared) +
+               ", " + std::to_string(targets.size()) + " samples");
   if (targets.empty()) return svg + NoSamplesNote(frame);
   svg += "<path class=\"diagonal\" d=\"M" + Pixels(frame.left) + " " + Pixels(frame.top + frame.height) + "L" +
          Pixels(frame.left + frame.width) + " " + Pixels(frame.top) + "\" stroke=\"#d62728\" stroke-width=\"1.5\"/>\n";
@@ -199,8 +198,8 @@ std::string FitPlot(const FittedOutput& output, const std::vector<double>& targe
 }
 
 // The error of every sample against its index, with the line of no error.
-std::string ErrorPlot(const FittedOutput& output, const std::vector<double>& samples,
-                      const std::vector<double>& errors, const Frame& frame) {
+std::string ErrorPlot(const FittedOutput& output, const std::vector<double>& samples, const std::vector<double>& errors,
+                      const Frame& frame) {
   double low = 0, high = 0;
   for (const double error : errors) {
     low = std::min(low, error);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -56,6 +57,7 @@ ReportArguments ParseReportArguments(const std::vector<std::string>& arguments) 
   if (parsed.help) return parsed;
   if (operands.empty()) return fail("no data directory given");
   if (operands.size() > 1) return fail("one data directory expected, " + std::to_string(operands.size()) + " given");
+  if (operands[0].empty()) return fail("the data directory is an empty text");
   parsed.directory = operands[0];
   return parsed;
 }
@@ -113,7 +115,7 @@ bool ParseResultLine(const std::string& line, double& value) {
 
 // "sample 4 (line 5)": samples count from 0 as in the table, lines from 1 as
 // in an editor.
-std::string Place(std::size_t sample) {
+std::string SampleAndLine(std::size_t sample) {
   return "sample " + std::to_string(sample) + " (line " + std::to_string(sample + 1) + ")";
 }
 
@@ -146,8 +148,8 @@ Pair ReadPair(const std::string& directory, const char* targetName, const char* 
     const std::string targetSide = targets == static_cast<std::size_t>(RowsCapacity)
                                        ? "the trainers read " + std::to_string(targets) + " from " + pair.targetPath
                                        : pair.targetPath + " holds " + std::to_string(targets);
-    throw RunError(pair.resultPath + " holds " + std::to_string(results) + " values but " + targetSide +
-                   ": they do not pair up sample by sample");
+    throw RunError(pair.resultPath + " holds " + std::to_string(results) + (results == 1 ? " value" : " values") +
+                   " but " + targetSide + ": they do not pair up sample by sample");
   }
   return pair;
 }
@@ -160,14 +162,14 @@ std::vector<double> ParseResults(const std::string& text, const std::string& pat
   while (start < text.size()) {
     const std::size_t end = text.find('\n', start);
     if (end == std::string::npos)
-      throw RunError(path + " ends inside " + Place(values.size()) + ", before its line end: " +
-                     Shown(text.substr(start)) + "; the file was cut short");
+      throw RunError(path + " ends inside " + SampleAndLine(values.size()) +
+                     ", before its line end: " + Shown(text.substr(start)) + "; the file was cut short");
     std::string line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     double value;
     if (!ParseResultLine(line, value))
-      throw RunError(path + " " + Place(values.size()) + " is not a result line: " +
-                     Shown(text.substr(start, end - start)) +
+      throw RunError(path + " " + SampleAndLine(values.size()) +
+                     " is not a result line: " + Shown(text.substr(start, end - start)) +
                      "; expected a number with six digits after the point, as the trainers write them");
     values.push_back(value);
     start = end + 1;

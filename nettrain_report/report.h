@@ -7,9 +7,9 @@
 
 struct ReportArguments {
   bool help = false;
-  bool fixed = false;     // the result names of nettrain_fixed
-  std::string svgPath;    // empty: fit.svg in the directory
-  std::string directory;  // as given
+  bool fixed = false;      // the result names of nettrain_fixed
+  std::string svgPath;     // empty: fit.svg in the directory
+  std::string directory;   // as given
   std::string usageError;  // set when the arguments are not usable
 };
 

@@ -1,6 +1,8 @@
 // nettrain_report: its figures against values worked out by hand, its
 // reading of the result files and the command line, and the built program on
 // small directories and on the bundled sample's reference results.
+#include "report.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +17,6 @@
 
 #include "error.h"
 #include "figures.h"
-#include "report.h"
 #include "support.h"
 
 namespace {
@@ -144,8 +145,7 @@ TEST(ParseResults, TakesTheTrainersLinesOnly) {
       {"a NaN payload of other characters", "nan(-)\n",
        "r sample 0 (line 1) is not a result line: \"nan(-)\"" + expected},
       {"binary bytes, shown escaped and cut", std::string("\x01\xff\"\\", 4) + std::string(30, 'x') + "\n",
-       "r sample 0 (line 1) is not a result line: \"\\x01\\xff\\x22\\x5c" + std::string(20, 'x') + "...\"" +
-           expected},
+       "r sample 0 (line 1) is not a result line: \"\\x01\\xff\\x22\\x5c" + std::string(20, 'x') + "...\"" + expected},
       {"no line end after the last value", "0.500000\n0.70",
        "r ends inside sample 1 (line 2), before its line end: \"0.70\"; the file was cut short"},
   };
@@ -175,6 +175,7 @@ TEST(ParseReportArguments, ReadsTheUsualForms) {
       {{"-"}, false, "", "-", ""},
       {{}, false, "", "", "no data directory given"},
       {{"a", "b"}, false, "", "", "one data directory expected, 2 given"},
+      {{""}, false, "", "", "the data directory is an empty text"},
       {{"--fix", "dir"}, false, "", "", "unknown option --fix"},
       {{"-x", "dir"}, false, "", "", "unknown option -x"},
       {{"dir", "--svg"}, false, "", "", "--svg needs a file name"},
@@ -203,8 +204,9 @@ void WriteSmallDirectory(const std::string& directory) {
   WriteFile(directory + "/o1.txt", "0.5\n0.5\n0.25\n0.5\n0.75\n1e999\n0.5\n");
   WriteFile(directory + "/output1.txt", "0.500000\nnan\n0.281250\n0.968750\n0.281250\n0.500000\n0.718750\n");
   WriteFile(directory + "/o2.txt", "0.1\n0.2\n0.3\n0.4\n0.5\n0.6\n0.7\n");
-  WriteFile(directory + "/output2.txt", "0.100000\r\n0.200000\r\n0.300000\r\n0.400000\r\n0.500000\r\n0.600000\r\n"
-                                        "0.700000\r\n");
+  WriteFile(directory + "/output2.txt",
+            "0.100000\r\n0.200000\r\n0.300000\r\n0.400000\r\n0.500000\r\n0.600000\r\n"
+            "0.700000\r\n");
 }
 
 const char kSmallReport[] =
@@ -255,21 +257,37 @@ TEST(NettrainReport, BadInputEndsWithOneLineAndNoPicture) {
   };
   const Case cases[] = {
       {"a missing target file", remove("o1.txt"), {"DIR"}, "cannot open DIR/o1.txt: No such file or directory"},
-      {"a missing result file", remove("output2.txt"), {"DIR"},
+      {"a missing result file",
+       remove("output2.txt"),
+       {"DIR"},
        "cannot open DIR/output2.txt: No such file or directory"},
-      {"a missing directory", [](const std::string&) {}, {"DIR/none"},
+      {"a missing directory",
+       [](const std::string&) {},
+       {"DIR/none"},
        "cannot open DIR/none/o1.txt: No such file or directory"},
-      {"nettrain_fixed's names with --fixed", [](const std::string&) {}, {"--fixed", "DIR"},
+      {"nettrain_fixed's names with --fixed",
+       [](const std::string&) {},
+       {"--fixed", "DIR"},
        "cannot open DIR/Output: No such file or directory"},
-      {"a target file that cannot be read", replaceByDirectory("o2.txt"), {"DIR"},
+      {"a target file that cannot be read",
+       replaceByDirectory("o2.txt"),
+       {"DIR"},
        "cannot read DIR/o2.txt: Is a directory"},
-      {"a result file that cannot be read", replaceByDirectory("output1.txt"), {"DIR"},
+      {"a result file that cannot be read",
+       replaceByDirectory("output1.txt"),
+       {"DIR"},
        "cannot read DIR/output1.txt: Is a directory"},
-      {"fewer results than targets", write("output1.txt", "0.500000\n"), {"DIR"},
-       "DIR/output1.txt holds 1 values but DIR/o1.txt holds 7: they do not pair up sample by sample"},
-      {"a target file whose numbers end early", write("o2.txt", "0.1\n0.2\n0.3\nn/a\n0.5\n0.6\n0.7\n"), {"DIR"},
+      {"fewer results than targets",
+       write("output1.txt", "0.500000\n"),
+       {"DIR"},
+       "DIR/output1.txt holds 1 value but DIR/o1.txt holds 7: they do not pair up sample by sample"},
+      {"a target file whose numbers end early",
+       write("o2.txt", "0.1\n0.2\n0.3\nn/a\n0.5\n0.6\n0.7\n"),
+       {"DIR"},
        "DIR/output2.txt holds 7 values but DIR/o2.txt holds 3: they do not pair up sample by sample"},
-      {"a result file that is not the trainers' form", write("output2.txt", "0.1\n0.2\n"), {"DIR"},
+      {"a result file that is not the trainers' form",
+       write("output2.txt", "0.1\n0.2\n"),
+       {"DIR"},
        "DIR/output2.txt sample 0 (line 1) is not a result line: \"0.1\"; expected a number with six digits after "
        "the point, as the trainers write them"},
       {"empty files",
@@ -277,11 +295,16 @@ TEST(NettrainReport, BadInputEndsWithOneLineAndNoPicture) {
          WriteFile(d + "/o1.txt", "");
          WriteFile(d + "/output1.txt", "");
        },
-       {"DIR"}, "DIR/output1.txt and DIR/o1.txt hold no values: nothing to compare"},
-      {"a picture in a missing directory", [](const std::string&) {}, {"--svg", "DIR/none/fit.svg", "DIR"},
+       {"DIR"},
+       "DIR/output1.txt and DIR/o1.txt hold no values: nothing to compare"},
+      {"a picture in a missing directory",
+       [](const std::string&) {},
+       {"--svg", "DIR/none/fit.svg", "DIR"},
        "cannot create DIR/none/fit.svg: No such file or directory"},
-      {"a picture in the place of a directory", [](const std::string& d) { fs::create_directory(d + "/pictures"); },
-       {"--svg", "DIR/pictures", "DIR"}, "cannot create DIR/pictures: Is a directory"},
+      {"a picture in the place of a directory",
+       [](const std::string& d) { fs::create_directory(d + "/pictures"); },
+       {"--svg", "DIR/pictures", "DIR"},
+       "cannot create DIR/pictures: Is a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -317,8 +340,7 @@ TEST(NettrainReport, UsageErrorsEndWithStatusTwo) {
   const ProcessResult none = RunProgram(kProgram, {}, "");
   EXPECT_EQ(none.status, 2);
   EXPECT_EQ(none.out, "");
-  EXPECT_EQ(none.err,
-            "nettrain_report: no data directory given (usage: nettrain_report [--fixed] [--svg FILE] DIR)\n");
+  EXPECT_EQ(none.err, "nettrain_report: no data directory given (usage: nettrain_report [--fixed] [--svg FILE] DIR)\n");
   const ProcessResult unknown = RunProgram(kProgram, {"--svgfile", "x", "dir"}, "");
   EXPECT_EQ(unknown.status, 2);
   EXPECT_EQ(unknown.err,
@@ -335,7 +357,8 @@ void CopySampleResults(const std::string& directory, const std::string& trainer,
                        const std::vector<std::string>& results) {
   for (const char* name : {"o1.txt", "o2.txt"})
     fs::copy_file(std::string(SAMPLE_DIR) + "/" + name, directory + "/" + name, fs::copy_options::overwrite_existing);
-  for (const std::string& name : results) fs::copy_file(kReference + "/" + trainer + "/" + name, directory + "/" + name);
+  for (const std::string& name : results)
+    fs::copy_file(kReference + "/" + trainer + "/" + name, directory + "/" + name);
 }
 
 TEST(NettrainReport, ReportsTheSampleReferenceResults) {
