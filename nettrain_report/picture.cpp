@@ -27,14 +27,15 @@ double PowerOfTen(int k) {
   return k < 0 ? 1.0 / p : p;
 }
 
-// An axis over [low, high] widened to round ticks of 1, 2 or 5 times a power
-// of ten, six to eight of them.
+// The ends of an axis, its ticks and their labels.
 struct Axis {
   double low, high;
   std::vector<double> ticks;
   std::vector<std::string> labels;
 };
 
+// The axis over [low, high] widened to round ticks of 1, 2 or 5 times a
+// power of ten, six to eight of them.
 Axis NiceAxis(double low, double high) {
   if (!(high > low)) {
     const double pad = std::max(0.5, std::fabs(low) / 10);
@@ -85,8 +86,8 @@ Axis NiceAxis(double low, double high) {
 // The place of value on an axis drawn from start over length pixels;
 // flipped for a vertical axis, whose pixels grow downwards.
 double Place(const Axis& axis, double value, double start, double length, bool vertical) {
-  // Halved first, which changes no rounding, so that an axis across nearly
-  // the whole range of a double still has a finite length.
+  // Halved first, which is exact for all but subnormal values, so that an
+  // axis across nearly the whole range of a double still has a finite length.
   const double share = (value / 2 - axis.low / 2) / (axis.high / 2 - axis.low / 2);
   return vertical ? start + length - share * length : start + share * length;
 }
