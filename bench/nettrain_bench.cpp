@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dataset.h"
+#include "dispatch.h"
 #include "matrix.h"
 #include "nettrain/settings.h"
 #include "nettrain_fixed/settings.h"
@@ -37,10 +38,10 @@ Matrix Ans() {
   return buffer;
 }
 
-void SetKernels(benchmark::State& state) { HoldKernelsToBaseline(state.range(0) != 0); }
+void SetKernels(benchmark::State& state) { HoldToBaseline(state.range(0) != 0); }
 
 void Finish(benchmark::State& state, double multiplyAdds) {
-  HoldKernelsToBaseline(false);
+  HoldToBaseline(false);
   state.counters["madd/s"] = benchmark::Counter(multiplyAdds, benchmark::Counter::kIsIterationInvariantRate);
 }
 
@@ -148,7 +149,7 @@ void Iteration(benchmark::State& state, double hiddenBiasStart, const TrainingSe
     TrainingIteration(p.w1, p.w2, data.in, data.out, p.b1, p.b2, settings, work);
     benchmark::ClobberMemory();
   }
-  HoldKernelsToBaseline(false);
+  HoldToBaseline(false);
 }
 
 void BM_TrainingIteration_nettrain(benchmark::State& s) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "dispatch.h"
 #include "error.h"
 #include "exp.h"
 
@@ -245,52 +246,59 @@ template <class V>
   if (c < columns) ColumnSumsTile<1, double>(m, rows, c, sums);
 }
 
-// The same templates compiled twice: for the SSE2 baseline and for AVX2.
-// AVX2 is named without FMA, so no multiply-add can fuse even by accident.
-void MultiplySse2(Matrix p, Matrix q, int Rows_p, int Columns_p, int Columns_q, Matrix destination) {
+// The same templates compiled for the baseline's 16-byte vectors and, on
+// x86, for AVX2's 32-byte ones.
+void MultiplyBaseline(Matrix p, Matrix q, int Rows_p, int Columns_p, int Columns_q, Matrix destination) {
   Product<false, false, v2d>(p, q, Rows_p, Columns_p, Columns_q, destination);
 }
-[[gnu::target("avx2")]] void MultiplyAvx2(Matrix p, Matrix q, int Rows_p, int Columns_p, int Columns_q,
-                                          Matrix destination) {
-  Product<false, false, v4d>(p, q, Rows_p, Columns_p, Columns_q, destination);
-}
-void TransposedSumsSse2(Matrix p, Matrix q, int rows, int Columns_p, int Columns_q, Matrix sums) {
+void TransposedSumsBaseline(Matrix p, Matrix q, int rows, int Columns_p, int Columns_q, Matrix sums) {
   TransposedSums<v2d>(p, q, rows, Columns_p, Columns_q, sums);
 }
-[[gnu::target("avx2")]] void TransposedSumsAvx2(Matrix p, Matrix q, int rows, int Columns_p, int Columns_q,
-                                                Matrix sums) {
+void ColumnSumsBaseline(Matrix m, int rows, int columns, double* sums) { ColumnSums<v2d>(m, rows, columns, sums); }
+
+#if NETTRAIN_X86
+[[NETTRAIN_TARGET_AVX2]] void MultiplyAvx2(Matrix p, Matrix q, int Rows_p, int Columns_p, int Columns_q,
+                                           Matrix destination) {
+  Product<false, false, v4d>(p, q, Rows_p, Columns_p, Columns_q, destination);
+}
+[[NETTRAIN_TARGET_AVX2]] void TransposedSumsAvx2(Matrix p, Matrix q, int rows, int Columns_p, int Columns_q,
+                                                 Matrix sums) {
   TransposedSums<v4d>(p, q, rows, Columns_p, Columns_q, sums);
 }
-
-void ColumnSumsSse2(Matrix m, int rows, int columns, double* sums) { ColumnSums<v2d>(m, rows, columns, sums); }
-[[gnu::target("avx2")]] void ColumnSumsAvx2(Matrix m, int rows, int columns, double* sums) {
+[[NETTRAIN_TARGET_AVX2]] void ColumnSumsAvx2(Matrix m, int rows, int columns, double* sums) {
   ColumnSums<v4d>(m, rows, columns, sums);
 }
 
-bool held_to_baseline = false;
-
-bool UseAvx2() {
-  static const bool present = __builtin_cpu_supports("avx2");
-  return present && !held_to_baseline;
-}
+bool RunAvx2() { return ActiveVectorLevel() == VectorLevel::Avx2; }
+#endif
 
 }  // namespace
 
-void HoldKernelsToBaseline(bool hold) { held_to_baseline = hold; }
-
 Matrix MatrixMultiply(Matrix p, Matrix q, int Rows_p, int Columns_p, int Columns_q, Matrix destination) {
-  (UseAvx2() ? MultiplyAvx2 : MultiplySse2)(p, q, Rows_p, Columns_p, Columns_q, destination);
+#if NETTRAIN_X86
+  if (RunAvx2()) {
+    MultiplyAvx2(p, q, Rows_p, Columns_p, Columns_q, destination);
+    return destination;
+  }
+#endif
+  MultiplyBaseline(p, q, Rows_p, Columns_p, Columns_q, destination);
   return destination;
 }
 
 void AccumulateTransposedProduct(Matrix p, Matrix q, int rows, int Columns_p, int Columns_q, Matrix sums) {
   if (rows <= 0) return;
-  (UseAvx2() ? TransposedSumsAvx2 : TransposedSumsSse2)(p, q, rows, Columns_p, Columns_q, sums);
+#if NETTRAIN_X86
+  if (RunAvx2()) return TransposedSumsAvx2(p, q, rows, Columns_p, Columns_q, sums);
+#endif
+  TransposedSumsBaseline(p, q, rows, Columns_p, Columns_q, sums);
 }
 
 void AccumulateColumnSums(Matrix m, int rows, int columns, double* sums) {
   if (rows <= 0 || columns <= 0) return;
-  (UseAvx2() ? ColumnSumsAvx2 : ColumnSumsSse2)(m, rows, columns, sums);
+#if NETTRAIN_X86
+  if (RunAvx2()) return ColumnSumsAvx2(m, rows, columns, sums);
+#endif
+  ColumnSumsBaseline(m, rows, columns, sums);
 }
 
 Matrix MatrixTranspose(Matrix p, int Rows_p, int Columns_p) {

@@ -72,7 +72,3 @@ void AccumulateTransposedProduct(Matrix p, Matrix q, int rows, int Columns_p, in
 // sums[c] = sums[c] + m[r][c] for r = 0, 1, ..., rows - 1 in turn and c in
 // [0, columns): column sums of m in row order, continued block after block.
 void AccumulateColumnSums(Matrix m, int rows, int columns, double* sums);
-
-// The kernels use AVX2 when the processor has it, SSE2 otherwise; the results
-// are the same. Holding them to SSE2 lets tests and benchmarks compare the two.
-void HoldKernelsToBaseline(bool hold);

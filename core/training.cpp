@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "dataset.h"
+#include "dispatch.h"
 #include "error.h"
 #include "results.h"
 
@@ -41,14 +42,41 @@ void ClearSums(Matrix sums, int rows, int columns) {
 }
 
 // The element-wise passes below work lane by lane, so they are compiled for
-// the baseline and for AVX2 and the processor's best runs (the results do not
-// depend on which).
+// the baseline and, on x86, for AVX2 (the results do not depend on which).
 
 // x = bias + z for a block of rows x columns, z and x contiguous.
-[[gnu::target_clones("avx2", "default")]] void AddBias(const double* __restrict z, const double* __restrict bias,
-                                                       int rows, int columns, double* __restrict x) {
+[[gnu::always_inline]] inline void AddBiasLoop(const double* __restrict z, const double* __restrict bias, int rows,
+                                               int columns, double* __restrict x) {
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < columns; ++c) x[r * columns + c] = bias[c] + z[r * columns + c];
+}
+
+// delta1 = ((1 - a1) * a1) * delta1 over n contiguous elements.
+[[gnu::always_inline]] inline void HiddenErrorLoop(const double* __restrict a1, int n, double* __restrict delta1) {
+  for (int i = 0; i < n; ++i) delta1[i] = ((1 - a1[i]) * a1[i]) * delta1[i];
+}
+
+#if NETTRAIN_X86
+[[NETTRAIN_TARGET_AVX2]] void AddBiasAvx2(const double* z, const double* bias, int rows, int columns, double* x) {
+  AddBiasLoop(z, bias, rows, columns, x);
+}
+[[NETTRAIN_TARGET_AVX2]] void HiddenErrorAvx2(const double* a1, int n, double* delta1) {
+  HiddenErrorLoop(a1, n, delta1);
+}
+#endif
+
+void AddBias(const double* z, const double* bias, int rows, int columns, double* x) {
+#if NETTRAIN_X86
+  if (ActiveVectorLevel() == VectorLevel::Avx2) return AddBiasAvx2(z, bias, rows, columns, x);
+#endif
+  AddBiasLoop(z, bias, rows, columns, x);
+}
+
+void HiddenError(const double* a1, int n, double* delta1) {
+#if NETTRAIN_X86
+  if (ActiveVectorLevel() == VectorLevel::Avx2) return HiddenErrorAvx2(a1, n, delta1);
+#endif
+  HiddenErrorLoop(a1, n, delta1);
 }
 
 // a = sigmoid(bias + z) for a block of rows x columns, z and a contiguous;
@@ -65,12 +93,6 @@ void OutputError(Matrix a2, Matrix out, int rows, int columns, double errorScale
       const double y = a2[r][c];
       delta2[r][c] = ((1 - y) * y) * (errorScale * (out[r][c] - y));
     }
-}
-
-// delta1 = ((1 - a1) * a1) * delta1 over n contiguous elements.
-[[gnu::target_clones("avx2", "default")]] void HiddenError(const double* __restrict a1, int n,
-                                                           double* __restrict delta1) {
-  for (int i = 0; i < n; ++i) delta1[i] = ((1 - a1[i]) * a1[i]) * delta1[i];
 }
 
 constexpr int N = RowsInput, I = ColumnsInput, H = neuronHiddenLayer, O = ColumnsOutput;

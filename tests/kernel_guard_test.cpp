@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dispatch.h"
 #include "matrix.h"
 
 namespace {
@@ -74,8 +75,8 @@ class Values {
 const bool kHoldToBaseline[] = {true, false};
 
 struct HoldGuard {
-  explicit HoldGuard(bool hold) { HoldKernelsToBaseline(hold); }
-  ~HoldGuard() { HoldKernelsToBaseline(false); }
+  explicit HoldGuard(bool hold) { HoldToBaseline(hold); }
+  ~HoldGuard() { HoldToBaseline(false); }
 };
 
 struct Shape {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dataset.h"
+#include "dispatch.h"
 #include "error.h"
 #include "exp.h"
 #include "nettrain/settings.h"
@@ -85,7 +86,7 @@ TEST_F(TrainingOnSample, KernelsHeldToSse2ReproduceTheReferenceToo) {
   // The programs take AVX2 and FMA when the processor has them; the baseline
   // paths of the kernels and of the exp must give the same bits, as on a
   // processor without them.
-  HoldKernelsToBaseline(true);
+  HoldToBaseline(true);
   exp_internal::ForceVectorPath(exp_internal::VectorPath::kSse2);
   exp_internal::ForceScalarPath(exp_internal::ScalarPath::kBaseline);
   for (int iterations : {1, 100}) {
@@ -95,7 +96,7 @@ TEST_F(TrainingOnSample, KernelsHeldToSse2ReproduceTheReferenceToo) {
   }
   EXPECT_EQ(TrainFromStart(nettrain_fixed::hiddenBiasStart, nettrain_fixed::Settings(dir_.path()), 1),
             Reference("nettrain_fixed", 1));
-  HoldKernelsToBaseline(false);
+  HoldToBaseline(false);
   exp_internal::ForceVectorPath(exp_internal::VectorPath::kAuto);
   exp_internal::ForceScalarPath(exp_internal::ScalarPath::kAuto);
 }
