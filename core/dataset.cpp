@@ -87,27 +87,59 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// The whole text of the file at path, in one read when its size is known.
-std::string ReadWholeFile(const std::string& path, const std::string& openFailureNote) {
-  errno = 0;
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rt"));
-  if (!file) throw RunError(SystemFailure("cannot open", path, errno) + openFailureNote);
-  // One byte more than the size, so that the first read already meets the
-  // end of the file. Reading goes on for a file that grows meanwhile or
-  // whose size is not known.
-  std::error_code unknown;
-  const std::uintmax_t size = std::filesystem::file_size(path, unknown);
-  std::string text(unknown ? std::size_t{1} << 16 : static_cast<std::size_t>(size) + 1, '\0');
-  std::size_t filled = 0;
-  errno = 0;
-  for (;;) {
-    filled += std::fread(text.data() + filled, 1, text.size() - filled, file.get());
-    if (filled < text.size()) break;
-    text.resize(2 * text.size());
+// A column file open for reading, read into one text in as few reads as
+// its size allows.
+class ColumnFileReader {
+ public:
+  ColumnFileReader(const std::string& path, const std::string& openFailureNote) : path_(path) {
+    errno = 0;
+    file_.reset(std::fopen(path.c_str(), "rt"));
+    if (!file_) throw RunError(SystemFailure("cannot open", path, errno) + openFailureNote);
   }
-  if (std::ferror(file.get())) throw RunError(SystemFailure("cannot read", path, errno));
-  text.resize(filled);
-  return text;
+
+  // How much the first read asks for: one byte more than the size, so that
+  // it already meets the end of the file, unless the size is not known (a
+  // pipe, a device) or the file is far longer than any column needs.
+  std::size_t FirstPiece() const {
+    std::error_code unknown;
+    const std::uintmax_t size = std::filesystem::file_size(path_, unknown);
+    constexpr std::uintmax_t largest = std::uintmax_t{64} << 20;
+    return unknown || size >= largest ? std::size_t{1} << 20 : static_cast<std::size_t>(size) + 1;
+  }
+
+  // Appends up to piece more bytes to text; true when the file has ended.
+  bool ReadMore(std::string& text, std::size_t piece) {
+    const std::size_t before = text.size();
+    text.resize(before + piece);
+    errno = 0;
+    const std::size_t got = std::fread(text.data() + before, 1, piece, file_.get());
+    text.resize(before + got);
+    if (std::ferror(file_.get())) throw RunError(SystemFailure("cannot read", path_, errno));
+    return got < piece;
+  }
+
+ private:
+  std::string path_;
+  std::unique_ptr<std::FILE, FileCloser> file_;
+};
+
+// Whether more bytes after text could change what reading it gave: not once
+// reading stopped before its end at bytes that no continuation turns into a
+// number, or into the exponent of the number before them.
+bool Settled(std::string_view text, std::size_t stop) {
+  const std::string_view rest = text.substr(stop);
+  // Whether rest is nothing but the given characters in order, each of them
+  // optional (e standing for e or E, + for either sign).
+  auto only = [&](std::string_view start) {
+    std::size_t at = 0;
+    for (const char c : start)
+      if (at < rest.size() && (rest[at] == c || (c == '+' && IsSign(rest[at])) || (c == 'e' && rest[at] == 'E')))
+        ++at;
+    return at == rest.size();
+  };
+  // An e and its sign may yet get the exponent's digits; a sign and a point
+  // may yet get the digits of a number.
+  return !rest.empty() && !only("e+") && !only("+.");
 }
 
 // Why reading text stopped at the offset stop, for the warning about a short
@@ -132,8 +164,18 @@ std::string DescribeStop(std::string_view text, std::size_t stop) {
 template <int Width>
 ColumnLoad LoadColumn(const std::string& path, double (&target)[RowsCapacity][Width], int column,
                       const std::string& openFailureNote) {
-  const std::string text = ReadWholeFile(path, openFailureNote);
-  const ColumnRead read = ReadColumn(text, &target[0][column], Width, RowsCapacity);
+  ColumnFileReader file(path, openFailureNote);
+  std::string text;
+  ColumnRead read;
+  // A column file is read whole, in one read; only one whose size is not
+  // known or that is far longer than its column is read in growing pieces
+  // until more could not change its values, so that an endless stream is no
+  // endless read.
+  for (std::size_t piece = file.FirstPiece();; piece *= 2) {
+    const bool ended = file.ReadMore(text, piece);
+    read = ReadColumn(text, &target[0][column], Width, RowsCapacity);
+    if (ended || Settled(text, read.stop)) break;
+  }
   return {read.count, read.count < RowsCapacity ? DescribeStop(text, read.stop) : std::string()};
 }
 

@@ -1,10 +1,16 @@
 #include "dataset.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "error.h"
@@ -87,6 +93,49 @@ TEST(LoadColumn, ReadsExactlyTheCapacityAndNoOtherColumn) {
     ASSERT_EQ(Output[r][1], r);
     ASSERT_EQ(Output[r][0], -1.0);
   }
+}
+
+// A file whose size is not known is read in pieces until more bytes could
+// not change its values, and no further: an endless stream ends its read.
+TEST(LoadColumn, ReadsAStreamOnlyAsFarAsItsColumn) {
+  ScratchDirectory dir;
+  const std::string fifo = dir / "stream.txt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Lines of 101 bytes, so that the first piece of 1 MiB ends inside line
+  // 10382, right after the e of its exponent: the number there is 1e1, not 1.
+  std::string text;
+  for (int r = 0; r < RowsCapacity; ++r) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%0100d\n", r);
+    if (r == 10381) std::snprintf(line, sizeof line, "%094de1    \n", 1);
+    text += line;
+  }
+  ASSERT_EQ(text.substr(1 << 20, 1), "1");
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  std::thread writer([&] {
+    const int out = open(fifo.c_str(), O_WRONLY);
+    if (out < 0) return;
+    for (std::size_t at = 0; at < text.size();) {
+      const ssize_t wrote = write(out, text.data() + at, text.size() - at);
+      if (wrote <= 0) break;
+      at += static_cast<std::size_t>(wrote);
+    }
+    const std::string more(4096, '7');
+    while (write(out, more.data(), more.size()) > 0) {
+    }
+    close(out);
+  });
+  const ColumnLoad load = LoadColumn(fifo, Input, 2);
+  writer.join();
+  std::signal(SIGPIPE, previous);
+  EXPECT_EQ(load.held, RowsCapacity);
+  for (int r = 0; r < RowsCapacity; ++r) ASSERT_EQ(Input[r][2], r == 10381 ? 10.0 : r) << "row " << r;
+  // A device of endless NUL bytes: the first of them ends the reading.
+  const ColumnLoad zeros = LoadColumn("/dev/zero", Input, 2);
+  EXPECT_EQ(zeros.held, 0);
+  std::string shown;
+  for (int i = 0; i < 24; ++i) shown += "\\x00";
+  EXPECT_EQ(zeros.stopped, "reading stopped at line 1, at \"" + shown + "\"...");
 }
 
 TEST(LoadColumn, FailuresNameThePathAndTheReason) {
