@@ -69,16 +69,25 @@ cpus() { local IFS=,; echo "${allowed[*]:0:$1}"; }
 
 # Median wall time in seconds of RUNS runs of a shell command after one
 # warm-up; hyperfine takes the shell's start-up off. The command is named so
-# that its commas stay out of the CSV.
+# that its commas stay out of the CSV; hyperfine's warnings about a busy
+# machine are shown only with its errors.
 median() {
-  hyperfine --style none --warmup 1 --runs "$runs" --export-csv "$work/times.csv" --command-name run "$1" >/dev/null
+  if ! hyperfine --style none --warmup 1 --runs "$runs" --export-csv "$work/times.csv" --command-name run "$1" \
+      >/dev/null 2>"$work/hyperfine.txt"; then
+    echo "$0: this run failed: $1" >&2
+    cat "$work/hyperfine.txt" >&2
+    return 1
+  fi
   awk -F, 'NR == 2 { print $4 }' "$work/times.csv"
 }
 
 # Peak resident set size in MiB of one run of a shell command; its standard
 # output is kept in $work/stdout.
 peak_rss() {
-  /usr/bin/time -v sh -c "exec $1" 2>"$work/time.txt" >"$work/stdout"
+  if ! /usr/bin/time -v sh -c "exec $1" 2>"$work/time.txt" >"$work/stdout"; then
+    cat "$work/time.txt" >&2
+    return 1
+  fi
   awk -F: '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$work/time.txt"
 }
 
