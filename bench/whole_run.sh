@@ -115,7 +115,7 @@ measure numpy "$all" "'$python' '$peers/nettrain_numpy.py' '$work/data'"
 measure PyTorch "$all" "'$python' '$peers/nettrain_torch.py' '$work/data'"
 
 seconds_of() {
-  local row
+  local row name seconds
   for row in "${rows[@]}"; do
     read -r name _ seconds _ <<<"$row"
     [[ $name == "$1" ]] && { echo "$seconds"; return; }
