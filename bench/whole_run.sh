@@ -135,7 +135,8 @@ for row in "${rows[@]}"; do
     *) against=$t_plain torch=$t_torch ;;
   esac
   awk -v name="$name" -v k="$k" -v s="$seconds" -v mib="$mib" -v plain="$against" -v torch="$torch" 'BEGIN {
-    printf "%-20s %5d %9.3f %12.1f %12s %9s\n", name, k, s, plain / s, torch == "" ? "-" : sprintf("%.1f", torch / s), mib
+    against_torch = torch == "" ? "-" : sprintf("%.1f", torch / s)
+    printf "%-20s %5d %9.3f %12.1f %12s %9s\n", name, k, s, plain / s, against_torch, mib
   }'
 done
 echo
