@@ -110,7 +110,10 @@ double MaxMatrix(Matrix p, int Rows_p, int Columns_p) {
 template <int Width>
 void LoadColumn(const std::string& path, double (&target)[N][Width], int column) {
   std::FILE* file = OpenOrDie(path, "r");
-  for (int r = 0; r < N; ++r) std::fscanf(file, "%lf\n", &target[r][column]);
+  // Once a scan fails every later one fails at the same place, so stopping
+  // there leaves the rest of the column at 0.0 just as scanning on would.
+  for (int r = 0; r < N && std::fscanf(file, "%lf\n", &target[r][column]) == 1; ++r) {
+  }
   std::fclose(file);
 }
 
