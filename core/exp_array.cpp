@@ -7,10 +7,11 @@
 // proves correctly rounded or the scalar function's result: the same bits
 // either way, at every level and on every architecture.
 //
-// The vectors are GCC's vector types: lane-wise arithmetic with the rounding
-// of the scalar operation, SSE2 on x86, NEON on aarch64, VSX on ppc64le and
-// plain scalar code elsewhere. Only the fused multiply-add and the lane mask
-// need x86 instructions by name.
+// The baseline form is written once, on GCC's vector types: lane-wise
+// arithmetic with the rounding of the scalar operation, compiled to SSE2 on
+// x86, NEON on aarch64, VSX on ppc64le and plain scalar code elsewhere. The
+// AVX2 form, with fused multiply-adds, is written in x86 instructions by name
+// (see there why).
 #include <cstdint>
 #include <cstring>
 
@@ -29,27 +30,21 @@ using v2d = double __attribute__((vector_size(16)));
 using v4d = double __attribute__((vector_size(32)));
 using v2u = std::uint64_t __attribute__((vector_size(16)));
 using v4u = std::uint64_t __attribute__((vector_size(32)));
-using v2i = std::int64_t __attribute__((vector_size(16)));
-using v4i = std::int64_t __attribute__((vector_size(32)));
 
 template <class V>
 struct Lanes;
 template <>
 struct Lanes<v2d> {
   using U = v2u;  // the lanes' bits
-  using M = v2i;  // a comparison's result: all ones or zero per lane
   static constexpr int kCount = 2;
 };
 template <>
 struct Lanes<v4d> {
   using U = v4u;
-  using M = v4i;
   static constexpr int kCount = 4;
 };
 template <class V>
 using UOf = typename Lanes<V>::U;
-template <class V>
-using MOf = typename Lanes<V>::M;
 template <class V>
 constexpr int kWidth = Lanes<V>::kCount;
 
@@ -65,7 +60,8 @@ template <class V>
   std::memcpy(to, &v, sizeof v);
 }
 
-// Bit j of the result is set when lane j of m is.
+// Bit j of the result is set when lane j of m, a comparison's result (all
+// ones or zero per lane), is.
 template <class M>
 [[gnu::always_inline]] inline int LaneBits(M m) {
 #if NETTRAIN_X86
@@ -83,16 +79,6 @@ template <class M>
   const v2d e1 = Load<v2d>(&kFastTable[2 * (t[1] & 127)]);
   th = __builtin_shufflevector(e0, e1, 0, 2);
   tl = __builtin_shufflevector(e0, e1, 1, 3);
-}
-
-[[gnu::always_inline]] inline void Gather(v4u t, v4d& th, v4d& tl) {
-  // {th0, tl0, th2, tl2} and {th1, tl1, th3, tl3}, regrouped within each half.
-  const v4d e02 = __builtin_shufflevector(Load<v2d>(&kFastTable[2 * (t[0] & 127)]),
-                                          Load<v2d>(&kFastTable[2 * (t[2] & 127)]), 0, 1, 2, 3);
-  const v4d e13 = __builtin_shufflevector(Load<v2d>(&kFastTable[2 * (t[1] & 127)]),
-                                          Load<v2d>(&kFastTable[2 * (t[3] & 127)]), 0, 1, 2, 3);
-  th = __builtin_shufflevector(e02, e13, 0, 4, 2, 6);
-  tl = __builtin_shufflevector(e02, e13, 1, 5, 3, 7);
 }
 
 // All ones (a NaN) in the lanes with |x| > kFastMax or x NaN: a NaN in the
@@ -152,11 +138,12 @@ template <class V>
 }
 
 #if NETTRAIN_X86
-// The fused evaluation, as in FastCoreFma, in the same two stages, on AVX2
-// with x86 instructions by name: GCC's vector types have no fused
-// multiply-add, and written lane by lane (with __builtin_fma per lane) GCC 12
-// left half of them and the table lookups scalar, 4.4 ns an element against
-// 1.8 ns here.
+// The fused evaluation, as in FastCoreFma, in the same two stages, on AVX2,
+// in x86 instructions by name: GCC's vector types have no fused multiply-add.
+// Written on them with __builtin_fma lane by lane, GCC 12 left half of the
+// fmas scalar and the array exp took 4.4 ns an element; the baseline
+// operations on 32-byte vectors took 3.3 ns; this form takes 1.8 ns
+// (exp_bench, one machine, the same hour).
 struct alignas(32) StageFma {
   double t[4], r_hh[4], big_w[4];
 };
@@ -230,22 +217,23 @@ template <bool kSigmoid, class V>
 }
 
 // exp (kSigmoid false) or 1/(exp(-x) + 1) (true) over n elements, in chunks
-// of kChunk vectors, one stage over the whole chunk after the other. The
-// second stage reads a block's arguments again only before writing its
-// results, so y may alias x. The last elements go through a zero-padded
-// buffer.
-template <bool kSigmoid, class V, class S, void (*First)(V, S&), int (*Second)(const S&, V&)>
-[[gnu::always_inline]] inline void Array(const double* x, double* y, int n) {
+// of kChunk vectors (their stages fit in the L1 cache), one stage over the
+// whole chunk after the other. The second stage reads a block's arguments
+// again only before writing its results, so y may alias x. The last elements
+// go through a zero-padded buffer.
+template <bool kSigmoid>
+void ArrayBaseline(const double* x, double* y, int n) {
+  using V = v2d;
   constexpr int L = kWidth<V>;
-  constexpr int kChunk = 256 / L;
-  S st[kChunk];
+  constexpr int kChunk = 128;
+  Stage<V> st[kChunk];
   int i = 0;
   while (n - i >= L) {
     const int m = (n - i) / L < kChunk ? (n - i) / L : kChunk;
-    for (int k = 0; k < m; ++k) First(Argument<kSigmoid, V>(x + i + L * k), st[k]);
+    for (int k = 0; k < m; ++k) FirstStage(Argument<kSigmoid, V>(x + i + L * k), st[k]);
     for (int k = 0; k < m; ++k) {
       V v;
-      const int ok = Second(st[k], v);
+      const int ok = SecondStage(st[k], v);
       Store(y + i + L * k, Finish<kSigmoid>(v, ok, x + i + L * k));
     }
     i += L * m;
@@ -254,21 +242,16 @@ template <bool kSigmoid, class V, class S, void (*First)(V, S&), int (*Second)(c
     double buf[L] = {};
     std::memcpy(buf, x + i, sizeof(double) * (n - i));
     V v;
-    First(Argument<kSigmoid, V>(buf), st[0]);
-    const int ok = Second(st[0], v);
+    FirstStage(Argument<kSigmoid, V>(buf), st[0]);
+    const int ok = SecondStage(st[0], v);
     Store(buf, Finish<kSigmoid>(v, ok, buf));
     std::memcpy(y + i, buf, sizeof(double) * (n - i));
   }
 }
 
-template <bool kSigmoid>
-void ArrayBaseline(const double* x, double* y, int n) {
-  Array<kSigmoid, v2d, Stage<v2d>, FirstStage<v2d>, SecondStage<v2d>>(x, y, n);
-}
-
 #if NETTRAIN_X86
-// The loop of Array, spelled out: GCC inlines the stages, compiled for AVX2,
-// only into a function with the same target.
+// The same loop on the fused stages. GCC inlines them, compiled for AVX2,
+// only into a function with the same target, so the loop is not shared.
 template <bool kSigmoid>
 [[NETTRAIN_TARGET_AVX2]] void ArrayAvx2(const double* x, double* y, int n) {
   constexpr int kChunk = 64;
