@@ -27,9 +27,7 @@ namespace exp_internal {
 namespace {
 
 using v2d = double __attribute__((vector_size(16)));
-using v4d = double __attribute__((vector_size(32)));
 using v2u = std::uint64_t __attribute__((vector_size(16)));
-using v4u = std::uint64_t __attribute__((vector_size(32)));
 
 template <class V>
 struct Lanes;
@@ -37,11 +35,6 @@ template <>
 struct Lanes<v2d> {
   using U = v2u;  // the lanes' bits
   static constexpr int kCount = 2;
-};
-template <>
-struct Lanes<v4d> {
-  using U = v4u;
-  static constexpr int kCount = 4;
 };
 template <class V>
 using UOf = typename Lanes<V>::U;
@@ -166,13 +159,15 @@ struct alignas(32) StageFma {
   const __m256d c = _mm256_fmadd_pd(rh, _mm256_set1_pd(kQ3), _mm256_set1_pd(0.5));
   const __m256d big_w = _mm256_fmadd_pd(r4, a, _mm256_fmadd_pd(r2, c, w));
 
+  const __m256d ax = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+  const __m256d out = _mm256_cmp_pd(ax, _mm256_set1_pd(kFastMax), _CMP_NLE_UQ);
   _mm256_store_pd(st.t, t);
   _mm256_store_pd(st.r_hh, r_hh);
-  _mm256_store_pd(st.big_w, v4d(v4u(big_w) | OutOfRange(v4d(x))));
+  _mm256_store_pd(st.big_w, _mm256_or_pd(big_w, out));  // all ones: a NaN
 }
 
 // Returns the lane bits of the lanes whose y is final.
-[[gnu::always_inline, NETTRAIN_TARGET_AVX2]] inline int SecondStageFma(const StageFma& st, v4d& y) {
+[[gnu::always_inline, NETTRAIN_TARGET_AVX2]] inline int SecondStageFma(const StageFma& st, __m256d& y) {
   const unsigned j0 = unsigned(Bits(st.t[0])) & 127, j1 = unsigned(Bits(st.t[1])) & 127;
   const unsigned j2 = unsigned(Bits(st.t[2])) & 127, j3 = unsigned(Bits(st.t[3])) & 127;
   // {th0, tl0, th2, tl2} and {th1, tl1, th3, tl3}, then unpacked per half.
@@ -191,7 +186,9 @@ struct alignas(32) StageFma {
   const __m256d err = _mm256_set1_pd(kFastErr);
   const __m256d y1 = _mm256_add_pd(s, _mm256_fmadd_pd(td, big_w, _mm256_sub_pd(tl_rhh, err)));
   const __m256d y2 = _mm256_add_pd(s, _mm256_fmadd_pd(td, big_w, _mm256_add_pd(tl_rhh, err)));
-  y = Scale(v4d(y1), v4d(_mm256_load_pd(st.t)));
+  // y1 * 2^E by adding E to the exponent field (the result is normal).
+  const __m256i tb = _mm256_castpd_si256(_mm256_load_pd(st.t));
+  y = _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(y1), _mm256_slli_epi64(_mm256_srli_epi64(tb, 7), 52)));
   return _mm256_movemask_pd(_mm256_cmp_pd(y1, y2, _CMP_EQ_OQ));
 }
 #endif
@@ -250,8 +247,33 @@ void ArrayBaseline(const double* x, double* y, int n) {
 }
 
 #if NETTRAIN_X86
+template <bool kSigmoid>
+[[gnu::always_inline, NETTRAIN_TARGET_AVX2]] inline __m256d ArgumentAvx2(const double* p) {
+  const __m256d v = _mm256_loadu_pd(p);
+  return kSigmoid ? _mm256_xor_pd(v, _mm256_set1_pd(-0.0)) : v;
+}
+
+// Finish for the fused stages.
+template <bool kSigmoid>
+[[gnu::always_inline, NETTRAIN_TARGET_AVX2]] inline __m256d FinishAvx2(__m256d y, int ok, const double* x) {
+  if (ok != 15) [[unlikely]] {
+    alignas(32) double ys[4], args[4];
+    _mm256_store_pd(ys, y);
+    _mm256_store_pd(args, ArgumentAvx2<kSigmoid>(x));
+    for (int l = 0; l < 4; ++l)
+      if (!(ok & (1 << l))) ys[l] = CorrectlyRoundedExp(args[l]);
+    y = _mm256_load_pd(ys);
+  }
+  if (kSigmoid) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    y = _mm256_div_pd(one, _mm256_add_pd(y, one));
+  }
+  return y;
+}
+
 // The same loop on the fused stages. GCC inlines them, compiled for AVX2,
-// only into a function with the same target, so the loop is not shared.
+// only into a function with the same target, and clang passes 32-byte
+// vectors to no function without it, so this loop is its own.
 template <bool kSigmoid>
 [[NETTRAIN_TARGET_AVX2]] void ArrayAvx2(const double* x, double* y, int n) {
   constexpr int kChunk = 64;
@@ -259,21 +281,21 @@ template <bool kSigmoid>
   int i = 0;
   while (n - i >= 4) {
     const int m = (n - i) / 4 < kChunk ? (n - i) / 4 : kChunk;
-    for (int k = 0; k < m; ++k) FirstStageFma(Argument<kSigmoid, v4d>(x + i + 4 * k), st[k]);
+    for (int k = 0; k < m; ++k) FirstStageFma(ArgumentAvx2<kSigmoid>(x + i + 4 * k), st[k]);
     for (int k = 0; k < m; ++k) {
-      v4d v;
+      __m256d v;
       const int ok = SecondStageFma(st[k], v);
-      Store(y + i + 4 * k, Finish<kSigmoid>(v, ok, x + i + 4 * k));
+      _mm256_storeu_pd(y + i + 4 * k, FinishAvx2<kSigmoid>(v, ok, x + i + 4 * k));
     }
     i += 4 * m;
   }
   if (i < n) {
-    double buf[4] = {};
+    alignas(32) double buf[4] = {};
     std::memcpy(buf, x + i, sizeof(double) * (n - i));
-    v4d v;
-    FirstStageFma(Argument<kSigmoid, v4d>(buf), st[0]);
+    __m256d v;
+    FirstStageFma(ArgumentAvx2<kSigmoid>(buf), st[0]);
     const int ok = SecondStageFma(st[0], v);
-    Store(buf, Finish<kSigmoid>(v, ok, buf));
+    _mm256_store_pd(buf, FinishAvx2<kSigmoid>(v, ok, buf));
     std::memcpy(y + i, buf, sizeof(double) * (n - i));
   }
 }
