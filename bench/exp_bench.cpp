@@ -4,7 +4,6 @@
 // One iteration covers 589,824 arguments in [-10, 10] (the pre-activations
 // of one training pass), drawn from a normal distribution of standard
 // deviation 3 clipped to the range, as a sigmoid layer sees them.
-#include "dispatch.h"
 #include "exp.h"
 
 #include <benchmark/benchmark.h>
@@ -12,6 +11,8 @@
 #include <cmath>
 #include <random>
 #include <vector>
+
+#include "dispatch.h"
 
 namespace {
 

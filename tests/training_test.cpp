@@ -8,7 +8,6 @@
 
 #include "dataset.h"
 #include "dispatch.h"
-#include "exp.h"
 #include "nettrain/settings.h"
 #include "nettrain_fixed/settings.h"
 #include "support.h"

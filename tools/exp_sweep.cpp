@@ -11,7 +11,6 @@
 // baseline (the scalar path without fma, the 16-byte array path) instead of
 // the one this CPU runs. Prints the count checked and the count of
 // mismatches; the exit status is 1 on any mismatch.
-#include "dispatch.h"
 #include "exp.h"
 
 #include <mpfr.h>
@@ -27,6 +26,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "dispatch.h"
 
 namespace {
 

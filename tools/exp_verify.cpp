@@ -10,6 +10,7 @@
 // CorrectlyRoundedExpAccurate. It needs no MPFR, so that it can run on an
 // emulated target. Prints one line per path; the exit status is 1 on any
 // mismatch, 2 when a file cannot be read.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
