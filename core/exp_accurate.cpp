@@ -35,6 +35,8 @@ constexpr UInt128 Word(std::uint64_t w) { return {0, w}; }
 //   the final product is truncated: 2^-126 on a value >= 1.
 // Sum < 2^-126 * (1 + 0.5 + 0.51 + 0.05 + 0.01) < 2^-124.9, i.e. below
 // 2^128 * 2^-124.9 < 8.6 units of v.
+constexpr int kAccErrUnits = 10;
+
 Fixed AccurateCore(double x) {
   const double t = x * kInvC + kShifter;
   const double kd = t - kShifter;

@@ -73,9 +73,6 @@ inline constexpr double kUnderflow = -745.2;
 // evaluation for tiny arguments too.
 inline constexpr double kFastErr = 0x1.8p-67;
 
-// Accurate path: error bound in units of the last place of its 128-bit value.
-inline constexpr int kAccErrUnits = 10;
-
 constexpr std::uint64_t Bits(double d) { return std::bit_cast<std::uint64_t>(d); }
 constexpr double FromBits(std::uint64_t u) { return std::bit_cast<double>(u); }
 
