@@ -138,7 +138,9 @@ template <class V>
 // operations on 32-byte vectors took 3.3 ns; this form takes 1.8 ns
 // (exp_bench, one machine, the same hour).
 struct alignas(32) StageFma {
-  double t[4], r_hh[4], big_w[4];
+  std::int64_t offset[4];  // where the lane's {th, tl} starts in kFastTable, in doubles
+  std::int64_t scale[4];   // E in the place of a double's exponent field
+  double r_hh[4], big_w[4];
 };
 
 [[gnu::always_inline, NETTRAIN_TARGET_AVX2]] inline void FirstStageFma(__m256d x, StageFma& st) {
@@ -161,20 +163,23 @@ struct alignas(32) StageFma {
 
   const __m256d ax = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
   const __m256d out = _mm256_cmp_pd(ax, _mm256_set1_pd(kFastMax), _CMP_NLE_UQ);
-  _mm256_store_pd(st.t, t);
+  // The table offsets and the scale from t's bits, two vector operations
+  // each; the second stage then reads the offsets as integers.
+  const __m256i tb = _mm256_castpd_si256(t);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(st.offset),
+                     _mm256_slli_epi64(_mm256_and_si256(tb, _mm256_set1_epi64x(127)), 1));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(st.scale), _mm256_slli_epi64(_mm256_srli_epi64(tb, 7), 52));
   _mm256_store_pd(st.r_hh, r_hh);
   _mm256_store_pd(st.big_w, _mm256_or_pd(big_w, out));  // all ones: a NaN
 }
 
 // Returns the lane bits of the lanes whose y is final.
 [[gnu::always_inline, NETTRAIN_TARGET_AVX2]] inline int SecondStageFma(const StageFma& st, __m256d& y) {
-  const unsigned j0 = unsigned(Bits(st.t[0])) & 127, j1 = unsigned(Bits(st.t[1])) & 127;
-  const unsigned j2 = unsigned(Bits(st.t[2])) & 127, j3 = unsigned(Bits(st.t[3])) & 127;
   // {th0, tl0, th2, tl2} and {th1, tl1, th3, tl3}, then unpacked per half.
-  const __m256d e02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(&kFastTable[2 * j0])),
-                                           _mm_load_pd(&kFastTable[2 * j2]), 1);
-  const __m256d e13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(&kFastTable[2 * j1])),
-                                           _mm_load_pd(&kFastTable[2 * j3]), 1);
+  const __m256d e02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(kFastTable + st.offset[0])),
+                                           _mm_load_pd(kFastTable + st.offset[2]), 1);
+  const __m256d e13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(kFastTable + st.offset[1])),
+                                           _mm_load_pd(kFastTable + st.offset[3]), 1);
   const __m256d th = _mm256_unpacklo_pd(e02, e13);
   const __m256d tl = _mm256_unpackhi_pd(e02, e13);
 
@@ -187,8 +192,8 @@ struct alignas(32) StageFma {
   const __m256d y1 = _mm256_add_pd(s, _mm256_fmadd_pd(td, big_w, _mm256_sub_pd(tl_rhh, err)));
   const __m256d y2 = _mm256_add_pd(s, _mm256_fmadd_pd(td, big_w, _mm256_add_pd(tl_rhh, err)));
   // y1 * 2^E by adding E to the exponent field (the result is normal).
-  const __m256i tb = _mm256_castpd_si256(_mm256_load_pd(st.t));
-  y = _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(y1), _mm256_slli_epi64(_mm256_srli_epi64(tb, 7), 52)));
+  y = _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(y1),
+                                           _mm256_load_si256(reinterpret_cast<const __m256i*>(st.scale))));
   return _mm256_movemask_pd(_mm256_cmp_pd(y1, y2, _CMP_EQ_OQ));
 }
 #endif
