@@ -12,9 +12,10 @@ VectorLevel Detect() {
 
 }  // namespace
 
-// Constant-initialised to the baseline, which is correct everywhere, so that
-// code running before the detection below (other files' static
-// initialisers) is served too.
+// The level in use. It starts as the baseline, which is correct everywhere
+// (a constant initialisation, so code in other files' static initialisers may
+// already run the kernels), and becomes the detected level when this file's
+// dynamic initialisation runs, before main.
 std::atomic<VectorLevel> dispatch_internal::active{VectorLevel::Baseline};
 
 namespace {
