@@ -57,7 +57,7 @@ template <class V>
 // ones or zero per lane), is.
 template <class M>
 [[gnu::always_inline]] inline int LaneBits(M m) {
-#if NETTRAIN_X86
+#if NETTRAIN_X86 && defined(__SSE2__)
   if constexpr (sizeof(M) == 16) return _mm_movemask_pd(_mm_castsi128_pd(__m128i(m)));
 #endif
   int bits = 0;
