@@ -22,11 +22,10 @@
 #pragma once
 
 #include <bit>
+#include <cfloat>
 #include <cstdint>
 
 #include "exp_tables.h"
-
-#include <cfloat>
 
 #if defined(__FAST_MATH__)
 #error "the exp must not be compiled with -ffast-math: its exactness arguments need IEEE operations as written"
