@@ -1,11 +1,18 @@
 #include "training.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <system_error>
+#include <thread>
+#include <vector>
 
+#include "cpus.h"
 #include "dataset.h"
 #include "dispatch.h"
 #include "error.h"
+#include "layers.h"
 
 Parameters CreateStartingParameters(double hiddenBias) {
   Parameters start{OwnedMatrix(ColumnsInput, neuronHiddenLayer), OwnedMatrix(neuronHiddenLayer, ColumnsOutput),
@@ -64,142 +71,292 @@ void NormalisedUpdate(Matrix P, Matrix G, int rows, int columns, double d) {
     for (int y = 0; y < columns; ++y) P[x][y] = P[x][y] - (((mu * G[x][y]) / m) / d);
 }
 
-// The rows x 1 column vector v as one row.
-void ColumnAsRow(Matrix v, int rows, double* row) {
-  for (int r = 0; r < rows; ++r) row[r] = v[r][0];
-}
-
-void ClearSums(Matrix sums, int rows, int columns) {
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < columns; ++c) sums[r][c] = 0.0;
-}
-
-// The element-wise passes below work lane by lane, so they are compiled for
-// the baseline and, on x86, for AVX2 (the results do not depend on which).
-
-// x = bias + z for a block of rows x columns, z and x contiguous.
-[[gnu::always_inline]] inline void AddBiasLoop(const double* __restrict z, const double* __restrict bias, int rows,
-                                               int columns, double* __restrict x) {
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < columns; ++c) x[r * columns + c] = bias[c] + z[r * columns + c];
-}
-
-// delta1 = ((1 - a1) * a1) * delta1 over n contiguous elements.
-[[gnu::always_inline]] inline void HiddenErrorLoop(const double* __restrict a1, int n, double* __restrict delta1) {
-  for (int i = 0; i < n; ++i) delta1[i] = ((1 - a1[i]) * a1[i]) * delta1[i];
-}
-
-#if NETTRAIN_X86
-[[NETTRAIN_TARGET_AVX2]] void AddBiasAvx2(const double* z, const double* bias, int rows, int columns, double* x) {
-  AddBiasLoop(z, bias, rows, columns, x);
-}
-[[NETTRAIN_TARGET_AVX2]] void HiddenErrorAvx2(const double* a1, int n, double* delta1) {
-  HiddenErrorLoop(a1, n, delta1);
-}
-#endif
-
-void AddBias(const double* z, const double* bias, int rows, int columns, double* x) {
-#if NETTRAIN_X86
-  if (ActiveVectorLevel() == VectorLevel::Avx2) return AddBiasAvx2(z, bias, rows, columns, x);
-#endif
-  AddBiasLoop(z, bias, rows, columns, x);
-}
-
-void HiddenError(const double* a1, int n, double* delta1) {
-#if NETTRAIN_X86
-  if (ActiveVectorLevel() == VectorLevel::Avx2) return HiddenErrorAvx2(a1, n, delta1);
-#endif
-  HiddenErrorLoop(a1, n, delta1);
-}
-
-// a = sigmoid(bias + z) for a block of rows x columns, z and a contiguous;
-// the whole block goes through SigmoidArray at once.
-void Activate(const double* z, const double* bias, int rows, int columns, double* a) {
-  AddBias(z, bias, rows, columns, a);
-  SigmoidArray(a, a, rows * columns);
-}
-
-// delta2 = ((1 - a2) * a2) * (errorScale * (out - a2)), element by element.
-void OutputError(Matrix a2, Matrix out, int rows, int columns, double errorScale, Matrix delta2) {
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < columns; ++c) {
-      const double y = a2[r][c];
-      delta2[r][c] = ((1 - y) * y) * (errorScale * (out[r][c] - y));
-    }
-}
-
 constexpr int N = RowsInput, I = ColumnsInput, H = neuronHiddenLayer, O = ColumnsOutput;
+
+// Samples per block: a block's activations of all 50 hidden units, its z2
+// and its delta2 stay in the level-1 cache from the forward pass of the block
+// to its gradients.
+constexpr int SamplesPerBlock = 64;
+constexpr int Blocks = (N + SamplesPerBlock - 1) / SamplesPerBlock;
+
+// What the output layer costs a thread, in hidden units: the thread of the
+// last slice does it besides its own slice, which is that much narrower.
+constexpr int OutputLayerUnits = 2;
+
+// Waits of a few microseconds are the rule between the threads (a block
+// handed on, an iteration begun), so a waiting thread first spins for about
+// that long, and only then sleeps.
+constexpr int SpinsBeforeSleep = 1 << 14;
+
+inline void Relax() {
+#if NETTRAIN_X86
+  __builtin_ia32_pause();
+#endif
+}
+
+// A count that one thread raises and others wait to reach, alone on its
+// cache line.
+class alignas(64) Signal {
+ public:
+  void Reset() { count_.store(0, std::memory_order_relaxed); }
+  void Raise(int to) {
+    count_.store(to, std::memory_order_release);
+    count_.notify_all();
+  }
+  void Increment() {
+    count_.fetch_add(1, std::memory_order_release);
+    count_.notify_all();
+  }
+  void AwaitAtLeast(int target) {
+    for (int spin = 0; spin < SpinsBeforeSleep; ++spin) {
+      if (count_.load(std::memory_order_acquire) >= target) return;
+      Relax();
+    }
+    for (int seen; (seen = count_.load(std::memory_order_acquire)) < target;)
+      count_.wait(seen, std::memory_order_acquire);
+  }
+
+ private:
+  std::atomic<int> count_{0};
+};
+
+// The hidden units [first, first + width) and what one thread keeps of them:
+// its columns of the parameters, laid out for the passes of layers.h, the
+// activations of its last lag + 1 blocks, and its gradient sums.
+struct Slice {
+  int first = 0, width = 0;
+  // How many blocks its gradients trail its forward pass: the output errors
+  // of a block come back from the last slice that much later.
+  int lag = 0;
+  std::vector<double> w1, b1, w2, w2T;
+  std::vector<double> a1;
+  std::vector<double> delta_w2T, delta_w1, delta_b1;
+
+  double* Activations(int block) {
+    return a1.data() + static_cast<std::size_t>(block % (lag + 1)) * SamplesPerBlock * width;
+  }
+};
 
 }  // namespace
 
-TrainingWork::TrainingWork()
-    : z1(SamplesPerBlock, H),
-      a1(SamplesPerBlock, H),
-      z2(SamplesPerBlock, O),
+struct TrainingStep::Team {
+  Team(Matrix in, Matrix out, const TrainingSettings& settings, int threads);
+  ~Team();
+  void Iterate(Matrix w1, Matrix w2, Matrix b1, Matrix b2);
+  void RunSlice(int t);
+  void Work(int t);
+  void Stop();
+
+  double errorScale, weightStepDivisor, biasStepDivisor;
+  std::vector<double> in, out;  // N x I and N x O
+  std::vector<double> z2, delta2;  // N x O
+  OwnedMatrix a2, delta_w2, delta_w1, delta_b1, delta_b2;
+  double b2[O], sums_b2[O];
+  std::vector<Slice> slices;
+
+  // The parameters of the iteration in progress.
+  Matrix w1 = nullptr, w2 = nullptr, b1 = nullptr, b2Matrix = nullptr;
+
+  // forwarded[t]: blocks whose output sums slice t has carried on; outputs:
+  // blocks whose output errors are ready; begun: iterations begun; finished:
+  // threads other than the caller's done with the iteration.
+  std::unique_ptr<Signal[]> forwarded;
+  Signal outputs, begun, finished;
+  int iterations = 0;
+  std::atomic<bool> stopping{false};
+  std::vector<std::thread> workers;
+};
+
+namespace {
+
+// Widths of the slices of the hidden units for the given number of threads,
+// evening out the work with the output layer's share on the last one.
+std::vector<int> SliceWidths(int threads) {
+  std::vector<int> widths;
+  const int total = H + OutputLayerUnits;
+  int first = 0;
+  for (int t = 0; t < threads; ++t) {
+    int end = t + 1 == threads ? H : static_cast<int>((static_cast<long>(total) * (t + 1)) / threads);
+    // Every slice keeps at least one unit, those after it included.
+    if (end > H - (threads - 1 - t)) end = H - (threads - 1 - t);
+    if (end <= first) end = first + 1;
+    widths.push_back(end - first);
+    first = end;
+  }
+  return widths;
+}
+
+}  // namespace
+
+TrainingStep::Team::Team(Matrix inRows, Matrix outRows, const TrainingSettings& settings, int threads)
+    : errorScale(settings.errorScale),
+      weightStepDivisor(settings.weightStepDivisor),
+      biasStepDivisor(settings.biasStepDivisor),
+      in(static_cast<std::size_t>(N) * I),
+      out(static_cast<std::size_t>(N) * O),
+      z2(static_cast<std::size_t>(N) * O),
+      delta2(static_cast<std::size_t>(N) * O),
       a2(N, O),
-      delta2(SamplesPerBlock, O),
-      delta1(SamplesPerBlock, H),
       delta_w2(H, O),
       delta_w1(I, H),
       delta_b1(H, 1),
-      delta_b2(O, 1),
-      bias1(1, H),
-      bias2(1, O) {}
-
-void TrainingIteration(Matrix w1, Matrix w2, Matrix in, Matrix out, Matrix b1, Matrix b2,
-                       const TrainingSettings& settings, TrainingWork& work) {
-  constexpr int B = TrainingWork::SamplesPerBlock;
-  // delta1 = delta2 . w2^T reads the transpose of w2 from ans for every block.
-  const Matrix w2T = MatrixTranspose(w2, H, O);
-  ColumnAsRow(b1, H, work.bias1[0]);
-  ColumnAsRow(b2, O, work.bias2[0]);
-  ClearSums(work.delta_w2, H, O);
-  ClearSums(work.delta_w1, I, H);
-  ClearSums(work.delta_b1, H, 1);
-  ClearSums(work.delta_b2, O, 1);
-
-  // The gradients are sums over the samples in ascending order; walking the
-  // samples block by block continues each of them in that same order.
-  for (int first = 0; first < N; first += B) {
-    const int rows = N - first < B ? N - first : B;
-    const Matrix inBlock = in + first, outBlock = out + first, a2Block = work.a2.get() + first;
-
-    // forward pass
-    MatrixMultiply(inBlock, w1, rows, I, H, work.z1);
-    Activate(work.z1[0], work.bias1[0], rows, H, work.a1[0]);
-    MatrixMultiply(work.a1, w2, rows, H, O, work.z2);
-    Activate(work.z2[0], work.bias2[0], rows, O, a2Block[0]);
-
-    // output layer error; delta_w2 = a1^T . delta2 and delta_b2 read a1 and
-    // delta2 directly instead of a transpose in ans
-    OutputError(a2Block, outBlock, rows, O, settings.errorScale, work.delta2);
-    AccumulateTransposedProduct(work.a1, work.delta2, rows, H, O, work.delta_w2);
-    AccumulateColumnSums(work.delta2, rows, O, work.delta_b2[0]);
-
-    // hidden layer error; delta_w1 = in^T . delta1 likewise
-    MatrixMultiply(work.delta2, w2T, rows, O, H, work.delta1);
-    HiddenError(work.a1[0], rows * H, work.delta1[0]);
-    AccumulateTransposedProduct(inBlock, work.delta1, rows, I, H, work.delta_w1);
-    AccumulateColumnSums(work.delta1, rows, H, work.delta_b1[0]);
+      delta_b2(O, 1) {
+  for (int r = 0; r < N; ++r) {
+    for (int i = 0; i < I; ++i) in[static_cast<std::size_t>(r) * I + i] = inRows[r][i];
+    for (int o = 0; o < O; ++o) out[static_cast<std::size_t>(r) * O + o] = outRows[r][o];
   }
-
-  NormalisedUpdate(w2, work.delta_w2, H, O, settings.weightStepDivisor);
-  NormalisedUpdate(b1, work.delta_b1, H, 1, settings.biasStepDivisor);
-  NormalisedUpdate(w1, work.delta_w1, I, H, settings.weightStepDivisor);
-  NormalisedUpdate(b2, work.delta_b2, O, 1, settings.biasStepDivisor);
+  const int count = threads < 1 ? 1 : threads > H ? H : threads;
+  const std::vector<int> widths = SliceWidths(count);
+  slices.resize(static_cast<std::size_t>(count));
+  for (int t = 0, first = 0; t < count; ++t) {
+    Slice& s = slices[static_cast<std::size_t>(t)];
+    s.first = first;
+    s.width = widths[static_cast<std::size_t>(t)];
+    first += s.width;
+    s.lag = count - 1 - t;
+    const std::size_t w = static_cast<std::size_t>(s.width);
+    s.w1.resize(I * w);
+    s.b1.resize(w);
+    s.w2.resize(w * O);
+    s.w2T.resize(O * w);
+    s.a1.resize(static_cast<std::size_t>(s.lag + 1) * SamplesPerBlock * w);
+    s.delta_w2T.resize(O * w);
+    s.delta_w1.resize(I * w);
+    s.delta_b1.resize(w);
+  }
+  forwarded = std::make_unique<Signal[]>(static_cast<std::size_t>(count));
+  try {
+    for (int t = 1; t < count; ++t) workers.emplace_back(&Team::Work, this, t);
+  } catch (const std::system_error& failure) {
+    Stop();
+    throw RunError(std::string("cannot start a training thread: ") + failure.what());
+  }
 }
 
+TrainingStep::Team::~Team() { Stop(); }
+
+void TrainingStep::Team::Stop() {
+  stopping.store(true, std::memory_order_relaxed);
+  begun.Raise(++iterations);
+  for (std::thread& worker : workers) worker.join();
+  workers.clear();
+}
+
+void TrainingStep::Team::Work(int t) {
+  for (int iteration = 1;; ++iteration) {
+    begun.AwaitAtLeast(iteration);
+    if (stopping.load(std::memory_order_relaxed)) return;
+    RunSlice(t);
+    finished.Increment();
+  }
+}
+
+// Slice t's share of one iteration: for each block, its activations and its
+// part of the output sums (and on the last slice the output layer), then the
+// gradients of a block whose output errors are back.
+void TrainingStep::Team::RunSlice(int t) {
+  Slice& s = slices[static_cast<std::size_t>(t)];
+  const bool last = t + 1 == static_cast<int>(slices.size());
+  for (int h = 0; h < s.width; ++h) {
+    for (int i = 0; i < I; ++i) s.w1[static_cast<std::size_t>(i * s.width + h)] = w1[i][s.first + h];
+    s.b1[static_cast<std::size_t>(h)] = b1[s.first + h][0];
+    for (int o = 0; o < O; ++o) {
+      s.w2[static_cast<std::size_t>(h * O + o)] = w2[s.first + h][o];
+      s.w2T[static_cast<std::size_t>(o * s.width + h)] = w2[s.first + h][o];
+    }
+  }
+  std::fill(s.delta_w2T.begin(), s.delta_w2T.end(), 0.0);
+  std::fill(s.delta_w1.begin(), s.delta_w1.end(), 0.0);
+  std::fill(s.delta_b1.begin(), s.delta_b1.end(), 0.0);
+  if (last)
+    for (int o = 0; o < O; ++o) {
+      b2[o] = b2Matrix[o][0];
+      sums_b2[o] = 0.0;
+    }
+
+  for (int b = 0; b < Blocks + s.lag; ++b) {
+    if (b < Blocks) {
+      const int first = b * SamplesPerBlock, rows = N - first < SamplesPerBlock ? N - first : SamplesPerBlock;
+      double* a1 = s.Activations(b);
+      HiddenActivations(&in[static_cast<std::size_t>(first) * I], rows, s.w1.data(), s.b1.data(), s.width, a1);
+      if (t > 0) forwarded[t - 1].AwaitAtLeast(b + 1);
+      double* sums = &z2[static_cast<std::size_t>(first) * O];
+      ContinueOutputSums(a1, rows, s.width, s.w2.data(), t == 0, sums);
+      if (last) {
+        OutputLayer(sums, &out[static_cast<std::size_t>(first) * O], rows, b2, errorScale, a2[first],
+                    &delta2[static_cast<std::size_t>(first) * O], sums_b2);
+        outputs.Raise(b + 1);
+      } else {
+        forwarded[t].Raise(b + 1);
+      }
+    }
+    if (const int back = b - s.lag; back >= 0) {
+      if (!last) outputs.AwaitAtLeast(back + 1);
+      const int first = back * SamplesPerBlock, rows = N - first < SamplesPerBlock ? N - first : SamplesPerBlock;
+      AccumulateHiddenGradients(&in[static_cast<std::size_t>(first) * I], s.Activations(back),
+                                &delta2[static_cast<std::size_t>(first) * O], rows, s.width, s.w2T.data(),
+                                s.delta_w2T.data(), s.delta_w1.data(), s.delta_b1.data());
+    }
+  }
+}
+
+void TrainingStep::Team::Iterate(Matrix w1Now, Matrix w2Now, Matrix b1Now, Matrix b2Now) {
+  w1 = w1Now;
+  w2 = w2Now;
+  b1 = b1Now;
+  b2Matrix = b2Now;
+  if (workers.empty()) {
+    RunSlice(0);
+  } else {
+    for (std::size_t t = 0; t < slices.size(); ++t) forwarded[t].Reset();
+    outputs.Reset();
+    finished.Reset();
+    begun.Raise(++iterations);
+    RunSlice(0);
+    finished.AwaitAtLeast(static_cast<int>(workers.size()));
+  }
+
+  for (const Slice& s : slices)
+    for (int h = 0; h < s.width; ++h) {
+      for (int o = 0; o < O; ++o) delta_w2[s.first + h][o] = s.delta_w2T[static_cast<std::size_t>(o * s.width + h)];
+      for (int i = 0; i < I; ++i) delta_w1[i][s.first + h] = s.delta_w1[static_cast<std::size_t>(i * s.width + h)];
+      delta_b1[s.first + h][0] = s.delta_b1[static_cast<std::size_t>(h)];
+    }
+  for (int o = 0; o < O; ++o) delta_b2[o][0] = sums_b2[o];
+
+  NormalisedUpdate(w2, delta_w2, H, O, weightStepDivisor);
+  NormalisedUpdate(b1, delta_b1, H, 1, biasStepDivisor);
+  NormalisedUpdate(w1, delta_w1, I, H, weightStepDivisor);
+  NormalisedUpdate(b2Matrix, delta_b2, O, 1, biasStepDivisor);
+}
+
+int TrainingThreadCount() {
+  const int cpus = UsableCpuCount();
+  return cpus < kMostTrainingThreads ? cpus : kMostTrainingThreads;
+}
+
+TrainingStep::TrainingStep(Matrix in, Matrix out, const TrainingSettings& settings, int threads)
+    : team_(std::make_unique<Team>(in, out, settings, threads)) {}
+
+TrainingStep::~TrainingStep() = default;
+
+void TrainingStep::Iterate(Matrix w1, Matrix w2, Matrix b1, Matrix b2) { team_->Iterate(w1, w2, b1, b2); }
+
+Matrix TrainingStep::a2() const { return team_->a2; }
+
+int TrainingStep::threads() const { return static_cast<int>(team_->slices.size()); }
+
 void Backpropagation(Matrix w1, Matrix w2, Matrix in, Matrix out, Matrix b1, Matrix b2,
-                     const TrainingSettings& settings) {
+                     const TrainingSettings& settings, int threads) {
   if (settings.iteration < 1) throw RunError("the iteration count must be at least 1");
-  TrainingWork work;
-  const Matrix a2 = work.a2;
+  TrainingStep step(in, out, settings, threads);
+  const Matrix a2 = step.a2();
 
   ResultFile fp(settings.resultPath1);
   ResultFile fp1(settings.resultPath2);
 
   for (int n = 0; n < settings.iteration; ++n) {
-    TrainingIteration(w1, w2, in, out, b1, b2, settings, work);
+    step.Iterate(w1, w2, b1, b2);
     if (settings.showProgress) {
       std::printf("\n   %f       %f        %f", a2[0][0], a2[1][0], a2[2][0]);
       FlushStandardOutput();
