@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -86,7 +88,7 @@ constexpr int OutputLayerUnits = 2;
 // Waits of a few microseconds are the rule between the threads (a block
 // handed on, an iteration begun), so a waiting thread first spins for about
 // that long, and only then sleeps.
-constexpr int SpinsBeforeSleep = 1 << 14;
+constexpr int SpinsBeforeSleep = 1 << 10;
 
 inline void Relax() {
 #if NETTRAIN_X86
@@ -95,29 +97,45 @@ inline void Relax() {
 }
 
 // A count that one thread raises and others wait to reach, alone on its
-// cache line.
+// cache lines. A raise wakes sleepers only when there are any, so that the
+// usual raise, with every waiter still spinning or none at all, costs no
+// system call.
 class alignas(64) Signal {
  public:
   void Reset() { count_.store(0, std::memory_order_relaxed); }
   void Raise(int to) {
-    count_.store(to, std::memory_order_release);
-    count_.notify_all();
+    count_.store(to, std::memory_order_seq_cst);
+    WakeSleepers();
   }
   void Increment() {
-    count_.fetch_add(1, std::memory_order_release);
-    count_.notify_all();
+    count_.fetch_add(1, std::memory_order_seq_cst);
+    WakeSleepers();
   }
   void AwaitAtLeast(int target) {
     for (int spin = 0; spin < SpinsBeforeSleep; ++spin) {
       if (count_.load(std::memory_order_acquire) >= target) return;
       Relax();
     }
-    for (int seen; (seen = count_.load(std::memory_order_acquire)) < target;)
-      count_.wait(seen, std::memory_order_acquire);
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Counted before the count is read again: a raise after that read sees
+    // the sleeper, and its notification waits for the lock that this thread
+    // holds until it sleeps.
+    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+    woken_.wait(lock, [&] { return count_.load(std::memory_order_seq_cst) >= target; });
+    sleepers_.fetch_sub(1, std::memory_order_relaxed);
   }
 
  private:
+  void WakeSleepers() {
+    if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
+    { const std::lock_guard<std::mutex> lock(mutex_); }
+    woken_.notify_all();
+  }
+
   std::atomic<int> count_{0};
+  std::atomic<int> sleepers_{0};
+  std::mutex mutex_;
+  std::condition_variable woken_;
 };
 
 // The hidden units [first, first + width) and what one thread keeps of them:

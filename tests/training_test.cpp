@@ -87,22 +87,41 @@ TEST_F(TrainingOnSample, ReproducesTheReferenceParametersOfBothTrainers) {
   }
 }
 
-TEST_F(TrainingOnSample, EveryThreadCountGivesTheReferenceParametersAndResults) {
-  // One thread, a few, an odd count that cuts the hidden units unevenly, and
-  // as many as this machine gives the step by default.
-  const std::set<int> counts = {1, 2, 3, 7, TrainingThreadCount()};
-  for (const int threads : counts) {
+#ifdef NETTRAIN_SANITIZED
+// Sanitized builds run many times slower; a few iterations still take every
+// road between the threads, iteration after iteration.
+constexpr int kIterationsOnThreads = 3;
+#else
+constexpr int kIterationsOnThreads = 100;
+#endif
+
+TEST_F(TrainingOnSample, EveryThreadCountGivesTheSameParametersAndResults) {
+  const auto results = [&] { return ReadFile(dir_ / "output1.txt") + ReadFile(dir_ / "output2.txt"); };
+  const TrainingSettings settings = nettrain::Settings(dir_.path() + "/");
+  const std::string alone = TrainFromStart(nettrain::hiddenBiasStart, settings, kIterationsOnThreads, 1);
+  const std::string aloneResults = results();
+  if (kIterationsOnThreads == 100) {
+    EXPECT_EQ(alone, Reference("nettrain", 100));
+    EXPECT_EQ(aloneResults, ReadFile(std::string(REFERENCE_DIR) + "/nettrain/output1.txt") +
+                                ReadFile(std::string(REFERENCE_DIR) + "/nettrain/output2.txt"));
+  }
+  // A few threads, an odd count that cuts the hidden units unevenly, and as
+  // many as this machine gives the step by default.
+  for (const int threads : std::set<int>{1, 2, 3, 7, TrainingThreadCount()}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
-    EXPECT_EQ(TrainFromStart(nettrain::hiddenBiasStart, nettrain::Settings(dir_.path() + "/"), 100, threads),
-              Reference("nettrain", 100));
-    EXPECT_EQ(ReadFile(dir_ / "output1.txt"), ReadFile(std::string(REFERENCE_DIR) + "/nettrain/output1.txt"));
-    EXPECT_EQ(ReadFile(dir_ / "output2.txt"), ReadFile(std::string(REFERENCE_DIR) + "/nettrain/output2.txt"));
+    if (threads > 1) {
+      EXPECT_EQ(TrainFromStart(nettrain::hiddenBiasStart, settings, kIterationsOnThreads, threads), alone);
+      EXPECT_EQ(results(), aloneResults);
+    }
     EXPECT_EQ(TrainFromStart(nettrain_fixed::hiddenBiasStart, nettrain_fixed::Settings(dir_.path()), 1, threads),
               Reference("nettrain_fixed", 1));
   }
 }
 
 TEST_F(TrainingOnSample, TheFixedTrainerGivesItsReferenceOnSeveralThreads) {
+#ifdef NETTRAIN_SANITIZED
+  GTEST_SKIP() << "1000 iterations take too long under a sanitizer; the test above covers the threads";
+#endif
   const int threads = std::max(3, TrainingThreadCount());
   EXPECT_EQ(TrainFromStart(nettrain_fixed::hiddenBiasStart, nettrain_fixed::Settings(dir_.path()), 1000, threads),
             Reference("nettrain_fixed", 1000));
@@ -130,7 +149,7 @@ TEST(TrainingThreads, FollowTheAffinityMaskUpToTheCap) {
   EXPECT_EQ(UsableCpuCount(), static_cast<int>(cpus.size()));
 }
 
-TEST_F(TrainingOnSample, StepRunsAtLeastOneAndAtMostOneThreadPerHiddenUnit) {
+TEST_F(TrainingOnSample, StepRunsFromOneThreadToOnePerHiddenUnit) {
   const DataSet data = CopyDataSet();
   const TrainingSettings settings = Settings(1);
   for (const auto& [asked, runs] : {std::pair{0, 1}, {-3, 1}, {1, 1}, {50, 50}, {64, 50}}) {
