@@ -87,8 +87,10 @@ constexpr int OutputLayerUnits = 2;
 
 // Waits of a few microseconds are the rule between the threads (a block
 // handed on, an iteration begun), so a waiting thread first spins for about
-// that long, and only then sleeps.
-constexpr int SpinsBeforeSleep = 1 << 10;
+// that long, then yields its CPU a while, in case the thread it waits for
+// shares it, and only then sleeps.
+constexpr int SpinsBeforeYield = 1 << 8;
+constexpr int YieldsBeforeSleep = 1 << 6;
 
 inline void Relax() {
 #if NETTRAIN_X86
@@ -112,9 +114,12 @@ class alignas(64) Signal {
     WakeSleepers();
   }
   void AwaitAtLeast(int target) {
-    for (int spin = 0; spin < SpinsBeforeSleep; ++spin) {
+    for (int spin = 0; spin < SpinsBeforeYield + YieldsBeforeSleep; ++spin) {
       if (count_.load(std::memory_order_acquire) >= target) return;
-      Relax();
+      if (spin < SpinsBeforeYield)
+        Relax();
+      else
+        std::this_thread::yield();
     }
     std::unique_lock<std::mutex> lock(mutex_);
     // Counted before the count is read again: a raise after that read sees
