@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -145,19 +147,45 @@ class alignas(64) Signal {
 
 // The hidden units [first, first + width) and what one thread keeps of them:
 // its columns of the parameters, laid out for the passes of layers.h, the
-// activations of its last lag + 1 blocks, and its gradient sums.
+// activations of its last lag + 1 blocks, and its gradient sums; on the last
+// slice also the output biases and their gradient sums. All of it lies in
+// storage of the slice's own, each part from the start of a cache line, so
+// that no two threads write to one cache line.
 struct Slice {
   int first = 0, width = 0;
-  // How many blocks its gradients trail its forward pass: the output errors
-  // of a block come back from the last slice that much later.
+  // How many blocks its gradients trail its forward pass. The output errors
+  // of a block come back from the last slice after every later slice has
+  // carried its output sums on; trailing by twice as many blocks as there
+  // are such slices, and a few more, keeps a thread that waits for the
+  // errors of one block from holding up the slices after it, which wait for
+  // its output sums of the next ones.
   int lag = 0;
-  std::vector<double> w1, b1, w2, w2T;
-  std::vector<double> a1;
-  std::vector<double> delta_w2T, delta_w1, delta_b1;
+  double *w1 = nullptr, *b1 = nullptr, *w2 = nullptr, *w2T = nullptr, *a1 = nullptr;
+  double *delta_w2T = nullptr, *delta_w1 = nullptr, *delta_b1 = nullptr, *b2 = nullptr, *delta_b2 = nullptr;
 
-  double* Activations(int block) {
-    return a1.data() + static_cast<std::size_t>(block % (lag + 1)) * SamplesPerBlock * width;
+  void Allocate() {
+    constexpr std::size_t line = 64 / sizeof(double);
+    const std::size_t w = static_cast<std::size_t>(width);
+    double** parts[] = {&w1, &b1, &w2, &w2T, &a1, &delta_w2T, &delta_w1, &delta_b1, &b2, &delta_b2};
+    const std::size_t sizes[] = {I * w, w, w * O, O * w, static_cast<std::size_t>(lag + 1) * SamplesPerBlock * w,
+                                 O * w, I * w, w, O, O};
+    std::size_t total = 0;
+    for (const std::size_t size : sizes) total += (size + line - 1) / line * line;
+    storage_.assign(total + 2 * line, 0.0);
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(storage_.data());
+    double* at = storage_.data() + ((64 - start % 64) % 64) / sizeof(double);
+    for (std::size_t k = 0; k < std::size(parts); ++k) {
+      *parts[k] = at;
+      at += (sizes[k] + line - 1) / line * line;
+    }
   }
+
+  double* Activations(int block) const {
+    return a1 + static_cast<std::size_t>(block % (lag + 1)) * SamplesPerBlock * width;
+  }
+
+ private:
+  std::vector<double> storage_;
 };
 
 }  // namespace
@@ -174,7 +202,6 @@ struct TrainingStep::Team {
   std::vector<double> in, out;  // N x I and N x O
   std::vector<double> z2, delta2;  // N x O
   OwnedMatrix a2, delta_w2, delta_w1, delta_b1, delta_b2;
-  double b2[O], sums_b2[O];
   std::vector<Slice> slices;
 
   // The parameters of the iteration in progress.
@@ -236,16 +263,8 @@ TrainingStep::Team::Team(Matrix inRows, Matrix outRows, const TrainingSettings& 
     s.first = first;
     s.width = widths[static_cast<std::size_t>(t)];
     first += s.width;
-    s.lag = count - 1 - t;
-    const std::size_t w = static_cast<std::size_t>(s.width);
-    s.w1.resize(I * w);
-    s.b1.resize(w);
-    s.w2.resize(w * O);
-    s.w2T.resize(O * w);
-    s.a1.resize(static_cast<std::size_t>(s.lag + 1) * SamplesPerBlock * w);
-    s.delta_w2T.resize(O * w);
-    s.delta_w1.resize(I * w);
-    s.delta_b1.resize(w);
+    s.lag = t + 1 == count ? 0 : 2 * (count - 1 - t) + 4;
+    s.Allocate();
   }
   forwarded = std::make_unique<Signal[]>(static_cast<std::size_t>(count));
   try {
@@ -281,33 +300,33 @@ void TrainingStep::Team::RunSlice(int t) {
   Slice& s = slices[static_cast<std::size_t>(t)];
   const bool last = t + 1 == static_cast<int>(slices.size());
   for (int h = 0; h < s.width; ++h) {
-    for (int i = 0; i < I; ++i) s.w1[static_cast<std::size_t>(i * s.width + h)] = w1[i][s.first + h];
-    s.b1[static_cast<std::size_t>(h)] = b1[s.first + h][0];
+    for (int i = 0; i < I; ++i) s.w1[i * s.width + h] = w1[i][s.first + h];
+    s.b1[h] = b1[s.first + h][0];
     for (int o = 0; o < O; ++o) {
-      s.w2[static_cast<std::size_t>(h * O + o)] = w2[s.first + h][o];
-      s.w2T[static_cast<std::size_t>(o * s.width + h)] = w2[s.first + h][o];
+      s.w2[h * O + o] = w2[s.first + h][o];
+      s.w2T[o * s.width + h] = w2[s.first + h][o];
     }
   }
-  std::fill(s.delta_w2T.begin(), s.delta_w2T.end(), 0.0);
-  std::fill(s.delta_w1.begin(), s.delta_w1.end(), 0.0);
-  std::fill(s.delta_b1.begin(), s.delta_b1.end(), 0.0);
+  std::fill_n(s.delta_w2T, O * s.width, 0.0);
+  std::fill_n(s.delta_w1, I * s.width, 0.0);
+  std::fill_n(s.delta_b1, s.width, 0.0);
   if (last)
     for (int o = 0; o < O; ++o) {
-      b2[o] = b2Matrix[o][0];
-      sums_b2[o] = 0.0;
+      s.b2[o] = b2Matrix[o][0];
+      s.delta_b2[o] = 0.0;
     }
 
   for (int b = 0; b < Blocks + s.lag; ++b) {
     if (b < Blocks) {
       const int first = b * SamplesPerBlock, rows = N - first < SamplesPerBlock ? N - first : SamplesPerBlock;
       double* a1 = s.Activations(b);
-      HiddenActivations(&in[static_cast<std::size_t>(first) * I], rows, s.w1.data(), s.b1.data(), s.width, a1);
+      HiddenActivations(&in[static_cast<std::size_t>(first) * I], rows, s.w1, s.b1, s.width, a1);
       if (t > 0) forwarded[t - 1].AwaitAtLeast(b + 1);
       double* sums = &z2[static_cast<std::size_t>(first) * O];
-      ContinueOutputSums(a1, rows, s.width, s.w2.data(), t == 0, sums);
+      ContinueOutputSums(a1, rows, s.width, s.w2, t == 0, sums);
       if (last) {
-        OutputLayer(sums, &out[static_cast<std::size_t>(first) * O], rows, b2, errorScale, a2[first],
-                    &delta2[static_cast<std::size_t>(first) * O], sums_b2);
+        OutputLayer(sums, &out[static_cast<std::size_t>(first) * O], rows, s.b2, errorScale, a2[first],
+                    &delta2[static_cast<std::size_t>(first) * O], s.delta_b2);
         outputs.Raise(b + 1);
       } else {
         forwarded[t].Raise(b + 1);
@@ -317,8 +336,8 @@ void TrainingStep::Team::RunSlice(int t) {
       if (!last) outputs.AwaitAtLeast(back + 1);
       const int first = back * SamplesPerBlock, rows = N - first < SamplesPerBlock ? N - first : SamplesPerBlock;
       AccumulateHiddenGradients(&in[static_cast<std::size_t>(first) * I], s.Activations(back),
-                                &delta2[static_cast<std::size_t>(first) * O], rows, s.width, s.w2T.data(),
-                                s.delta_w2T.data(), s.delta_w1.data(), s.delta_b1.data());
+                                &delta2[static_cast<std::size_t>(first) * O], rows, s.width, s.w2T,
+                                s.delta_w2T, s.delta_w1, s.delta_b1);
     }
   }
 }
@@ -341,11 +360,11 @@ void TrainingStep::Team::Iterate(Matrix w1Now, Matrix w2Now, Matrix b1Now, Matri
 
   for (const Slice& s : slices)
     for (int h = 0; h < s.width; ++h) {
-      for (int o = 0; o < O; ++o) delta_w2[s.first + h][o] = s.delta_w2T[static_cast<std::size_t>(o * s.width + h)];
-      for (int i = 0; i < I; ++i) delta_w1[i][s.first + h] = s.delta_w1[static_cast<std::size_t>(i * s.width + h)];
-      delta_b1[s.first + h][0] = s.delta_b1[static_cast<std::size_t>(h)];
+      for (int o = 0; o < O; ++o) delta_w2[s.first + h][o] = s.delta_w2T[o * s.width + h];
+      for (int i = 0; i < I; ++i) delta_w1[i][s.first + h] = s.delta_w1[i * s.width + h];
+      delta_b1[s.first + h][0] = s.delta_b1[h];
     }
-  for (int o = 0; o < O; ++o) delta_b2[o][0] = sums_b2[o];
+  for (int o = 0; o < O; ++o) delta_b2[o][0] = slices.back().delta_b2[o];
 
   NormalisedUpdate(w2, delta_w2, H, O, weightStepDivisor);
   NormalisedUpdate(b1, delta_b1, H, 1, biasStepDivisor);
