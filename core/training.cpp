@@ -83,9 +83,18 @@ constexpr int N = RowsInput, I = ColumnsInput, H = neuronHiddenLayer, O = Column
 constexpr int SamplesPerBlock = 64;
 constexpr int Blocks = (N + SamplesPerBlock - 1) / SamplesPerBlock;
 
-// What the output layer costs a thread, in hidden units: the thread of the
-// last slice does it besides its own slice, which is that much narrower.
-constexpr int OutputLayerUnits = 2;
+// What a slice of the hidden units costs its thread per sample, in the time
+// of one unit's activation: each unit's activation, output sums and share of
+// the pre-activations, plus about as much again for every tile of the
+// gradient pass (whole vectors, then a half vector and a single lane, each
+// costing about the same), and on the last slice the output layer.
+constexpr double OutputLayerCost = 2.0;
+
+double SliceCost(int width, bool last) {
+  const int lanes = ActiveVectorLevel() == VectorLevel::Avx2 ? 4 : 2;
+  const int tiles = width / lanes + (lanes == 4 && width % 4 >= 2) + width % 2;
+  return width + tiles + (last ? OutputLayerCost : 0.0);
+}
 
 // Waits of a few microseconds are the rule between the threads (a block
 // handed on, an iteration begun), so a waiting thread first spins for about
@@ -219,20 +228,27 @@ struct TrainingStep::Team {
 
 namespace {
 
-// Widths of the slices of the hidden units for the given number of threads,
-// evening out the work with the output layer's share on the last one.
+// Widths of the slices of the hidden units for the given number of threads
+// (at most H), chosen so that the dearest slice costs the least: the threads
+// hand the blocks on to each other, so the slowest one sets the pace.
 std::vector<int> SliceWidths(int threads) {
-  std::vector<int> widths;
-  const int total = H + OutputLayerUnits;
-  int first = 0;
-  for (int t = 0; t < threads; ++t) {
-    int end = t + 1 == threads ? H : static_cast<int>((static_cast<long>(total) * (t + 1)) / threads);
-    // Every slice keeps at least one unit, those after it included.
-    if (end > H - (threads - 1 - t)) end = H - (threads - 1 - t);
-    if (end <= first) end = first + 1;
-    widths.push_back(end - first);
-    first = end;
-  }
+  // dearest[t][h]: the least cost of the dearest of t slices over the first
+  // h units; cut[t][h]: where the last of those slices starts.
+  std::vector<std::vector<double>> dearest(static_cast<std::size_t>(threads) + 1,
+                                           std::vector<double>(H + 1, 1e300));
+  std::vector<std::vector<int>> cut(static_cast<std::size_t>(threads) + 1, std::vector<int>(H + 1, 0));
+  dearest[0][0] = 0.0;
+  for (int t = 1; t <= threads; ++t)
+    for (int h = t; h <= H; ++h)
+      for (int start = t - 1; start < h; ++start) {
+        const double cost = std::max(dearest[t - 1][start], SliceCost(h - start, t == threads && h == H));
+        if (cost < dearest[t][h]) {
+          dearest[t][h] = cost;
+          cut[t][h] = start;
+        }
+      }
+  std::vector<int> widths(static_cast<std::size_t>(threads));
+  for (int t = threads, h = H; t > 0; h = cut[t][h], --t) widths[static_cast<std::size_t>(t) - 1] = h - cut[t][h];
   return widths;
 }
 
