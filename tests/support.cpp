@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +108,13 @@ RunningProgram StartProgram(const std::string& program, const std::vector<std::s
     if (limits.addressSpaceBytes >= 0) {
       const rlimit limit{static_cast<rlim_t>(limits.addressSpaceBytes), static_cast<rlim_t>(limits.addressSpaceBytes)};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
+    if (limits.cpus > 0) {
+      cpu_set_t mask;
+      if (sched_getaffinity(0, sizeof mask, &mask) != 0 || CPU_COUNT(&mask) < limits.cpus) _exit(126);
+      for (int c = 0, kept = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &mask) && ++kept > limits.cpus) CPU_CLR(c, &mask);
+      if (sched_setaffinity(0, sizeof mask, &mask) != 0) _exit(126);
     }
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
