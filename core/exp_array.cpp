@@ -143,16 +143,33 @@ struct alignas(32) StageFma {
   double r_hh[4], big_w[4];
 };
 
-[[gnu::always_inline, NETTRAIN_TARGET_AVX2]] inline void FirstStageFma(__m256d x, StageFma& st) {
-  const __m256d shifter = _mm256_set1_pd(kShifter), split = _mm256_set1_pd(kSplit26);
-  const __m256d t = _mm256_fmadd_pd(x, _mm256_set1_pd(kInvC), shifter);
-  const __m256d kd = _mm256_sub_pd(t, shifter);
+// The first stage in two halves, the reduction and the polynomial, so that
+// the loop can overlap one block's polynomial with the next block's
+// reduction (see ArrayAvx2). v is the element as loaded.
+struct ReducedFma {
+  __m256d v, t, r_hi, r_lo, rh;
+};
 
-  const __m256d r_hi = _mm256_fnmadd_pd(kd, _mm256_set1_pd(kC1), x);
+// For the sigmoid, v is the element and the argument -v: the fmas take the
+// negation into their signs (negation is exact), so that it adds no step to
+// the chain.
+template <bool kNegate>
+[[gnu::always_inline, NETTRAIN_TARGET_AVX2]] inline ReducedFma ReduceFma(__m256d v) {
+  const __m256d shifter = _mm256_set1_pd(kShifter);
+  const __m256d t = kNegate ? _mm256_fnmadd_pd(v, _mm256_set1_pd(kInvC), shifter)
+                            : _mm256_fmadd_pd(v, _mm256_set1_pd(kInvC), shifter);
+  const __m256d kd = _mm256_sub_pd(t, shifter);
+  const __m256d r_hi = kNegate ? _mm256_fnmsub_pd(kd, _mm256_set1_pd(kC1), v)
+                               : _mm256_fnmadd_pd(kd, _mm256_set1_pd(kC1), v);
   const __m256d r_lo = _mm256_mul_pd(kd, _mm256_set1_pd(kNegC2));
-  const __m256d rh = _mm256_add_pd(r_hi, r_lo);
+  return {v, t, r_hi, r_lo, _mm256_add_pd(r_hi, r_lo)};
+}
+
+[[gnu::always_inline, NETTRAIN_TARGET_AVX2]] inline void PolynomialFma(const ReducedFma& rd, StageFma& st) {
+  const __m256d split = _mm256_set1_pd(kSplit26);
+  const __m256d r_hi = rd.r_hi, rh = rd.rh;
   const __m256d r_hh = _mm256_sub_pd(_mm256_add_pd(r_hi, split), split);
-  const __m256d w = _mm256_add_pd(_mm256_sub_pd(r_hi, r_hh), r_lo);
+  const __m256d w = _mm256_add_pd(_mm256_sub_pd(r_hi, r_hh), rd.r_lo);
 
   const __m256d r2 = _mm256_mul_pd(rh, rh);
   const __m256d r4 = _mm256_mul_pd(r2, r2);
@@ -161,11 +178,11 @@ struct alignas(32) StageFma {
   const __m256d c = _mm256_fmadd_pd(rh, _mm256_set1_pd(kQ3), _mm256_set1_pd(0.5));
   const __m256d big_w = _mm256_fmadd_pd(r4, a, _mm256_fmadd_pd(r2, c, w));
 
-  const __m256d ax = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+  const __m256d ax = _mm256_andnot_pd(_mm256_set1_pd(-0.0), rd.v);  // |x|, for either sign
   const __m256d out = _mm256_cmp_pd(ax, _mm256_set1_pd(kFastMax), _CMP_NLE_UQ);
   // The table offsets and the scale from t's bits, two vector operations
   // each; the second stage then reads the offsets as integers.
-  const __m256i tb = _mm256_castpd_si256(t);
+  const __m256i tb = _mm256_castpd_si256(rd.t);
   _mm256_store_si256(reinterpret_cast<__m256i*>(st.offset),
                      _mm256_slli_epi64(_mm256_and_si256(tb, _mm256_set1_epi64x(127)), 1));
   _mm256_store_si256(reinterpret_cast<__m256i*>(st.scale), _mm256_slli_epi64(_mm256_srli_epi64(tb, 7), 52));
@@ -286,7 +303,18 @@ template <bool kSigmoid>
   int i = 0;
   while (n - i >= 4) {
     const int m = (n - i) / 4 < kChunk ? (n - i) / 4 : kChunk;
-    for (int k = 0; k < m; ++k) FirstStageFma(ArgumentAvx2<kSigmoid>(x + i + 4 * k), st[k]);
+    // Software-pipelined by one block: the reduction's chain of the next
+    // block is issued beside the polynomial of this one, so the scheduler
+    // always holds operations that are ready. The same operations in the
+    // same order per block; the sigmoid went from 24 to 21 cycles a block
+    // of four (Zen 2, in L1).
+    ReducedFma rd = ReduceFma<kSigmoid>(_mm256_loadu_pd(x + i));
+    for (int k = 1; k < m; ++k) {
+      const ReducedFma next = ReduceFma<kSigmoid>(_mm256_loadu_pd(x + i + 4 * k));
+      PolynomialFma(rd, st[k - 1]);
+      rd = next;
+    }
+    PolynomialFma(rd, st[m - 1]);
     for (int k = 0; k < m; ++k) {
       __m256d v;
       const int ok = SecondStageFma(st[k], v);
@@ -298,7 +326,7 @@ template <bool kSigmoid>
     alignas(32) double buf[4] = {};
     std::memcpy(buf, x + i, sizeof(double) * (n - i));
     __m256d v;
-    FirstStageFma(ArgumentAvx2<kSigmoid>(buf), st[0]);
+    PolynomialFma(ReduceFma<kSigmoid>(_mm256_load_pd(buf)), st[0]);
     const int ok = SecondStageFma(st[0], v);
     _mm256_store_pd(buf, FinishAvx2<kSigmoid>(v, ok, buf));
     std::memcpy(y + i, buf, sizeof(double) * (n - i));
