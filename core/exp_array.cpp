@@ -18,6 +18,7 @@
 #include "dispatch.h"
 #include "exp.h"
 #include "exp_fast.h"
+#include "vectors.h"
 
 #if NETTRAIN_X86
 #include <immintrin.h>
@@ -26,7 +27,6 @@
 namespace exp_internal {
 namespace {
 
-using v2d = double __attribute__((vector_size(16)));
 using v2u = std::uint64_t __attribute__((vector_size(16)));
 
 template <class V>
@@ -40,18 +40,6 @@ template <class V>
 using UOf = typename Lanes<V>::U;
 template <class V>
 constexpr int kWidth = Lanes<V>::kCount;
-
-template <class V>
-[[gnu::always_inline]] inline V Load(const double* from) {
-  V v;
-  std::memcpy(&v, from, sizeof v);
-  return v;
-}
-
-template <class V>
-[[gnu::always_inline]] inline void Store(double* to, V v) {
-  std::memcpy(to, &v, sizeof v);
-}
 
 // Bit j of the result is set when lane j of m, a comparison's result (all
 // ones or zero per lane), is.
