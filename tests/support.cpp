@@ -1,24 +1,43 @@
 #include "support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
 
 ScratchDirectory::ScratchDirectory() {
-  std::string pattern = (fs::temp_directory_path() / "nettrain-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // create_directory fails on a name that is taken, so a name is ours once
+  // it succeeds; mkdtemp would do the same, but Windows has none.
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "nettrain-test-%012llx",
+                  static_cast<unsigned long long>(random() & 0xffffffffffffULL));
+    const fs::path candidate = fs::temp_directory_path() / name;
+    if (fs::create_directory(candidate)) {
+      path_ = candidate.generic_string();
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a scratch directory");
 }
 
 ScratchDirectory::~ScratchDirectory() {
@@ -39,6 +58,24 @@ void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << content;
   if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadTextFile(const std::string& path) { return FromTextMode(ReadFile(path), path); }
+
+std::string FromTextMode(const std::string& text, const std::string& what) {
+#ifdef _WIN32
+  std::string lines;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+      throw std::runtime_error(what + ": a line ends in LF alone at byte " + std::to_string(i));
+    lines += text[i];
+  }
+  return lines;
+#else
+  (void)what;
+  return text;
+#endif
 }
 
 bool Exists(const std::string& path) {
@@ -71,6 +108,95 @@ std::string DescribeParameters(const Parameters& parameters) {
       }
   return text;
 }
+
+#ifdef _WIN32
+
+namespace {
+
+// One argument quoted so that the C runtime's parser gives it back as it is:
+// backslashes are literal except before a quote, where they are doubled.
+std::string QuotedArgument(const std::string& argument) {
+  std::string quoted = "\"";
+  std::size_t backslashes = 0;
+  for (const char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, '\\');
+  return quoted + "\"";
+}
+
+HANDLE OpenInherited(const std::string& path, bool write) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE handle = CreateFileA(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ, &inherit,
+                                    write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
+  return handle;
+}
+
+}  // namespace
+
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& input, const std::string& cwd, ProcessLimits limits,
+                         StandardOutput output, const std::vector<std::string>& environment) {
+  // Windows has neither resource limits nor a device that refuses every
+  // byte; the tests that need them skip themselves there by name.
+  if (limits.fileSizeBytes >= 0 || limits.addressSpaceBytes >= 0 || output != StandardOutput::Captured)
+    throw std::logic_error("RunProgram: resource limits and spoiled standard output exist on POSIX systems only");
+  ScratchDirectory io;
+  WriteFile(io / "in", input);
+  const HANDLE in = OpenInherited(io / "in", false);
+  const HANDLE out = OpenInherited(io / "out", true);
+  const HANDLE err = OpenInherited(io / "err", true);
+
+  std::string commandLine = QuotedArgument(program);
+  for (const std::string& argument : arguments) commandLine += " " + QuotedArgument(argument);
+
+  // The parent's environment with the entries added: a block of
+  // NUL-terminated "NAME=value" strings, ended by one more NUL.
+  std::string block;
+  if (!environment.empty()) {
+    if (char* strings = GetEnvironmentStringsA()) {
+      for (const char* entry = strings; *entry != '\0'; entry += std::strlen(entry) + 1)
+        block.append(entry, std::strlen(entry) + 1);
+      FreeEnvironmentStringsA(strings);
+    }
+    for (const std::string& entry : environment) block.append(entry.c_str(), entry.size() + 1);
+    block += '\0';
+  }
+
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  const bool started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                      block.empty() ? nullptr : block.data(), cwd.empty() ? nullptr : cwd.c_str(),
+                                      &startup, &process);
+  CloseHandle(in);
+  CloseHandle(out);
+  CloseHandle(err);
+  if (!started) throw std::runtime_error("cannot start " + program);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  ProcessResult result;
+  result.status = static_cast<int>(status);
+  result.out = FromTextMode(ReadFile(io / "out"), "standard output of " + program);
+  result.err = FromTextMode(ReadFile(io / "err"), "standard error of " + program);
+  return result;
+}
+
+#else
 
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& input, const std::string& cwd, ProcessLimits limits,
@@ -105,11 +231,17 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
       const rlimit limit{static_cast<rlim_t>(limits.addressSpaceBytes), static_cast<rlim_t>(limits.addressSpaceBytes)};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
     }
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    std::vector<char*> argv;
+#ifdef NETTRAIN_TEST_EMULATOR
+    // A cross-built program runs under the emulator that runs the tests.
+    static const char* const emulator[] = {NETTRAIN_TEST_EMULATOR};
+    for (const char* word : emulator) argv.push_back(const_cast<char*>(word));
+#endif
+    argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-    execv(program.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;
@@ -120,3 +252,5 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
   result.err = ReadFile(io / "err");
   return result;
 }
+
+#endif

@@ -27,6 +27,12 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 bool Exists(const std::string& path);
 
+// The text of a file that a program wrote in text mode, with the line ends
+// of this platform's text files taken back to "\n". On Windows these are
+// "\r\n" and a "\n" alone is an error; elsewhere the text is unchanged.
+std::string ReadTextFile(const std::string& path);
+std::string FromTextMode(const std::string& text, const std::string& what);
+
 // Copies the five column files of the bundled sample into directory.
 void CopySample(const std::string& directory);
 
