@@ -1,0 +1,21 @@
+// nettrain_report: how well a trainer's results fit their targets, as a
+// table of figures on standard output and a picture in an SVG file.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "program.h"
+#include "report.h"
+
+int main(int argc, char** argv) {
+  const ReportArguments arguments = ParseReportArguments(std::vector<std::string>(argv + 1, argv + argc));
+  if (!arguments.usageError.empty()) {
+    std::fprintf(stderr, "nettrain_report: %s (%s)\n", arguments.usageError.c_str(), kReportUsage);
+    return 2;
+  }
+  if (arguments.help) {
+    std::printf("%s\n%s", kReportUsage, kReportHelp);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  return RunTrainer("nettrain_report", [&arguments] { RunReport(arguments); });
+}

@@ -1,0 +1,239 @@
+#include "report.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <system_error>
+
+#include "dataset.h"
+#include "error.h"
+#include "figures.h"
+#include "picture.h"
+
+const char kReportUsage[] = "usage: nettrain_report [--fixed] [--svg FILE] DIR";
+const char kReportHelp[] =
+    "Compares the results of nettrain in DIR (output1.txt, output2.txt) with the\n"
+    "targets o1.txt and o2.txt, prints the figures of the fit, one line per output,\n"
+    "and draws the results against the targets and the errors by sample in an SVG\n"
+    "file.\n"
+    "\n"
+    "  --fixed     compare the results of nettrain_fixed (Output, Output2)\n"
+    "  --svg FILE  write the picture to FILE instead of DIR/fit.svg\n"
+    "  --help      show this text\n";
+
+ReportArguments ParseReportArguments(const std::vector<std::string>& arguments) {
+  ReportArguments parsed;
+  std::vector<std::string> operands;
+  auto fail = [&parsed](const std::string& message) {
+    parsed.usageError = message;
+    return parsed;
+  };
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+      operands.push_back(argument);
+    } else if (argument == "--") {
+      optionsEnded = true;
+    } else if (argument == "--help" || argument == "-h") {
+      parsed.help = true;
+    } else if (argument == "--fixed") {
+      parsed.fixed = true;
+    } else if (argument == "--svg" || argument.starts_with("--svg=")) {
+      if (argument == "--svg") {
+        if (i + 1 == arguments.size()) return fail("--svg needs a file name");
+        parsed.svgPath = arguments[++i];
+      } else {
+        parsed.svgPath = argument.substr(6);
+      }
+      if (parsed.svgPath.empty()) return fail("--svg needs a file name");
+    } else {
+      return fail("unknown option " + argument);
+    }
+  }
+  if (parsed.help) return parsed;
+  if (operands.empty()) return fail("no data directory given");
+  if (operands.size() > 1) return fail("one data directory expected, " + std::to_string(operands.size()) + " given");
+  if (operands[0].empty()) return fail("the data directory is an empty text");
+  parsed.directory = operands[0];
+  return parsed;
+}
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The line as it can be shown in one line of text: bytes other than
+// printable ASCII escaped, and no more than the start of a long line.
+std::string Shown(const std::string& line) {
+  constexpr std::size_t shownBytes = 24;
+  std::string shown;
+  for (std::size_t i = 0; i < line.size() && i < shownBytes; ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c == '\r') {
+      shown += "\\r";
+    } else if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      shown += escaped;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  if (line.size() > shownBytes) shown += "...";
+  return "\"" + shown + "\"";
+}
+
+// A line as "%f" writes a double: "-" for a negative value, digits, the
+// point and six digits, or a NaN or an infinity as C libraries spell them
+// ("nan", "-nan", "nan(ind)" ..., "inf", "-inf").
+bool ParseResultLine(const std::string& line, double& value) {
+  const bool negative = !line.empty() && line[0] == '-';
+  const std::string body = line.substr(negative ? 1 : 0);
+  if (body == "inf") {
+    value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    return true;
+  }
+  if (body == "nan" || (body.starts_with("nan(") && body.back() == ')')) {
+    for (std::size_t i = 4; i + 1 < body.size(); ++i)
+      if (!IsDigit(body[i]) && !IsLetter(body[i]) && body[i] != '_') return false;
+    value = std::numeric_limits<double>::quiet_NaN();
+    return true;
+  }
+  std::size_t i = 0;
+  while (i < body.size() && IsDigit(body[i])) ++i;
+  if (i == 0 || i + 7 != body.size() || body[i] != '.') return false;
+  for (std::size_t j = i + 1; j < body.size(); ++j)
+    if (!IsDigit(body[j])) return false;
+  value = std::strtod(line.c_str(), nullptr);
+  return true;
+}
+
+// "sample 4 (line 5)": samples count from 0 as in the table, lines from 1 as
+// in an editor.
+std::string SampleAndLine(std::size_t sample) {
+  return "sample " + std::to_string(sample) + " (line " + std::to_string(sample + 1) + ")";
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+std::string Join(const std::string& directory, const char* name) {
+  if (!directory.empty() && (directory.back() == '/' || directory.back() == '\\')) return directory + name;
+  return directory + "/" + name;
+}
+
+// The targets and results of one output, checked to pair up.
+struct Pair {
+  std::string targetPath, resultPath;
+  std::vector<double> targets, results;
+};
+
+Pair ReadPair(const std::string& directory, const char* targetName, const char* resultName) {
+  Pair pair{Join(directory, targetName), Join(directory, resultName), {}, {}};
+  pair.targets = ReadTargets(pair.targetPath);
+  pair.results = ReadResults(pair.resultPath);
+  const std::size_t targets = pair.targets.size();
+  const std::size_t results = pair.results.size();
+  if (targets == 0 && results == 0)
+    throw RunError(pair.resultPath + " and " + pair.targetPath + " hold no values: nothing to compare");
+  if (targets != results) {
+    // A target file is read no further than the trainers read it, so the
+    // count it gives may be that limit rather than its length.
+    const std::string targetSide = targets == static_cast<std::size_t>(RowsCapacity)
+                                       ? "the trainers read " + std::to_string(targets) + " from " + pair.targetPath
+                                       : pair.targetPath + " holds " + std::to_string(targets);
+    throw RunError(pair.resultPath + " holds " + std::to_string(results) + (results == 1 ? " value" : " values") +
+                   " but " + targetSide + ": they do not pair up sample by sample");
+  }
+  return pair;
+}
+
+}  // namespace
+
+std::vector<double> ParseResults(const std::string& text, const std::string& path) {
+  std::vector<double> values;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos)
+      throw RunError(path + " ends inside " + SampleAndLine(values.size()) +
+                     ", before its line end: " + Shown(text.substr(start)) + "; the file was cut short");
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    double value;
+    if (!ParseResultLine(line, value))
+      throw RunError(path + " " + SampleAndLine(values.size()) +
+                     " is not a result line: " + Shown(text.substr(start, end - start)) +
+                     "; expected a number with six digits after the point, as the trainers write them");
+    values.push_back(value);
+    start = end + 1;
+  }
+  return values;
+}
+
+std::vector<double> ReadResults(const std::string& path) {
+  // Binary, so that the text is checked as it stands on any system.
+  errno = 0;
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) throw RunError(SystemFailure("cannot open", path, errno));
+  std::string text;
+  char block[1 << 16];
+  std::size_t got;
+  while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) text.append(block, got);
+  if (std::ferror(file.get())) throw RunError(SystemFailure("cannot read", path, errno));
+  return ParseResults(text, path);
+}
+
+std::vector<double> ReadTargets(const std::string& path) {
+  // Into the trainers' own target array, so that the values are those the
+  // training saw, however the reader gets them.
+  const int read = LoadColumn(path, Output, 0);
+  std::vector<double> targets(static_cast<std::size_t>(read));
+  for (int r = 0; r < read; ++r) targets[static_cast<std::size_t>(r)] = Output[r][0];
+  return targets;
+}
+
+void WriteWholeFile(const std::string& path, const std::string& text) {
+  const std::string partial = path + ".partial";
+  errno = 0;
+  std::FILE* file = std::fopen(partial.c_str(), "wb");
+  if (!file) throw RunError(SystemFailure("cannot create", path, errno));
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const int writeError = errno;
+  const bool closed = std::fclose(file) == 0;
+  std::error_code failure;
+  if (!written || !closed) {
+    const int error = !written ? writeError : errno;
+    std::filesystem::remove(partial, failure);
+    throw RunError(SystemFailure("cannot write", path, error));
+  }
+  std::filesystem::rename(partial, path, failure);
+  if (failure) {
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
+    throw RunError("cannot create " + path + ": " + failure.message());
+  }
+}
+
+void RunReport(const ReportArguments& arguments) {
+  const char* resultNames[] = {arguments.fixed ? "Output" : "output1.txt", arguments.fixed ? "Output2" : "output2.txt"};
+  const char* targetNames[] = {"o1.txt", "o2.txt"};
+  std::vector<FitLine> lines;
+  std::vector<FittedOutput> outputs;
+  for (int o = 0; o < 2; ++o) {
+    Pair pair = ReadPair(arguments.directory, targetNames[o], resultNames[o]);
+    const Fit fit = MeasureFit(pair.targets, pair.results);
+    lines.push_back({resultNames[o], fit});
+    outputs.push_back({resultNames[o], targetNames[o], std::move(pair.targets), std::move(pair.results), fit});
+  }
+  const std::string svgPath = arguments.svgPath.empty() ? Join(arguments.directory, "fit.svg") : arguments.svgPath;
+  WriteWholeFile(svgPath, DrawFit(outputs));
+  std::fputs(FormatTable(lines).c_str(), stdout);
+}

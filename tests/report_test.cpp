@@ -1,0 +1,403 @@
+// nettrain_report: its figures against values worked out by hand, its
+// reading of the result files and the command line, and the built program on
+// small directories and on the bundled sample's reference results.
+#include "report.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "figures.h"
+#include "support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kProgram = NETTRAIN_REPORT_EXE;
+const std::string kReference = REFERENCE_DIR;
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInfinity = std::numeric_limits<double>::infinity();
+
+// Both NaN, or the same double.
+void ExpectSame(double actual, double expected, const char* figure) {
+  if (std::isnan(expected))
+    EXPECT_TRUE(std::isnan(actual)) << figure << " is " << actual;
+  else
+    EXPECT_EQ(actual, expected) << figure;
+}
+
+struct FitCase {
+  const char* name;
+  std::vector<double> targets, results;
+  Fit expected;
+};
+
+TEST(MeasureFit, MatchesFiguresWorkedOutByHand) {
+  // The errors are multiples of 1/32 and the target means exact, so every
+  // figure below is the double nearest to the exact value.
+  const FitCase cases[] = {
+      {"errors 0, 1/32, 15/32, -15/32, 7/32 between a NaN result and an infinite target",
+       // error:   0    (NaN)   1/32      15/32    -15/32    (inf)   7/32
+       {0.5, 0.5, 0.25, 0.5, 0.75, kInfinity, 0.5},
+       {0.5, kNaN, 0.28125, 0.96875, 0.28125, 0.5, 0.71875},
+       // squares sum to 500/1024, 5 * (10/32)^2; the targets' mean is 0.5 and
+       // their squared deviations sum to 0.125; the tie at 15/32 goes to the
+       // first, which is line 3 counting the lines left out.
+       {5, 2, 0.3125, 1.1875 / 5, 0.46875, 3, 1 - 0.48828125 / 0.125, 0.2, 0.4}},
+      {"a perfect fit", {0.1, 0.7, 0.3}, {0.1, 0.7, 0.3}, {3, 0, 0.0, 0.0, 0.0, 0, 1.0, 1.0, 1.0}},
+      {"a constant prediction of the mean has R² 0",
+       {0.25, 0.75, 0.25, 0.75},
+       {0.5, 0.5, 0.5, 0.5},
+       {4, 0, 0.25, 0.25, 0.25, 0, 0.0, 0.0, 0.0}},
+      {"targets that do not vary leave R² undefined",
+       {0.5, 0.5},
+       {0.5, 0.75},
+       {2, 0, std::sqrt(0.0625 / 2), 0.125, 0.25, 1, kNaN, 0.5, 0.5}},
+      {"no finite pair leaves every figure undefined",
+       {0.5, -kInfinity},
+       {kNaN, 0.5},
+       {0, 2, kNaN, kNaN, kNaN, -1, kNaN, kNaN, kNaN}},
+      {"errors beyond the range of a double make infinite figures, and R² of two infinities none",
+       {-1e308, 1e308},
+       {1e308, 1e308},
+       {2, 0, kInfinity, kInfinity, kInfinity, 0, kNaN, 0.5, 0.5}},
+  };
+  for (const FitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Fit fit = MeasureFit(c.targets, c.results);
+    EXPECT_EQ(fit.samples, c.expected.samples);
+    EXPECT_EQ(fit.nonfinite, c.expected.nonfinite);
+    ExpectSame(fit.rmse, c.expected.rmse, "rmse");
+    ExpectSame(fit.meanAbsoluteError, c.expected.meanAbsoluteError, "mae");
+    ExpectSame(fit.largestAbsoluteError, c.expected.largestAbsoluteError, "largest error");
+    EXPECT_EQ(fit.largestErrorSample, c.expected.largestErrorSample);
+    ExpectSame(fit.rSquared, c.expected.rSquared, "r squared");
+    ExpectSame(fit.within001, c.expected.within001, "within 0.01");
+    ExpectSame(fit.within005, c.expected.within005, "within 0.05");
+  }
+}
+
+TEST(FormatTable, SpellsUndefinedFiguresTheSameEverywhere) {
+  Fit undefined{0, 3, kNaN, kNaN, kNaN, -1, kNaN, kNaN, kNaN};
+  Fit wide{2, 0, kInfinity, 1e20, 0.0000004, 0, -kInfinity, 0.5, 1.0};
+  EXPECT_EQ(FormatTable({{"Output", undefined}, {"Output2", wide}}),
+            "result        samples nonfinite     rmse      mae max_abs_error at_sample r_squared within_0.01 "
+            "within_0.05\n"
+            "Output              0         3      nan      nan           nan         -       nan         nan         "
+            "nan\n"
+            "Output2             2         0      inf 100000000000000000000.000000      0.000000         0      -inf "
+            "   0.500000    1.000000\n");
+}
+
+TEST(ParseResults, TakesTheTrainersLinesOnly) {
+  struct Accepted {
+    const char* text;
+    std::vector<double> values;
+  };
+  const Accepted accepted[] = {
+      {"0.707617\n1.000000\n", {0.707617, 1.0}},
+      {"0.707617\r\n0.000000\r\n", {0.707617, 0.0}},
+      {"-0.000001\n123.456789\n", {-0.000001, 123.456789}},
+      {"", {}},
+  };
+  for (const Accepted& c : accepted) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParseResults(c.text, "r"), c.values);
+  }
+  // As glibc and the Windows C library print what is not a number.
+  const std::vector<double> special = ParseResults("nan\n-nan\nnan(ind)\n-nan(ind)\ninf\n-inf\n", "r");
+  ASSERT_EQ(special.size(), 6u);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::isnan(special[i])) << i;
+  EXPECT_EQ(special[4], kInfinity);
+  EXPECT_EQ(special[5], -kInfinity);
+
+  struct Rejected {
+    const char* name;
+    std::string text;
+    std::string message;
+  };
+  const std::string expected = "; expected a number with six digits after the point, as the trainers write them";
+  const Rejected rejected[] = {
+      {"too few digits", "0.500000\n0.5\n", "r sample 1 (line 2) is not a result line: \"0.5\"" + expected},
+      {"too many digits", "0.5000000\n", "r sample 0 (line 1) is not a result line: \"0.5000000\"" + expected},
+      {"an exponent", "5.000000e-01\n", "r sample 0 (line 1) is not a result line: \"5.000000e-01\"" + expected},
+      {"a plus sign", "+0.500000\n", "r sample 0 (line 1) is not a result line: \"+0.500000\"" + expected},
+      {"no digit before the point", ".500000\n", "r sample 0 (line 1) is not a result line: \".500000\"" + expected},
+      {"a decimal comma", "0,500000\n", "r sample 0 (line 1) is not a result line: \"0,500000\"" + expected},
+      {"a blank before", " 0.500000\n", "r sample 0 (line 1) is not a result line: \" 0.500000\"" + expected},
+      {"a blank after", "0.500000 \n", "r sample 0 (line 1) is not a result line: \"0.500000 \"" + expected},
+      {"two values on a line", "0.500000 0.500000\n",
+       "r sample 0 (line 1) is not a result line: \"0.500000 0.500000\"" + expected},
+      {"an empty line", "0.500000\n\n0.500000\n", "r sample 1 (line 2) is not a result line: \"\"" + expected},
+      {"a lone CR line end", "0.500000\r0.500000\n",
+       "r sample 0 (line 1) is not a result line: \"0.500000\\r0.500000\"" + expected},
+      {"a word", "0.500000\nnone\n", "r sample 1 (line 2) is not a result line: \"none\"" + expected},
+      {"a NaN payload of other characters", "nan(-)\n",
+       "r sample 0 (line 1) is not a result line: \"nan(-)\"" + expected},
+      {"binary bytes, shown escaped and cut", std::string("\x01\xff\"\\", 4) + std::string(30, 'x') + "\n",
+       "r sample 0 (line 1) is not a result line: \"\\x01\\xff\\x22\\x5c" + std::string(20, 'x') + "...\"" + expected},
+      {"no line end after the last value", "0.500000\n0.70",
+       "r ends inside sample 1 (line 2), before its line end: \"0.70\"; the file was cut short"},
+  };
+  for (const Rejected& c : rejected) {
+    SCOPED_TRACE(c.name);
+    try {
+      ParseResults(c.text, "r");
+      ADD_FAILURE() << "accepted";
+    } catch (const RunError& failure) {
+      EXPECT_EQ(failure.what(), c.message);
+    }
+  }
+}
+
+TEST(ParseReportArguments, ReadsTheUsualForms) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool fixed;
+    std::string svg, directory, error;
+  };
+  const Case cases[] = {
+      {{"dir"}, false, "", "dir", ""},
+      {{"--fixed", "dir"}, true, "", "dir", ""},
+      {{"dir", "--svg", "a.svg"}, false, "a.svg", "dir", ""},
+      {{"--svg=a.svg", "--fixed", "dir"}, true, "a.svg", "dir", ""},
+      {{"--", "-dir"}, false, "", "-dir", ""},
+      {{"-"}, false, "", "-", ""},
+      {{}, false, "", "", "no data directory given"},
+      {{"a", "b"}, false, "", "", "one data directory expected, 2 given"},
+      {{""}, false, "", "", "the data directory is an empty text"},
+      {{"--fix", "dir"}, false, "", "", "unknown option --fix"},
+      {{"-x", "dir"}, false, "", "", "unknown option -x"},
+      {{"dir", "--svg"}, false, "", "", "--svg needs a file name"},
+      {{"--svg=", "dir"}, false, "", "", "--svg needs a file name"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += " '" + a + "'";
+    SCOPED_TRACE(shown);
+    const ReportArguments parsed = ParseReportArguments(c.arguments);
+    EXPECT_EQ(parsed.usageError, c.error);
+    if (!c.error.empty()) continue;
+    EXPECT_FALSE(parsed.help);
+    EXPECT_EQ(parsed.fixed, c.fixed);
+    EXPECT_EQ(parsed.svgPath, c.svg);
+    EXPECT_EQ(parsed.directory, c.directory);
+  }
+  EXPECT_TRUE(ParseReportArguments({"--help"}).help);
+  EXPECT_TRUE(ParseReportArguments({"dir", "-h"}).help);
+}
+
+// The directory of the hand-worked case above, as files: the first output
+// with a NaN result and an infinite target, the second a perfect fit written
+// with CR LF line ends.
+void WriteSmallDirectory(const std::string& directory) {
+  WriteFile(directory + "/o1.txt", "0.5\n0.5\n0.25\n0.5\n0.75\n1e999\n0.5\n");
+  WriteFile(directory + "/output1.txt", "0.500000\nnan\n0.281250\n0.968750\n0.281250\n0.500000\n0.718750\n");
+  WriteFile(directory + "/o2.txt", "0.1\n0.2\n0.3\n0.4\n0.5\n0.6\n0.7\n");
+  WriteFile(directory + "/output2.txt",
+            "0.100000\r\n0.200000\r\n0.300000\r\n0.400000\r\n0.500000\r\n0.600000\r\n"
+            "0.700000\r\n");
+}
+
+const char kSmallReport[] =
+    "result        samples nonfinite     rmse      mae max_abs_error at_sample r_squared within_0.01 within_0.05\n"
+    "output1.txt         5         2 0.312500 0.237500      0.468750         3 -2.906250    0.200000    0.400000\n"
+    "output2.txt         7         0 0.000000 0.000000      0.000000         0  1.000000    1.000000    1.000000\n";
+
+TEST(NettrainReport, ReportsTheSmallDirectory) {
+  ScratchDirectory work;
+  WriteSmallDirectory(work.path());
+  const ProcessResult run = RunProgram(kProgram, {work.path()}, "");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, kSmallReport);
+  EXPECT_TRUE(Exists(work / "fit.svg"));
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::vector<std::string> Names(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory))
+    names.push_back(entry.path().lexically_relative(directory).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(NettrainReport, BadInputEndsWithOneLineAndNoPicture) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> spoil;
+    std::vector<std::string> arguments;  // DIR stands for the directory
+    std::string message;                 // after "nettrain_report: "
+  };
+  auto remove = [](const char* name) { return [name](const std::string& d) { fs::remove(d + "/" + name); }; };
+  auto replaceByDirectory = [](const char* name) {
+    return [name](const std::string& d) {
+      fs::remove(d + "/" + name);
+      fs::create_directory(d + "/" + name);
+    };
+  };
+  auto write = [](const char* name, std::string text) {
+    return [name, text](const std::string& d) { WriteFile(d + "/" + name, text); };
+  };
+  const Case cases[] = {
+      {"a missing target file", remove("o1.txt"), {"DIR"}, "cannot open DIR/o1.txt: No such file or directory"},
+      {"a missing result file",
+       remove("output2.txt"),
+       {"DIR"},
+       "cannot open DIR/output2.txt: No such file or directory"},
+      {"a missing directory",
+       [](const std::string&) {},
+       {"DIR/none"},
+       "cannot open DIR/none/o1.txt: No such file or directory"},
+      {"nettrain_fixed's names with --fixed",
+       [](const std::string&) {},
+       {"--fixed", "DIR"},
+       "cannot open DIR/Output: No such file or directory"},
+      {"a target file that cannot be read",
+       replaceByDirectory("o2.txt"),
+       {"DIR"},
+       "cannot read DIR/o2.txt: Is a directory"},
+      {"a result file that cannot be read",
+       replaceByDirectory("output1.txt"),
+       {"DIR"},
+       "cannot read DIR/output1.txt: Is a directory"},
+      {"fewer results than targets",
+       write("output1.txt", "0.500000\n"),
+       {"DIR"},
+       "DIR/output1.txt holds 1 value but DIR/o1.txt holds 7: they do not pair up sample by sample"},
+      {"a target file whose numbers end early",
+       write("o2.txt", "0.1\n0.2\n0.3\nn/a\n0.5\n0.6\n0.7\n"),
+       {"DIR"},
+       "DIR/output2.txt holds 7 values but DIR/o2.txt holds 3: they do not pair up sample by sample"},
+      {"a result file that is not the trainers' form",
+       write("output2.txt", "0.1\n0.2\n"),
+       {"DIR"},
+       "DIR/output2.txt sample 0 (line 1) is not a result line: \"0.1\"; expected a number with six digits after "
+       "the point, as the trainers write them"},
+      {"empty files",
+       [](const std::string& d) {
+         WriteFile(d + "/o1.txt", "");
+         WriteFile(d + "/output1.txt", "");
+       },
+       {"DIR"},
+       "DIR/output1.txt and DIR/o1.txt hold no values: nothing to compare"},
+      {"a picture in a missing directory",
+       [](const std::string&) {},
+       {"--svg", "DIR/none/fit.svg", "DIR"},
+       "cannot create DIR/none/fit.svg: No such file or directory"},
+      {"a picture in the place of a directory",
+       [](const std::string& d) { fs::create_directory(d + "/pictures"); },
+       {"--svg", "DIR/pictures", "DIR"},
+       "cannot create DIR/pictures: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory work;
+    WriteSmallDirectory(work.path());
+    WriteFile(work / "fit.svg", "an earlier picture");
+    c.spoil(work.path());
+    const std::vector<std::string> before = Names(work.path());
+    std::vector<std::string> arguments;
+    for (const std::string& a : c.arguments) arguments.push_back(Replace(a, "DIR", work.path()));
+    const ProcessResult run = RunProgram(kProgram, arguments, "");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "nettrain_report: " + Replace(c.message, "DIR", work.path()) + "\n");
+    EXPECT_EQ(ReadFile(work / "fit.svg"), "an earlier picture");
+    EXPECT_EQ(Names(work.path()), before);
+  }
+}
+
+TEST(NettrainReport, APictureCutShortLeavesTheEarlierOne) {
+  ScratchDirectory work;
+  WriteSmallDirectory(work.path());
+  WriteFile(work / "fit.svg", "an earlier picture");
+  const ProcessResult run = RunProgram(kProgram, {work.path()}, "", "", {.fileSizeBytes = 1000});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "nettrain_report: cannot write " + (work / "fit.svg") + ": File too large\n");
+  EXPECT_EQ(ReadFile(work / "fit.svg"), "an earlier picture");
+  EXPECT_FALSE(Exists(work / "fit.svg.partial"));
+}
+
+TEST(NettrainReport, UsageErrorsEndWithStatusTwo) {
+  const ProcessResult none = RunProgram(kProgram, {}, "");
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "nettrain_report: no data directory given (usage: nettrain_report [--fixed] [--svg FILE] DIR)\n");
+  const ProcessResult unknown = RunProgram(kProgram, {"--svgfile", "x", "dir"}, "");
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err,
+            "nettrain_report: unknown option --svgfile (usage: nettrain_report [--fixed] [--svg FILE] DIR)\n");
+  const ProcessResult help = RunProgram(kProgram, {"--help"}, "");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.substr(0, help.out.find('\n') + 1), "usage: nettrain_report [--fixed] [--svg FILE] DIR\n");
+}
+
+// The bundled sample's targets and the named reference results of one
+// trainer, copied into directory.
+void CopySampleResults(const std::string& directory, const std::string& trainer,
+                       const std::vector<std::string>& results) {
+  for (const char* name : {"o1.txt", "o2.txt"})
+    fs::copy_file(std::string(SAMPLE_DIR) + "/" + name, directory + "/" + name, fs::copy_options::overwrite_existing);
+  for (const std::string& name : results)
+    fs::copy_file(kReference + "/" + trainer + "/" + name, directory + "/" + name);
+}
+
+TEST(NettrainReport, ReportsTheSampleReferenceResults) {
+  ScratchDirectory work;
+  CopySampleResults(work.path(), "nettrain", {"output1.txt", "output2.txt"});
+  CopySampleResults(work.path(), "nettrain_fixed", {"Output", "Output2"});
+  const ProcessResult run = RunProgram(kProgram, {work.path()}, "");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, ReadFile(std::string(REPORT_FIXTURES) + "/nettrain.txt"));
+  // The picture in the README is this one.
+  EXPECT_EQ(ReadFile(work / "fit.svg"), ReadFile(FIT_PICTURE))
+      << "docs/fit.svg is out of date: cmake --build build --target fit_picture";
+  const ProcessResult fixed = RunProgram(kProgram, {"--fixed", "--svg", work / "fixed.svg", work.path()}, "");
+  EXPECT_EQ(fixed.status, 0) << fixed.err;
+  EXPECT_EQ(fixed.out, ReadFile(std::string(REPORT_FIXTURES) + "/nettrain_fixed.txt"));
+}
+
+// The plots of a picture and their dots, as the XML parser of Python reads
+// them; also fails when a dot lies outside its frame.
+std::map<std::string, int> DotsByPlot(const std::string& svg) {
+  const ProcessResult check = RunProgram(PYTHON3_EXE, {SVG_POINTS_SCRIPT, svg}, "");
+  EXPECT_EQ(check.status, 0) << check.err;
+  std::map<std::string, int> dots;
+  std::istringstream lines(check.out);
+  std::string plot;
+  int count;
+  while (lines >> plot >> count) dots[plot] = count;
+  return dots;
+}
+
+TEST(NettrainReport, PictureIsWellFormedWithADotPerFiniteSample) {
+  if (std::string(PYTHON3_EXE).empty()) GTEST_SKIP() << "no Python 3 to read the picture with";
+  const std::map<std::string, int> small{{"fit-1", 5}, {"error-1", 5}, {"fit-2", 7}, {"error-2", 7}};
+  const std::map<std::string, int> sample{{"fit-1", 11383}, {"error-1", 11383}, {"fit-2", 11383}, {"error-2", 11383}};
+  ScratchDirectory work;
+  WriteSmallDirectory(work.path());
+  ASSERT_EQ(RunProgram(kProgram, {work.path()}, "").status, 0);
+  EXPECT_EQ(DotsByPlot(work / "fit.svg"), small);
+  EXPECT_EQ(DotsByPlot(FIT_PICTURE), sample);
+}
+
+}  // namespace
