@@ -86,7 +86,7 @@ TEST(LoadColumn, FailuresNameThePathAndTheReason) {
     LoadColumn(dir.path(), Input, 0);
     FAIL() << "no error for a directory";
   } catch (const RunError& e) {
-    EXPECT_EQ(std::string(e.what()), "cannot read " + dir.path() + ": Is a directory");
+    EXPECT_EQ(std::string(e.what()), kReadingADirectory + " " + dir.path() + ": " + kIsADirectory);
   }
 }
 

@@ -42,13 +42,22 @@ inline std::vector<Fault> CommonFaults() {
                       fs::remove(d + "/o1.txt");
                       fs::create_directory(d + "/o1.txt");
                     },
-                    "cannot read DIR/o1.txt: Is a directory", {}, true});
+                    kReadingADirectory + " DIR/o1.txt: " + kIsADirectory, {}, true});
   faults.push_back({"result file is a directory",
                     [](R d, R, R r2) {
                       fs::remove(d + "/" + r2);
                       fs::create_directory(d + "/" + r2);
                     },
-                    "cannot create DIR/R2: Is a directory"});
+                    "cannot create DIR/R2: " + kIsADirectory});
+  return faults;
+}
+
+// Faults that only a POSIX system can arrange: a full device and resource
+// limits. Windows has neither /dev/full nor setrlimit.
+inline std::vector<Fault> SystemLimitFaults() {
+  namespace fs = std::filesystem;
+  using R = const std::string&;
+  std::vector<Fault> faults;
   faults.push_back({"full disk",
                     [](R d, R r1, R) {
                       fs::remove(d + "/" + r1);

@@ -37,8 +37,8 @@ TEST(NettrainFixed, ReproducesTheReferenceRunSilently) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(ReadFile(kDir + "/Output"), ReadFile(kReference + "Output"));
-    EXPECT_EQ(ReadFile(kDir + "/Output2"), ReadFile(kReference + "Output2"));
+    EXPECT_EQ(ReadTextFile(kDir + "/Output"), ReadFile(kReference + "Output"));
+    EXPECT_EQ(ReadTextFile(kDir + "/Output2"), ReadFile(kReference + "Output2"));
   }
 }
 
@@ -67,8 +67,8 @@ TEST(NettrainFixed, SeveralShortColumnFilesWarnAndTrain) {
   EXPECT_TRUE(IsCompleteAndFreeOfNaN(kDir + "/Output2"));
 }
 
-TEST(NettrainFixed, FaultsEndWithOneLineAndStatusOne) {
-  for (const Fault& fault : CommonFaults()) {
+void ExpectEachFaultEndsTheRun(const std::vector<Fault>& faults) {
+  for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.name);
     FreshDataDirectory();
     WriteFile(kDir + "/Output", "earlier result\n");
@@ -83,6 +83,15 @@ TEST(NettrainFixed, FaultsEndWithOneLineAndStatusOne) {
       EXPECT_EQ(ReadFile(kDir + "/Output2"), "earlier result\n");
     }
   }
+}
+
+TEST(NettrainFixed, FaultsEndWithOneLineAndStatusOne) { ExpectEachFaultEndsTheRun(CommonFaults()); }
+
+TEST(NettrainFixed, FullDiskAndResourceLimitsEndWithOneLineAndStatusOne) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no /dev/full and no resource limits";
+#endif
+  ExpectEachFaultEndsTheRun(SystemLimitFaults());
 }
 
 }  // namespace

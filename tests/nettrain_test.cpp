@@ -1,6 +1,5 @@
 // nettrain end to end, run as a child process on copies of the sample.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -41,8 +40,8 @@ TEST(Nettrain, ReproducesTheReferenceRun) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, ReadFile(kReference + "console.txt"));
-  EXPECT_EQ(ReadFile(work / "data/output1.txt"), ReadFile(kReference + "output1.txt"));
-  EXPECT_EQ(ReadFile(work / "data/output2.txt"), ReadFile(kReference + "output2.txt"));
+  EXPECT_EQ(ReadTextFile(work / "data/output1.txt"), ReadFile(kReference + "output1.txt"));
+  EXPECT_EQ(ReadTextFile(work / "data/output2.txt"), ReadFile(kReference + "output2.txt"));
 }
 
 TEST(Nettrain, SameResultWhicheverExpTheCLibraryWouldPick) {
@@ -54,8 +53,8 @@ TEST(Nettrain, SameResultWhicheverExpTheCLibraryWouldPick) {
                                        {"GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA,-AVX2_Usable,-FMA_Usable"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, ReadFile(kReference + "console.txt"));
-  EXPECT_EQ(ReadFile(work / "output1.txt"), ReadFile(kReference + "output1.txt"));
-  EXPECT_EQ(ReadFile(work / "output2.txt"), ReadFile(kReference + "output2.txt"));
+  EXPECT_EQ(ReadTextFile(work / "output1.txt"), ReadFile(kReference + "output1.txt"));
+  EXPECT_EQ(ReadTextFile(work / "output2.txt"), ReadFile(kReference + "output2.txt"));
 }
 
 TEST(Nettrain, LongDirectoryTextAndTrailingSlash) {
@@ -65,7 +64,7 @@ TEST(Nettrain, LongDirectoryTextAndTrailingSlash) {
   CopySample(directory);
   const ProcessResult run = RunProgram(kProgram, {}, directory + "/\n");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ReadFile(directory + "/output2.txt"), ReadFile(kReference + "output2.txt"));
+  EXPECT_EQ(ReadTextFile(directory + "/output2.txt"), ReadFile(kReference + "output2.txt"));
 }
 
 TEST(Nettrain, ShortColumnFileWarnsAndTrainsOnZeros) {
@@ -83,10 +82,7 @@ TEST(Nettrain, ShortColumnFileWarnsAndTrainsOnZeros) {
   EXPECT_EQ(ReadFile(work / "output1.txt").find("nan"), std::string::npos);
 }
 
-TEST(Nettrain, FaultsEndWithOneLineAndStatusOne) {
-  std::vector<Fault> faults = CommonFaults();
-  faults.push_back({"file-size limit", [](const std::string&, const std::string&, const std::string&) {},
-                    "cannot write DIR/R1: File too large", {50000, -1}});
+void ExpectEachFaultEndsTheRun(const std::vector<Fault>& faults) {
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.name);
     ScratchDirectory work;
@@ -102,6 +98,18 @@ TEST(Nettrain, FaultsEndWithOneLineAndStatusOne) {
       EXPECT_EQ(ReadFile(work / "output2.txt"), "earlier result\n");
     }
   }
+}
+
+TEST(Nettrain, FaultsEndWithOneLineAndStatusOne) { ExpectEachFaultEndsTheRun(CommonFaults()); }
+
+TEST(Nettrain, FullDiskAndResourceLimitsEndWithOneLineAndStatusOne) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no /dev/full and no resource limits";
+#endif
+  std::vector<Fault> faults = SystemLimitFaults();
+  faults.push_back({"file-size limit", [](const std::string&, const std::string&, const std::string&) {},
+                    "cannot write DIR/R1: File too large", {50000, -1}});
+  ExpectEachFaultEndsTheRun(faults);
 }
 
 TEST(Nettrain, ShortColumnFilesWarnAndTrain) {
@@ -123,6 +131,9 @@ TEST(Nettrain, ShortColumnFilesWarnAndTrain) {
 // The typed directory is used as it is: however long, and whatever a shell
 // would make of it.
 TEST(Nettrain, DirectoryTextIsTakenLiterally) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows allows neither these characters in a file name nor paths of PATH_MAX";
+#endif
   // A path must be shorter than PATH_MAX, which counts the terminating NUL.
   constexpr std::size_t kPathMax = PATH_MAX;
   ScratchDirectory work;
@@ -158,8 +169,8 @@ TEST(Nettrain, DirectoryTextIsTakenLiterally) {
     if (c.status == 0) {
       const std::string dir = c.text.front() == '/' ? c.text : work / c.text;
       EXPECT_EQ(run.out, ReadFile(kReference + "console.txt"));
-      EXPECT_EQ(ReadFile(dir + "/output1.txt"), ReadFile(kReference + "output1.txt"));
-      EXPECT_EQ(ReadFile(dir + "/output2.txt"), ReadFile(kReference + "output2.txt"));
+      EXPECT_EQ(ReadTextFile(dir + "/output1.txt"), ReadFile(kReference + "output1.txt"));
+      EXPECT_EQ(ReadTextFile(dir + "/output2.txt"), ReadFile(kReference + "output2.txt"));
     }
     for (const char* result : {"output1.txt", "output2.txt"})
       EXPECT_FALSE(Exists(work / result)) << "a result file landed in the working directory";
@@ -170,6 +181,9 @@ TEST(Nettrain, DirectoryTextIsTakenLiterally) {
 // Standard output that takes nothing: the prompt fails, and the program stops
 // before it reads or writes a file.
 TEST(Nettrain, UnwritableStandardOutputEndsTheRunFirst) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no /dev/full, and its C library starts a program without standard output otherwise";
+#endif
   const std::pair<StandardOutput, std::string> cases[] = {
       {StandardOutput::Full, "No space left on device"},
       {StandardOutput::Closed, "Bad file descriptor"},

@@ -39,6 +39,18 @@ void CopySample(const std::string& directory);
 // One "name row column hex-float" line per element of w1, w2, b1 and b2.
 std::string DescribeParameters(const Parameters& parameters);
 
+// How the C library reports a directory opened as a file, for reading and
+// for writing: a POSIX fopen opens a directory for reading and the first read
+// fails, while the Windows C library opens no directory at all and calls it
+// a lack of permission.
+#ifdef _WIN32
+inline const std::string kReadingADirectory = "cannot open";
+inline const std::string kIsADirectory = "Permission denied";
+#else
+inline const std::string kReadingADirectory = "cannot read";
+inline const std::string kIsADirectory = "Is a directory";
+#endif
+
 struct ProcessResult {
   int status = -1;  // exit status, or 128 + signal number
   std::string out;

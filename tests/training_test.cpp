@@ -126,7 +126,7 @@ TEST_F(TrainingOnSample, OneIterationWritesTheOutputsOfTheStart) {
   const Parameters p = CreateStartingParameters(0.0);
   Backpropagation(p.w1, p.w2, data.in, data.out, p.b1, p.b2, Settings(1));
   // Output 1 of sample r: w2 starts with 0.2 at [1][1] only, and b2 at 0.
-  const std::string lines = ReadFile(dir_ / "output2.txt");
+  const std::string lines = ReadTextFile(dir_ / "output2.txt");
   char expected[32];
   std::snprintf(expected, sizeof expected, "%f\n", sigmoid(0.2 * sigmoid(0.2 * data.in[0][1])));
   EXPECT_EQ(lines.substr(0, lines.find('\n') + 1), expected);
