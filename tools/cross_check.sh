@@ -12,13 +12,15 @@
 #      exp_oracle writes with MPFR (the published hard cases, their
 #      neighbours and negatives, and a million arguments over the sigmoid's
 #      range);
-#   4. the test suite under CTest, which runs each test under the emulator;
-#      under qemu less the whole trainings of nettrain_fixed, which the
-#      reference comparisons above and the training tests cover (--all keeps
-#      them);
+#   4. the test suite under CTest, which runs each test under the emulator.
+#      Under qemu a whole training of nettrain_fixed takes minutes, so its
+#      end-to-end tests that train are left out (the comparisons above and
+#      the training tests cover its numbers); --quick also leaves out those
+#      of nettrain's that train in full, but for the reference run, for the
+#      slowest targets; --all runs every test;
 #   5. i686 only: a build with x87 arithmetic is refused at compile time.
 #
-# usage: tools/cross_check.sh [--fixed] [--all] TARGET
+# usage: tools/cross_check.sh [--fixed] [--quick | --all] TARGET
 #   TARGET     a toolchain in cmake/toolchains: aarch64-linux-gnu,
 #              powerpc64le-linux-gnu, s390x-linux-gnu, i686-linux-gnu,
 #              x86_64-w64-mingw32
@@ -28,17 +30,19 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-fixed=0 all=0
+usage="usage: $0 [--fixed] [--quick | --all] TARGET"
+fixed=0 tests=default
 while [ $# -gt 0 ]; do
   case "$1" in
     --fixed) fixed=1 ;;
-    --all) all=1 ;;
-    -*) echo "usage: $0 [--fixed] [--all] TARGET" >&2; exit 2 ;;
+    --quick) tests=quick ;;
+    --all) tests=all ;;
+    -*) echo "$usage" >&2; exit 2 ;;
     *) break ;;
   esac
   shift
 done
-[ $# -eq 1 ] || { echo "usage: $0 [--fixed] [--all] TARGET" >&2; exit 2; }
+[ $# -eq 1 ] || { echo "$usage" >&2; exit 2; }
 target=$1
 toolchain=cmake/toolchains/$target.cmake
 [ -f "$toolchain" ] || { echo "cross_check: no toolchain file $toolchain" >&2; exit 2; }
@@ -130,9 +134,14 @@ fi
 # -----------------------------------------------------------------------------
 
 step "test suite"
+fixed_trainings='NettrainFixed\.(ReproducesTheReferenceRunSilently|ShortColumnFileWarns|SeveralShortColumnFilesWarnAndTrain|FullDiskAndResourceLimitsEndWithOneLineAndStatusOne)|TrainingOnSample\.ReproducesTheReferenceParametersOfBothTrainers'
+nettrain_trainings='Nettrain\.(SameResultWhicheverExpTheCLibraryWouldPick|LongDirectoryTextAndTrailingSlash|ShortColumnFileWarnsAndTrainsOnZeros|ShortColumnFilesWarnAndTrain|DirectoryTextIsTakenLiterally|FullDiskAndResourceLimitsEndWithOneLineAndStatusOne)'
 exclude=()
-if [ $all -eq 0 ] && [ $windows -eq 0 ]; then
-  exclude=(-E '^(NettrainFixed\.(ReproducesTheReferenceRunSilently|ShortColumnFileWarns|SeveralShortColumnFilesWarnAndTrain|FullDiskAndResourceLimitsEndWithOneLineAndStatusOne)|TrainingOnSample\.ReproducesTheReferenceParametersOfBothTrainers)$')
+if [ $windows -eq 0 ]; then
+  case $tests in
+    default) exclude=(-E "^($fixed_trainings)\$") ;;
+    quick) exclude=(-E "^($fixed_trainings|$nettrain_trainings)\$") ;;
+  esac
 fi
 ctest --test-dir "$build" --parallel "$jobs" --output-on-failure "${exclude[@]}" || fail "test suite"
 
