@@ -52,8 +52,8 @@ inline std::vector<Fault> CommonFaults() {
   return faults;
 }
 
-// Faults that only a POSIX system can arrange: a full device and resource
-// limits. Windows has neither /dev/full nor setrlimit.
+// Faults that only a POSIX system can arrange: a full device and a file-size
+// limit. Windows has neither /dev/full nor setrlimit.
 inline std::vector<Fault> SystemLimitFaults() {
   namespace fs = std::filesystem;
   using R = const std::string&;
@@ -64,12 +64,25 @@ inline std::vector<Fault> SystemLimitFaults() {
                       fs::create_symlink("/dev/full", d + "/" + r1);
                     },
                     "cannot write DIR/R1: No space left on device"});
-#ifndef NETTRAIN_SANITIZED
-  // AddressSanitizer reserves more address space than this on its own.
-  faults.push_back({"address space too small for ans", [](R, R, R) {},
-                    "cannot allocate a matrix of 11383 x 11383 doubles: out of memory", {-1, 512L << 20}, true});
-#endif
   return faults;
+}
+
+inline Fault AddressSpaceTooSmallForAns() {
+  return {"address space too small for ans", [](const std::string&, const std::string&, const std::string&) {},
+          "cannot allocate a matrix of 11383 x 11383 doubles: out of memory", {-1, 512L << 20}, true};
+}
+
+// Why the address-space limit cannot be arranged here, or nullptr when it can.
+inline const char* CannotLimitTheAddressSpace() {
+#if defined(_WIN32)
+  return "Windows has no resource limits";
+#elif defined(NETTRAIN_SANITIZED)
+  return "AddressSanitizer reserves more address space than this on its own";
+#elif defined(NETTRAIN_EMULATED)
+  return "under qemu-user the limit binds the emulator, which maps the program's memory itself";
+#else
+  return nullptr;
+#endif
 }
 
 // The message of fault for the data directory dir.

@@ -87,11 +87,16 @@ void ExpectEachFaultEndsTheRun(const std::vector<Fault>& faults) {
 
 TEST(NettrainFixed, FaultsEndWithOneLineAndStatusOne) { ExpectEachFaultEndsTheRun(CommonFaults()); }
 
-TEST(NettrainFixed, FullDiskAndResourceLimitsEndWithOneLineAndStatusOne) {
+TEST(NettrainFixed, FullDiskEndsWithOneLineAndStatusOne) {
 #ifdef _WIN32
-  GTEST_SKIP() << "Windows has no /dev/full and no resource limits";
+  GTEST_SKIP() << "Windows has no /dev/full";
 #endif
   ExpectEachFaultEndsTheRun(SystemLimitFaults());
+}
+
+TEST(NettrainFixed, AddressSpaceTooSmallForAnsEndsTheRun) {
+  if (const char* reason = CannotLimitTheAddressSpace()) GTEST_SKIP() << reason;
+  ExpectEachFaultEndsTheRun({AddressSpaceTooSmallForAns()});
 }
 
 }  // namespace

@@ -102,14 +102,19 @@ void ExpectEachFaultEndsTheRun(const std::vector<Fault>& faults) {
 
 TEST(Nettrain, FaultsEndWithOneLineAndStatusOne) { ExpectEachFaultEndsTheRun(CommonFaults()); }
 
-TEST(Nettrain, FullDiskAndResourceLimitsEndWithOneLineAndStatusOne) {
+TEST(Nettrain, FullDiskAndFileSizeLimitEndWithOneLineAndStatusOne) {
 #ifdef _WIN32
-  GTEST_SKIP() << "Windows has no /dev/full and no resource limits";
+  GTEST_SKIP() << "Windows has neither /dev/full nor a file-size limit";
 #endif
   std::vector<Fault> faults = SystemLimitFaults();
   faults.push_back({"file-size limit", [](const std::string&, const std::string&, const std::string&) {},
                     "cannot write DIR/R1: File too large", {50000, -1}});
   ExpectEachFaultEndsTheRun(faults);
+}
+
+TEST(Nettrain, AddressSpaceTooSmallForAnsEndsTheRun) {
+  if (const char* reason = CannotLimitTheAddressSpace()) GTEST_SKIP() << reason;
+  ExpectEachFaultEndsTheRun({AddressSpaceTooSmallForAns()});
 }
 
 TEST(Nettrain, ShortColumnFilesWarnAndTrain) {

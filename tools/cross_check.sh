@@ -134,8 +134,8 @@ fi
 # -----------------------------------------------------------------------------
 
 step "test suite"
-fixed_trainings='NettrainFixed\.(ReproducesTheReferenceRunSilently|ShortColumnFileWarns|SeveralShortColumnFilesWarnAndTrain|FullDiskAndResourceLimitsEndWithOneLineAndStatusOne)|TrainingOnSample\.ReproducesTheReferenceParametersOfBothTrainers'
-nettrain_trainings='Nettrain\.(SameResultWhicheverExpTheCLibraryWouldPick|LongDirectoryTextAndTrailingSlash|ShortColumnFileWarnsAndTrainsOnZeros|ShortColumnFilesWarnAndTrain|DirectoryTextIsTakenLiterally|FullDiskAndResourceLimitsEndWithOneLineAndStatusOne)'
+fixed_trainings='NettrainFixed\.(ReproducesTheReferenceRunSilently|ShortColumnFileWarns|SeveralShortColumnFilesWarnAndTrain|FullDiskEndsWithOneLineAndStatusOne)|TrainingOnSample\.ReproducesTheReferenceParametersOfBothTrainers'
+nettrain_trainings='Nettrain\.(SameResultWhicheverExpTheCLibraryWouldPick|LongDirectoryTextAndTrailingSlash|ShortColumnFileWarnsAndTrainsOnZeros|ShortColumnFilesWarnAndTrain|DirectoryTextIsTakenLiterally|FullDiskAndFileSizeLimitEndWithOneLineAndStatusOne)'
 exclude=()
 if [ $windows -eq 0 ]; then
   case $tests in
