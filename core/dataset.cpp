@@ -1,8 +1,14 @@
 #include "dataset.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "error.h"
 
@@ -15,89 +21,68 @@ double Output[RowsCapacity][ColumnsOutput];
 
 namespace {
 
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsSign(char c) { return c == '+' || c == '-'; }
 
-// Reads the column grammar off a stream. Once a scan fails, every later scan
-// of the same text would fail at the same place, so the reader just stops.
-class ColumnScanner {
- public:
-  explicit ColumnScanner(std::FILE* file) : file_(file) {}
+const char* SkipDigits(const char* at, const char* end) {
+  while (at != end && IsDigit(*at)) ++at;
+  return at;
+}
 
-  // Scans the next number into value; false when the text ahead (blanks
-  // skipped) does not begin one, or when an earlier scan already stopped.
-  bool Next(double& value) {
-    if (stopped_) return false;
-    int c = SkipBlanks();
-    text_.clear();
-    if (c == '+' || c == '-') {
-      text_.push_back(static_cast<char>(c));
-      c = Get();
-    }
-    int digits = TakeDigits(c);
-    if (c == '.') {
-      text_.push_back('.');
-      c = Get();
-      digits += TakeDigits(c);
-    }
-    if (digits == 0) return Stop();
-    if (c == 'e' || c == 'E') {
-      const std::size_t mantissa = text_.size();
-      text_.push_back('e');
-      c = Get();
-      if (c == '+' || c == '-') {
-        text_.push_back(static_cast<char>(c));
-        c = Get();
-      }
-      if (TakeDigits(c) == 0) {
-        // An e without digits is no exponent: the number ends before it,
-        // and the next scan would fail at the e.
-        text_.resize(mantissa);
-        stopped_ = true;
-      }
-    }
-    ungetc(c, file_);
-    value = std::strtod(text_.c_str(), nullptr);
-    return true;
+// The end of the number of the column grammar that starts at at, or at itself
+// when no number starts there. The grammar, not the converter, decides where
+// a number ends: from_chars would also take "inf", "nan" and more.
+const char* NumberEnd(const char* at, const char* end) {
+  const char* p = at;
+  if (p != end && IsSign(*p)) ++p;
+  const char* const integer = p;
+  p = SkipDigits(p, end);
+  std::ptrdiff_t digits = p - integer;
+  if (p != end && *p == '.') {
+    const char* const fraction = p + 1;
+    p = SkipDigits(fraction, end);
+    digits += p - fraction;
   }
-
- private:
-  int Get() { return getc_unlocked(file_); }
-
-  int SkipBlanks() {
-    int c;
-    while (IsBlank(c = Get())) {
-    }
-    return c;
+  if (digits == 0) return at;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    const char* exponent = p + 1;
+    if (exponent != end && IsSign(*exponent)) ++exponent;
+    const char* const exponentEnd = SkipDigits(exponent, end);
+    // An e without digits is no exponent: the number ends before it, and
+    // the next number would have to start at the e.
+    if (exponentEnd != exponent) p = exponentEnd;
   }
+  return p;
+}
 
-  // Appends the digits starting with c; leaves in c the character after them.
-  int TakeDigits(int& c) {
-    int taken = 0;
-    for (; IsDigit(c); c = Get(), ++taken) text_.push_back(static_cast<char>(c));
-    return taken;
-  }
-
-  bool Stop() {
-    stopped_ = true;
-    return false;
-  }
-
-  std::FILE* file_;
-  std::string text_;
-  bool stopped_ = false;
-};
+// The value of the number [first, last) of the grammar, correctly rounded as
+// strtod gives it.
+double NumberValue(const char* first, const char* last) {
+  if (*first == '+') ++first;  // the one form of the grammar from_chars refuses
+  double value;
+  const std::from_chars_result converted = std::from_chars(first, last, value);
+  if (converted.ec == std::errc() && converted.ptr == last) return value;
+  // Beyond the range of a double: from_chars leaves value alone, and the
+  // column files have always read as strtod's infinity or underflowed value.
+  const std::string number(first, last);
+  return std::strtod(number.c_str(), nullptr);
+}
 
 }  // namespace
 
-int ReadColumn(std::FILE* file, double* first, int stride, int count) {
-  ColumnScanner scanner(file);
+ColumnRead ReadColumn(std::string_view text, double* first, int stride, int count) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
   int read = 0;
-  double value;
-  while (read < count && scanner.Next(value)) {
-    first[static_cast<std::ptrdiff_t>(read) * stride] = value;
+  while (read < count) {
+    while (at != end && IsBlank(*at)) ++at;
+    const char* const numberEnd = NumberEnd(at, end);
+    if (numberEnd == at) break;
+    first[static_cast<std::ptrdiff_t>(read) * stride] = NumberValue(at, numberEnd);
     ++read;
+    at = numberEnd;
   }
-  return read;
+  return {read, static_cast<std::size_t>(at - text.data())};
 }
 
 namespace {
@@ -106,22 +91,104 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// A column file open for reading, read into one text in as few reads as
+// its size allows.
+class ColumnFileReader {
+ public:
+  ColumnFileReader(const std::string& path, const std::string& openFailureNote) : path_(path) {
+    errno = 0;
+    file_.reset(std::fopen(path.c_str(), "rt"));
+    if (!file_) throw RunError(SystemFailure("cannot open", path, errno) + openFailureNote);
+  }
+
+  // How much the first read asks for: one byte more than the size, so that
+  // it already meets the end of the file, unless the size is not known (a
+  // pipe, a device) or the file is far longer than any column needs.
+  std::size_t FirstPiece() const {
+    std::error_code unknown;
+    const std::uintmax_t size = std::filesystem::file_size(path_, unknown);
+    constexpr std::uintmax_t largest = std::uintmax_t{64} << 20;
+    return unknown || size >= largest ? std::size_t{1} << 20 : static_cast<std::size_t>(size) + 1;
+  }
+
+  // Appends up to piece more bytes to text; true when the file has ended.
+  bool ReadMore(std::string& text, std::size_t piece) {
+    const std::size_t before = text.size();
+    text.resize(before + piece);
+    errno = 0;
+    const std::size_t got = std::fread(text.data() + before, 1, piece, file_.get());
+    text.resize(before + got);
+    if (std::ferror(file_.get())) throw RunError(SystemFailure("cannot read", path_, errno));
+    return got < piece;
+  }
+
+ private:
+  std::string path_;
+  std::unique_ptr<std::FILE, FileCloser> file_;
+};
+
+// Whether more bytes after text could change what reading it gave: not once
+// reading stopped before its end at bytes that no continuation turns into a
+// number, or into the exponent of the number before them.
+bool Settled(std::string_view text, std::size_t stop) {
+  const std::string_view rest = text.substr(stop);
+  // Whether rest is nothing but the given characters in order, each of them
+  // optional (e standing for e or E, + for either sign).
+  auto only = [&](std::string_view start) {
+    std::size_t at = 0;
+    for (const char c : start)
+      if (at < rest.size() && (rest[at] == c || (c == '+' && IsSign(rest[at])) || (c == 'e' && rest[at] == 'E')))
+        ++at;
+    return at == rest.size();
+  };
+  // An e and its sign may yet get the exponent's digits; a sign and a point
+  // may yet get the digits of a number.
+  return !rest.empty() && !only("e+") && !only("+.");
+}
+
+// Why reading text stopped at the offset stop, for the warning about a short
+// column file.
+std::string DescribeStop(std::string_view text, std::size_t stop) {
+  if (text.empty()) return "the file is empty";
+  if (stop == text.size()) {
+    const auto lines = std::count(text.begin(), text.end(), '\n') + (text.back() == '\n' ? 0 : 1);
+    return "the file ends after line " + std::to_string(lines);
+  }
+  const auto line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(stop), '\n') + 1;
+  // Enough of the line to recognise a decimal comma, a header or a word.
+  constexpr std::size_t shown = 24;
+  const std::size_t lineEnd = std::min(text.find_first_of("\r\n", stop), text.size());
+  const std::size_t length = lineEnd - stop;
+  return "reading stopped at line " + std::to_string(line) + ", at " +
+         Quoted(text.substr(stop, std::min(length, shown))) + (length > shown ? "..." : "");
+}
+
 }  // namespace
 
 template <int Width>
-int LoadColumn(const std::string& path, double (&target)[RowsCapacity][Width], int column) {
-  errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rt"));
-  if (!file) throw RunError(SystemFailure("cannot open", path, errno));
-  const int read = ReadColumn(file.get(), &target[0][column], Width, RowsCapacity);
-  if (std::ferror(file.get())) throw RunError(SystemFailure("cannot read", path, errno));
-  return read;
+ColumnLoad LoadColumn(const std::string& path, double (&target)[RowsCapacity][Width], int column,
+                      const std::string& openFailureNote) {
+  ColumnFileReader file(path, openFailureNote);
+  std::string text;
+  ColumnRead read;
+  // A column file is read whole, in one read; only one whose size is not
+  // known or that is far longer than its column is read in growing pieces
+  // until more could not change its values, so that an endless stream is no
+  // endless read.
+  for (std::size_t piece = file.FirstPiece();; piece *= 2) {
+    const bool ended = file.ReadMore(text, piece);
+    read = ReadColumn(text, &target[0][column], Width, RowsCapacity);
+    if (ended || Settled(text, read.stop)) break;
+  }
+  return {read.count, read.count < RowsCapacity ? DescribeStop(text, read.stop) : std::string()};
 }
 
-template int LoadColumn<ColumnsInput>(const std::string&, double (&)[RowsCapacity][ColumnsInput], int);
-template int LoadColumn<ColumnsOutput>(const std::string&, double (&)[RowsCapacity][ColumnsOutput], int);
+template ColumnLoad LoadColumn<ColumnsInput>(const std::string&, double (&)[RowsCapacity][ColumnsInput], int,
+                                             const std::string&);
+template ColumnLoad LoadColumn<ColumnsOutput>(const std::string&, double (&)[RowsCapacity][ColumnsOutput], int,
+                                              const std::string&);
 
-void LoadDataSet(const std::string& directory, const char* program) {
+void LoadDataSet(const std::string& directory, const char* program, const std::string& openFailureNote) {
   struct ColumnFile {
     const char* name;
     bool input;
@@ -132,10 +199,11 @@ void LoadDataSet(const std::string& directory, const char* program) {
   };
   for (const ColumnFile& file : files) {
     const std::string path = directory + file.name;
-    const int read = file.input ? LoadColumn(path, Input, file.column) : LoadColumn(path, Output, file.column);
-    if (read < RowsCapacity)
-      std::fprintf(stderr, "%s: warning: %s holds %d of %d values; the rest of its column is 0\n", program,
-                   path.c_str(), read, RowsCapacity);
+    const ColumnLoad load = file.input ? LoadColumn(path, Input, file.column, openFailureNote)
+                                       : LoadColumn(path, Output, file.column, openFailureNote);
+    if (load.held < RowsCapacity)
+      std::fprintf(stderr, "%s: warning: %s holds %d of %d values: %s; the rest of its column is 0\n", program,
+                   path.c_str(), load.held, RowsCapacity, load.stopped.c_str());
   }
 }
 

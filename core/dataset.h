@@ -1,8 +1,9 @@
 // Configuration of the network and the data set it trains on.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "matrix.h"
 
@@ -29,27 +30,51 @@ extern double Output[RowsCapacity][ColumnsOutput];
 // feed, vertical tab, form feed and carriage return.
 constexpr bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-// Reads up to count numbers from file into first[0], first[stride], ...,
-// and returns how many it read. A number is an optional sign, digits with at
-// most one full stop and at least one digit, and an optional exponent (e or E,
-// optional sign, digits); white space around it, line ends included, is
-// skipped. Reading stops for good at the end of the file or at the first text
-// that does not begin a number; the elements after that keep their values.
-int ReadColumn(std::FILE* file, double* first, int stride, int count);
+// Where reading a column text ended: how many numbers it gave, and the
+// offset where reading stopped. That is the first byte after the blanks that
+// follow the last number when it does not begin a number, the text's size
+// when only blanks follow, and the end of the last number when count numbers
+// were read.
+struct ColumnRead {
+  int count;
+  std::size_t stop;
+};
+
+// Reads up to count numbers from text into first[0], first[stride], ...
+// A number is an optional sign, digits with at most one full stop and at
+// least one digit, and an optional exponent (e or E, optional sign, digits);
+// white space around it, line ends included, is skipped. Reading stops for
+// good at the end of the text or at the first text that does not begin a
+// number; the elements after that keep their values.
+ColumnRead ReadColumn(std::string_view text, double* first, int stride, int count);
+
+// What LoadColumn found in a column file: how many values it held and, when
+// that is fewer than RowsCapacity, why reading stopped ("the file is empty",
+// "the file ends after line 100", "reading stopped at line 2, at \",25\"").
+struct ColumnLoad {
+  int held;
+  std::string stopped;
+};
 
 // Reads the column file at path into the given column of target's rows
-// (RowsCapacity values). Returns how many values the file held; the rows
-// after them keep 0.0. Throws RunError when the file cannot be opened or read.
+// (RowsCapacity values); the rows after the values it held keep 0.0. Throws
+// RunError when the file cannot be opened (with openFailureNote after the
+// reason) or read.
 template <int Width>
-int LoadColumn(const std::string& path, double (&target)[RowsCapacity][Width], int column);
+ColumnLoad LoadColumn(const std::string& path, double (&target)[RowsCapacity][Width], int column,
+                      const std::string& openFailureNote = "");
 
-extern template int LoadColumn<ColumnsInput>(const std::string&, double (&)[RowsCapacity][ColumnsInput], int);
-extern template int LoadColumn<ColumnsOutput>(const std::string&, double (&)[RowsCapacity][ColumnsOutput], int);
+extern template ColumnLoad LoadColumn<ColumnsInput>(const std::string&, double (&)[RowsCapacity][ColumnsInput], int,
+                                                    const std::string&);
+extern template ColumnLoad LoadColumn<ColumnsOutput>(const std::string&, double (&)[RowsCapacity][ColumnsOutput],
+                                                     int, const std::string&);
 
 // Loads the five column files from directory (which ends in "/") into Input
 // and Output, and prints one warning line on standard error, prefixed with
-// program, for every file that holds fewer than RowsCapacity values.
-void LoadDataSet(const std::string& directory, const char* program);
+// program, for every file that holds fewer than RowsCapacity values, saying
+// where its reading stopped. openFailureNote goes after the reason when a
+// file cannot be opened.
+void LoadDataSet(const std::string& directory, const char* program, const std::string& openFailureNote = "");
 
 // The data set as row matrices: in is RowsInput x ColumnsInput, out is
 // RowsOutput x ColumnsOutput.

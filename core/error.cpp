@@ -10,8 +10,43 @@ std::string SystemFailure(const std::string& what, const std::string& path, int 
   return text;
 }
 
+std::string Quoted(std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string quoted = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (byte >= 0x20 && byte < 0x7f) {
+      quoted += c;
+    } else {
+      quoted += "\\x";
+      quoted += hex[byte >> 4];
+      quoted += hex[byte & 0xf];
+    }
+  }
+  return quoted + '"';
+}
+
+namespace {
+
+bool lineOpen = false;
+
+}  // namespace
+
 void FlushStandardOutput() {
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout))
     throw RunError(SystemFailure("cannot write", "standard output", errno));
+}
+
+void FlushStandardOutputInLine() {
+  lineOpen = true;
+  FlushStandardOutput();
+}
+
+void EndOpenLine() {
+  if (lineOpen) std::fputc('\n', stdout);
+  lineOpen = false;
 }

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 class RunError : public std::runtime_error {
  public:
@@ -13,6 +14,18 @@ class RunError : public std::runtime_error {
 // "<what> <path>: <reason from errno>", for failures of the C library's I/O.
 std::string SystemFailure(const std::string& what, const std::string& path, int error_number);
 
+// text in double quotes, as a message shows it: printable ASCII as it is
+// (with \" and \\), every other byte as \xNN.
+std::string Quoted(std::string_view text);
+
 // Hands what was written to standard output on; throws RunError when it
 // cannot take it.
 void FlushStandardOutput();
+
+// The same for text that stops inside a line, as the progress lines do (each
+// begins with its line end). A failure reported after it ends that line
+// first, so that the message starts a line of its own.
+void FlushStandardOutputInLine();
+
+// Ends the line that FlushStandardOutputInLine left open, if one is.
+void EndOpenLine();

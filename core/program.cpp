@@ -7,8 +7,8 @@
 #include "error.h"
 
 void TrainOnDirectory(const std::string& directory, double hiddenBiasStart, const TrainingSettings& settings,
-                      const char* program) {
-  LoadDataSet(directory, program);
+                      const char* program, const std::string& openFailureNote) {
+  LoadDataSet(directory, program, openFailureNote);
   const OwnedMatrix transposes = CreateAns(RowsInput);
   const DataSet data = CopyDataSet();
   const Parameters start = CreateStartingParameters(hiddenBiasStart);
@@ -21,9 +21,11 @@ int RunTrainer(const char* program, const std::function<void()>& body) {
     FlushStandardOutput();
     return 0;
   } catch (const RunError& failure) {
+    EndOpenLine();
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", program, failure.what());
   } catch (const std::bad_alloc&) {
+    EndOpenLine();
     std::fflush(stdout);
     std::fprintf(stderr, "%s: out of memory\n", program);
   }

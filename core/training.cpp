@@ -1,11 +1,11 @@
 #include "training.h"
 
-#include <cerrno>
 #include <cstdio>
 
 #include "dataset.h"
 #include "dispatch.h"
 #include "error.h"
+#include "results.h"
 
 Parameters CreateStartingParameters(double hiddenBias) {
   Parameters start{OwnedMatrix(ColumnsInput, neuronHiddenLayer), OwnedMatrix(neuronHiddenLayer, ColumnsOutput),
@@ -20,39 +20,6 @@ Parameters CreateStartingParameters(double hiddenBias) {
 }
 
 namespace {
-
-// A result file open for writing; every failure becomes a RunError naming it.
-class ResultFile {
- public:
-  explicit ResultFile(const std::string& path) : path_(path) {
-    errno = 0;
-    file_ = std::fopen(path.c_str(), "w");
-    if (file_ == nullptr) throw RunError(SystemFailure("cannot create", path_, errno));
-  }
-  ResultFile(const ResultFile&) = delete;
-  ResultFile& operator=(const ResultFile&) = delete;
-  ~ResultFile() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-
-  void Write(double value) {
-    if (std::fprintf(file_, "%f\n", value) < 0) Fail();
-  }
-
-  void Close() {
-    errno = 0;
-    const bool failed = std::ferror(file_) != 0;
-    const int closed = std::fclose(file_);
-    file_ = nullptr;
-    if (failed || closed != 0) Fail();
-  }
-
- private:
-  [[noreturn]] void Fail() const { throw RunError(SystemFailure("cannot write", path_, errno)); }
-
-  std::string path_;
-  std::FILE* file_ = nullptr;
-};
 
 // P = P - ((mu * G) / m) / d over a rows x columns matrix, with m the largest
 // gradient magnitude. A gradient without a non-zero element leaves P as it is:
@@ -195,21 +162,15 @@ void Backpropagation(Matrix w1, Matrix w2, Matrix in, Matrix out, Matrix b1, Mat
   TrainingWork work;
   const Matrix a2 = work.a2;
 
-  ResultFile fp(settings.resultPath1);
-  ResultFile fp1(settings.resultPath2);
+  ResultFiles results(settings.resultPath1, settings.resultPath2);
 
   for (int n = 0; n < settings.iteration; ++n) {
     TrainingIteration(w1, w2, in, out, b1, b2, settings, work);
     if (settings.showProgress) {
       std::printf("\n   %f       %f        %f", a2[0][0], a2[1][0], a2[2][0]);
-      FlushStandardOutput();
+      FlushStandardOutputInLine();
     }
   }
 
-  for (int r = 0; r < N; ++r) {
-    fp.Write(a2[r][0]);
-    fp1.Write(a2[r][1]);
-  }
-  fp.Close();
-  fp1.Close();
+  results.Replace(a2, N);
 }

@@ -50,8 +50,10 @@ Parameters CreateStartingParameters(double hiddenBias);
 
 // Trains w1, w2, b1 and b2 in place on the RowsInput samples of in and out
 // for settings.iteration iterations, then writes the outputs of the last
-// forward pass, one "%f" line per sample, to the two result files. Both files
-// are created (or emptied) before the first iteration. ans must exist.
-// Throws RunError when a result file cannot be opened, written or closed.
+// forward pass, one "%f" line per sample, to the two result files, which it
+// replaces together (ResultFiles); a place where they cannot be created fails
+// before the first iteration. ans must exist. Throws RunError when the
+// iteration count is below 1 or a result file cannot be created, written or
+// replaced.
 void Backpropagation(Matrix w1, Matrix w2, Matrix in, Matrix out, Matrix b1, Matrix b2,
                      const TrainingSettings& settings);

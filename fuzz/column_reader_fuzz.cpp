@@ -3,22 +3,26 @@
 // only the elements it reports, and must read exactly what the column grammar
 // below says the text holds, bit for bit.
 //
-// The grammar is worked out here a second time, on the whole text at once
-// rather than character by character off a stream, so that a fault in the
-// reader's stream handling (a lost push-back, a stray character at the end of
-// the buffer, an exponent half taken) shows as a disagreement:
+// The grammar is worked out here a second time, token by token with strtod
+// as the converter, so that a fault in the reader's scanner (a number ended
+// too early or too late, a stray byte past the end of the text, an exponent
+// half taken, a converter that takes a form the grammar refuses or rounds
+// differently) shows as a disagreement, and so does a wrong report of where
+// reading stopped:
 //   - white space (space, \t, \n, \v, \f, \r) before a number is skipped;
 //   - a number is an optional sign, digits with at most one '.', at least one
 //     digit in all, then an optional exponent: e or E, an optional sign and at
 //     least one digit; an e without digits is left out of the number, and the
 //     scan after it fails at that e;
 //   - the first scan that finds no number ends the useful part for good, and
-//     so does the end of the text.
+//     so does the end of the text; reading stopped where that scan began
+//     (blanks skipped), or after the last number when the count was reached.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dataset.h"
@@ -29,8 +33,14 @@ bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c =
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsSign(unsigned char c) { return c == '+' || c == '-'; }
 
-// The values that the grammar finds in text, at most limit of them.
-std::vector<double> GrammarValues(const std::uint8_t* text, std::size_t size, std::size_t limit) {
+struct GrammarRead {
+  std::vector<double> values;
+  std::size_t stop;
+};
+
+// The values that the grammar finds in text, at most limit of them, and
+// where reading stopped.
+GrammarRead GrammarValues(const std::uint8_t* text, std::size_t size, std::size_t limit) {
   std::vector<double> values;
   std::size_t at = 0;
   auto has = [&](std::size_t i) { return i < size; };
@@ -55,7 +65,7 @@ std::vector<double> GrammarValues(const std::uint8_t* text, std::size_t size, st
     values.push_back(std::strtod(token.c_str(), nullptr));
     at = end;
   }
-  return values;
+  return {values, at};
 }
 
 std::uint64_t Bits(double value) {
@@ -82,26 +92,24 @@ const double kUntouched = [] {
 }
 
 void Check(const std::uint8_t* data, std::size_t size, int count, int stride) {
-  static unsigned char empty = 0;
-  // fmemopen only reads in mode "r"; it takes a non-const buffer all the same.
-  void* buffer = size == 0 ? static_cast<void*>(&empty) : const_cast<std::uint8_t*>(data);
-  std::FILE* file = fmemopen(buffer, size, "r");
-  if (file == nullptr) {
-    std::perror("fmemopen");
-    std::abort();
-  }
+  // The text lives in a block of exactly its size, so that AddressSanitizer
+  // sees any read past its end.
+  const std::vector<char> text(data, data + size);
   // One spare row past the last one ReadColumn may write, to catch a write
   // beyond it. The storage is kept from call to call: a fresh large block
   // each time would cost more than the reading.
   static std::vector<double> column;
   column.assign(static_cast<std::size_t>(count + 1) * stride, kUntouched);
-  const int read = ReadColumn(file, column.data(), stride, count);
-  std::fclose(file);
+  const ColumnRead read = ReadColumn(std::string_view(text.data(), text.size()), column.data(), stride, count);
 
-  const std::vector<double> expected = GrammarValues(data, size, static_cast<std::size_t>(count));
-  if (read != static_cast<int>(expected.size()))
-    Disagree("the count differs", size, count, stride, read, static_cast<double>(expected.size()),
-             static_cast<double>(read));
+  const GrammarRead grammar = GrammarValues(data, size, static_cast<std::size_t>(count));
+  const std::vector<double>& expected = grammar.values;
+  if (read.count != static_cast<int>(expected.size()))
+    Disagree("the count differs", size, count, stride, read.count, static_cast<double>(expected.size()),
+             static_cast<double>(read.count));
+  if (read.stop != grammar.stop)
+    Disagree("the place where reading stopped differs", size, count, stride, read.count,
+             static_cast<double>(grammar.stop), static_cast<double>(read.stop));
   for (std::size_t i = 0; i < column.size(); ++i) {
     const bool written = i % stride == 0 && i / stride < expected.size();
     const double want = written ? expected[i / stride] : kUntouched;

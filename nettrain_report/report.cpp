@@ -193,7 +193,7 @@ std::vector<double> ReadResults(const std::string& path) {
 std::vector<double> ReadTargets(const std::string& path) {
   // Into the trainers' own target array, so that the values are those the
   // training saw, however the reader gets them.
-  const int read = LoadColumn(path, Output, 0);
+  const int read = LoadColumn(path, Output, 0).held;
   std::vector<double> targets(static_cast<std::size_t>(read));
   for (int r = 0; r < read; ++r) targets[static_cast<std::size_t>(r)] = Output[r][0];
   return targets;

@@ -1,9 +1,16 @@
 #include "dataset.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "error.h"
@@ -19,29 +26,41 @@ struct ColumnCase {
   const char* name;
   std::string text;
   std::vector<double> values;  // what the column holds; every later row stays 0.0
+  std::string stopped;         // why reading stopped, as the warning says it
 };
 
 TEST(LoadColumn, ReadsTheColumnGrammar) {
   const std::string digits300(300, '0');
   const ColumnCase cases[] = {
-      {"plain lines", "1\n2\n3\n", {1, 2, 3}},
-      {"no final line end", "1\n2", {1, 2}},
-      {"CR LF line ends", "0.25\r\n-4\r\n", {0.25, -4}},
-      {"blank lines and blanks", "\n  1.5  \n\n\t-2\n\n", {1.5, -2}},
-      {"two numbers on a line", "1 2\n3\n", {1, 2, 3}},
-      {"signs, points and exponents", "1e-3\n-.5\n+2\n5.\n1E+2\n-7e1\n", {1e-3, -0.5, 2, 5, 100, -70}},
-      {"a word ends the useful part", "1\n2\nabc\n4\n", {1, 2}},
-      {"nan is not a number", "1\nnan\n3\n", {1}},
-      {"inf is not a number", "1\n-inf\n3\n", {1}},
-      {"a hex float stops after its 0", "1\n0x1p3\n5\n", {1, 0}},
-      {"an exponent needs digits", "1\n2e\n3\n", {1, 2}},
-      {"an exponent sign needs digits", "1\n2e+\n3\n", {1, 2}},
-      {"a lone sign", "1\n-\n3\n", {1}},
-      {"a lone point", "1\n.\n3\n", {1}},
-      {"a second point starts the next number", "1.2.3\n", {1.2, 0.3}},
-      {"a comma ends the number", "1,5\n7\n", {1}},
-      {"empty file", "", {}},
-      {"long digit strings", "1" + digits300 + "\n0." + digits300 + "1\n", {1e300, 1e-301}},
+      {"plain lines", "1\n2\n3\n", {1, 2, 3}, "the file ends after line 3"},
+      {"no final line end", "1\n2", {1, 2}, "the file ends after line 2"},
+      {"CR LF line ends", "0.25\r\n-4\r\n", {0.25, -4}, "the file ends after line 2"},
+      {"blank lines and blanks", "\n  1.5  \n\n\t-2\n\n", {1.5, -2}, "the file ends after line 5"},
+      {"only blanks", " \n\t\n ", {}, "the file ends after line 3"},
+      {"two numbers on a line", "1 2\n3\n", {1, 2, 3}, "the file ends after line 2"},
+      {"signs, points and exponents", "1e-3\n-.5\n+2\n5.\n1E+2\n-7e1\n", {1e-3, -0.5, 2, 5, 100, -70},
+       "the file ends after line 6"},
+      {"a word ends the useful part", "1\n2\nabc\n4\n", {1, 2}, "reading stopped at line 3, at \"abc\""},
+      {"nan is not a number", "1\nnan\n3\n", {1}, "reading stopped at line 2, at \"nan\""},
+      {"inf is not a number", "1\n-inf\n3\n", {1}, "reading stopped at line 2, at \"-inf\""},
+      {"a hex float stops after its 0", "1\n0x1p3\n5\n", {1, 0}, "reading stopped at line 2, at \"x1p3\""},
+      {"an exponent needs digits", "1\n2e\n3\n", {1, 2}, "reading stopped at line 2, at \"e\""},
+      {"an exponent sign needs digits", "1\n2e+\n3\n", {1, 2}, "reading stopped at line 2, at \"e+\""},
+      {"a lone sign", "1\n-\n3\n", {1}, "reading stopped at line 2, at \"-\""},
+      {"a lone point", "1\n.\n3\n", {1}, "reading stopped at line 2, at \".\""},
+      {"a second point starts the next number", "1.2.3\n", {1.2, 0.3}, "the file ends after line 1"},
+      {"a comma ends the number", "1,5\n7\n", {1}, "reading stopped at line 1, at \",5\""},
+      // The 0 before a decimal comma is a number of its own.
+      {"a decimal comma", "0.5\n0,25\n0,125\n", {0.5, 0}, "reading stopped at line 2, at \",25\""},
+      {"a header line", "value\r\n1\r\n", {}, "reading stopped at line 1, at \"value\""},
+      {"a long line is cut", "1\n" + std::string(30, 'w') + " x\n", {1},
+       "reading stopped at line 2, at \"" + std::string(24, 'w') + "\"..."},
+      {"bytes of no text", "1\n\x01\"\\\xff\n", {1}, "reading stopped at line 2, at \"\\x01\\\"\\\\\\xff\""},
+      {"empty file", "", {}, "the file is empty"},
+      {"long digit strings", "1" + digits300 + "\n0." + digits300 + "1\n", {1e300, 1e-301},
+       "the file ends after line 2"},
+      {"beyond the range of a double", "1e400\n-1e400\n1e-400\n4.9e-324\n", {HUGE_VAL, -HUGE_VAL, 0, 4.9e-324},
+       "the file ends after line 4"},
   };
   ScratchDirectory dir;
   for (const ColumnCase& c : cases) {
@@ -49,8 +68,9 @@ TEST(LoadColumn, ReadsTheColumnGrammar) {
     ClearColumn(1);
     Input[0][1] = -9;  // a stale value survives only where nothing is read
     WriteFile(dir / "column.txt", c.text);
-    const int read = LoadColumn(dir / "column.txt", Input, 1);
-    EXPECT_EQ(read, static_cast<int>(c.values.size()));
+    const ColumnLoad load = LoadColumn(dir / "column.txt", Input, 1);
+    EXPECT_EQ(load.held, static_cast<int>(c.values.size()));
+    EXPECT_EQ(load.stopped, c.stopped);
     for (std::size_t r = 0; r < c.values.size(); ++r) EXPECT_EQ(Input[r][1], c.values[r]) << "row " << r;
     if (c.values.empty()) {
       EXPECT_EQ(Input[0][1], -9);
@@ -66,11 +86,56 @@ TEST(LoadColumn, ReadsExactlyTheCapacityAndNoOtherColumn) {
   for (int r = 0; r < RowsCapacity + 10; ++r) text += std::to_string(r) + "\n";
   WriteFile(dir / "long.txt", text);
   for (auto& row : Output) row[0] = row[1] = -1.0;
-  EXPECT_EQ(LoadColumn(dir / "long.txt", Output, 1), RowsCapacity);
+  const ColumnLoad load = LoadColumn(dir / "long.txt", Output, 1);
+  EXPECT_EQ(load.held, RowsCapacity);
+  EXPECT_EQ(load.stopped, "");
   for (int r = 0; r < RowsCapacity; ++r) {
     ASSERT_EQ(Output[r][1], r);
     ASSERT_EQ(Output[r][0], -1.0);
   }
+}
+
+// A file whose size is not known is read in pieces until more bytes could
+// not change its values, and no further: an endless stream ends its read.
+TEST(LoadColumn, ReadsAStreamOnlyAsFarAsItsColumn) {
+  ScratchDirectory dir;
+  const std::string fifo = dir / "stream.txt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Lines of 101 bytes, so that the first piece of 1 MiB ends inside line
+  // 10382, right after the e of its exponent: the number there is 1e1, not 1.
+  std::string text;
+  for (int r = 0; r < RowsCapacity; ++r) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%0100d\n", r);
+    if (r == 10381) std::snprintf(line, sizeof line, "%094de1    \n", 1);
+    text += line;
+  }
+  ASSERT_EQ(text.substr(1 << 20, 1), "1");
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  std::thread writer([&] {
+    const int out = open(fifo.c_str(), O_WRONLY);
+    if (out < 0) return;
+    for (std::size_t at = 0; at < text.size();) {
+      const ssize_t wrote = write(out, text.data() + at, text.size() - at);
+      if (wrote <= 0) break;
+      at += static_cast<std::size_t>(wrote);
+    }
+    const std::string more(4096, '7');
+    while (write(out, more.data(), more.size()) > 0) {
+    }
+    close(out);
+  });
+  const ColumnLoad load = LoadColumn(fifo, Input, 2);
+  writer.join();
+  std::signal(SIGPIPE, previous);
+  EXPECT_EQ(load.held, RowsCapacity);
+  for (int r = 0; r < RowsCapacity; ++r) ASSERT_EQ(Input[r][2], r == 10381 ? 10.0 : r) << "row " << r;
+  // A device of endless NUL bytes: the first of them ends the reading.
+  const ColumnLoad zeros = LoadColumn("/dev/zero", Input, 2);
+  EXPECT_EQ(zeros.held, 0);
+  std::string shown;
+  for (int i = 0; i < 24; ++i) shown += "\\x00";
+  EXPECT_EQ(zeros.stopped, "reading stopped at line 1, at \"" + shown + "\"...");
 }
 
 TEST(LoadColumn, FailuresNameThePathAndTheReason) {
@@ -81,6 +146,12 @@ TEST(LoadColumn, FailuresNameThePathAndTheReason) {
     FAIL() << "no error for a missing file";
   } catch (const RunError& e) {
     EXPECT_EQ(std::string(e.what()), "cannot open " + missing + ": No such file or directory");
+  }
+  try {
+    LoadColumn(missing, Input, 0, " (a note)");
+    FAIL() << "no error for a missing file";
+  } catch (const RunError& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot open " + missing + ": No such file or directory (a note)");
   }
   try {
     LoadColumn(dir.path(), Input, 0);

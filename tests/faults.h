@@ -1,11 +1,14 @@
 // Faults that both trainers meet in the same way: each ends with one line on
-// standard error naming the file and the reason, and exit status 1. Then the
-// short column files, which both trainers warn about and train on.
+// standard error naming the file and the reason, and exit status 1, and
+// leaves the result files that were there before as they were, with no
+// temporary beside them. Then the short column files, which both trainers
+// warn about and train on, and the signals that may end a run.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -20,8 +23,9 @@ struct Fault {
   // The message after "<program>: ", with DIR, R1 and R2 for the directory and the result file names.
   std::string message;
   ProcessLimits limits = {};
-  // Whether result files that were there before must be left as they were.
-  bool keepsResults = false;
+  // Whether it strikes after the training, when nettrain has shown all its
+  // progress lines.
+  bool afterTraining = false;
 };
 
 inline std::vector<Fault> CommonFaults() {
@@ -30,7 +34,7 @@ inline std::vector<Fault> CommonFaults() {
   std::vector<Fault> faults;
   for (const char* column : {"i1.txt", "i2.txt", "i3.txt", "o1.txt", "o2.txt"}) {
     faults.push_back({std::string(column) + " missing", nullptr,
-                      std::string("cannot open DIR/") + column + ": No such file or directory", {}, true});
+                      std::string("cannot open DIR/") + column + ": No such file or directory"});
   }
   faults[0].arrange = [](R d, R, R) { fs::remove(d + "/i1.txt"); };
   faults[1].arrange = [](R d, R, R) { fs::remove(d + "/i2.txt"); };
@@ -42,13 +46,13 @@ inline std::vector<Fault> CommonFaults() {
                       fs::remove(d + "/o1.txt");
                       fs::create_directory(d + "/o1.txt");
                     },
-                    kReadingADirectory + " DIR/o1.txt: " + kIsADirectory, {}, true});
+                    kReadingADirectory + " DIR/o1.txt: " + kIsADirectory});
   faults.push_back({"result file is a directory",
                     [](R d, R, R r2) {
                       fs::remove(d + "/" + r2);
                       fs::create_directory(d + "/" + r2);
                     },
-                    "cannot create DIR/R2: " + kIsADirectory});
+                    "cannot create DIR/R2: Is a directory"});
   return faults;
 }
 
@@ -58,18 +62,17 @@ inline std::vector<Fault> SystemLimitFaults() {
   namespace fs = std::filesystem;
   using R = const std::string&;
   std::vector<Fault> faults;
-  faults.push_back({"full disk",
-                    [](R d, R r1, R) {
-                      fs::remove(d + "/" + r1);
-                      fs::create_symlink("/dev/full", d + "/" + r1);
-                    },
-                    "cannot write DIR/R1: No space left on device"});
+  // The first result is written into a temporary beside it, which a stale
+  // one from a killed run may hold the place of; here it leads to a device
+  // that takes no byte.
+  faults.push_back({"full disk", [](R d, R r1, R) { fs::create_symlink("/dev/full", d + "/" + r1 + ".partial"); },
+                    "cannot write DIR/R1: No space left on device", {}, true});
   return faults;
 }
 
 inline Fault AddressSpaceTooSmallForAns() {
   return {"address space too small for ans", [](const std::string&, const std::string&, const std::string&) {},
-          "cannot allocate a matrix of 11383 x 11383 doubles: out of memory", {-1, 512L << 20}, true};
+          "cannot allocate a matrix of 11383 x 11383 doubles: out of memory", {-1, 512L << 20}};
 }
 
 // Why the address-space limit cannot be arranged here, or nullptr when it can.
@@ -105,8 +108,13 @@ struct ShortColumns {
   // Column files written over the sample's copy, by name.
   std::vector<std::pair<std::string, std::string>> contents;
   // The files that are reported, in the order the programs read them, with
-  // how many values each held.
-  std::vector<std::pair<std::string, int>> held;
+  // how many values each held and where its reading stopped.
+  struct Held {
+    std::string name;
+    int values;
+    std::string stopped;
+  };
+  std::vector<Held> held;
 };
 
 // Bytes of no text format: the start of an ELF header, a PNG signature, NULs.
@@ -118,21 +126,32 @@ inline std::string BinaryGarbage() {
 
 // Several kinds of short file at once, in inputs and targets alike.
 inline ShortColumns SeveralShortColumns() {
+  const std::string shownGarbage = "\"\\x7fELF\\x02\\x01\\x01\\x00\\x89PNG\"";
   return {"several short files at once",
           {{"i1.txt", ""}, {"i3.txt", BinaryGarbage()}, {"o2.txt", "0.5\n0.25\n" + BinaryGarbage()}},
-          {{"i1.txt", 0}, {"i3.txt", 0}, {"o2.txt", 2}}};
+          {{"i1.txt", 0, "the file is empty"},
+           {"i3.txt", 0, "reading stopped at line 1, at " + shownGarbage},
+           {"o2.txt", 2, "reading stopped at line 3, at " + shownGarbage}}};
 }
 
 inline std::vector<ShortColumns> ShortColumnCases() {
   std::vector<ShortColumns> cases = {
-      {"empty file", {{"i2.txt", ""}}, {{"i2.txt", 0}}},
-      {"binary garbage", {{"o1.txt", BinaryGarbage()}}, {{"o1.txt", 0}}},
-      {"numbers, then binary garbage", {{"i3.txt", "-1.5\n2\r\n.25\n" + BinaryGarbage()}}, {{"i3.txt", 3}}},
+      {"empty file", {{"i2.txt", ""}}, {{"i2.txt", 0, "the file is empty"}}},
+      {"binary garbage",
+       {{"o1.txt", BinaryGarbage()}},
+       {{"o1.txt", 0, "reading stopped at line 1, at \"\\x7fELF\\x02\\x01\\x01\\x00\\x89PNG\""}}},
+      {"numbers, then binary garbage",
+       {{"i3.txt", "-1.5\n2\r\n.25\n" + BinaryGarbage()}},
+       {{"i3.txt", 3, "reading stopped at line 4, at \"\\x7fELF\\x02\\x01\\x01\\x00\\x89PNG\""}}},
+      // A spreadsheet's decimal comma: the 0 before it is a number.
+      {"decimal commas", {{"o1.txt", "0.5\n0,25\n0,75\n"}}, {{"o1.txt", 2, "reading stopped at line 2, at \",25\""}}},
+      {"a header line", {{"i1.txt", "speed\r\n0.5\r\n"}}, {{"i1.txt", 0, "reading stopped at line 1, at \"speed\""}}},
+      {"a file that ends early", {{"o2.txt", "0.5\n0.25\n\n"}}, {{"o2.txt", 2, "the file ends after line 3"}}},
       {"every file empty", {}, {}},
   };
   for (const char* column : {"i1.txt", "i2.txt", "i3.txt", "o1.txt", "o2.txt"}) {
     cases.back().contents.push_back({column, ""});
-    cases.back().held.push_back({column, 0});
+    cases.back().held.push_back({column, 0, "the file is empty"});
   }
   cases.push_back(SeveralShortColumns());
   return cases;
@@ -146,9 +165,9 @@ inline void ArrangeShortColumns(const ShortColumns& c, const std::string& dir) {
 // The warning lines that program prints for c with the data directory dir.
 inline std::string ExpectedWarnings(const ShortColumns& c, const std::string& program, const std::string& dir) {
   std::string warnings;
-  for (const auto& [name, held] : c.held)
-    warnings += program + ": warning: " + dir + "/" + name + " holds " + std::to_string(held) +
-                " of 11383 values; the rest of its column is 0\n";
+  for (const ShortColumns::Held& file : c.held)
+    warnings += program + ": warning: " + dir + "/" + file.name + " holds " + std::to_string(file.values) +
+                " of 11383 values: " + file.stopped + "; the rest of its column is 0\n";
   return warnings;
 }
 
@@ -159,4 +178,63 @@ inline ::testing::AssertionResult IsCompleteAndFreeOfNaN(const std::string& path
   if (lines != 11383) return ::testing::AssertionFailure() << path << " has " << lines << " lines";
   if (text.find("nan") != std::string::npos) return ::testing::AssertionFailure() << path << " holds a NaN";
   return ::testing::AssertionSuccess();
+}
+
+// The names in directory, sorted.
+inline std::vector<std::string> Names(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Whether the result files that held earlier before the run still do, each
+// name in results that is still a file (a fault may have put a directory in
+// its place).
+inline ::testing::AssertionResult KeepsEarlierResults(const std::string& dir, const std::vector<std::string>& results,
+                                                      const std::string& earlier) {
+  for (const std::string& name : results) {
+    const std::string path = dir + "/" + name;
+    if (std::filesystem::is_regular_file(path) && ReadFile(path) != earlier)
+      return ::testing::AssertionFailure() << path << " was changed";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The signals that end a training run part way, and what each may leave in
+// the data directory: after SIGINT and SIGTERM exactly what was there, after
+// SIGKILL at most the two temporaries besides.
+struct Interruption {
+  const char* name;
+  int signal;
+  bool mayLeaveTemporaries;
+};
+
+inline std::vector<Interruption> Interruptions() {
+  return {{"SIGINT", SIGINT, false},
+          {"SIGTERM", SIGTERM, false},
+#ifdef SIGKILL
+          {"SIGKILL", SIGKILL, true},
+#endif
+  };
+}
+
+// Whether the names in dir after an interruption are those before it, with
+// the temporaries of result1 and result2 allowed besides when allowed.
+inline ::testing::AssertionResult LeavesNoStrayFile(const std::string& dir, std::vector<std::string> before,
+                                                    const std::string& result1, const std::string& result2,
+                                                    bool temporariesAllowed) {
+  std::vector<std::string> after = Names(dir);
+  if (temporariesAllowed)
+    for (const std::string& temporary : {result1 + ".partial", result2 + ".partial"})
+      if (std::find(before.begin(), before.end(), temporary) == before.end()) {
+        after.erase(std::remove(after.begin(), after.end(), temporary), after.end());
+      }
+  if (after == before) return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure() << "names before:";
+  for (const std::string& name : before) failure << " " << name;
+  failure << "; after:";
+  for (const std::string& name : after) failure << " " << name;
+  return failure;
 }

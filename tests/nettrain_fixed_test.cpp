@@ -1,6 +1,7 @@
 // nettrain_fixed end to end: a build of it whose data directory is
 // FIXED_TEST_DIR, spoiled and restored by each test.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -48,8 +49,9 @@ TEST(NettrainFixed, ShortColumnFileWarns) {
   const ProcessResult run = RunProgram(kProgram, {}, "");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err,
-            "nettrain_fixed: warning: " + kDir + "/o2.txt holds 2 of 11383 values; the rest of its column is 0\n");
+  EXPECT_EQ(run.err, "nettrain_fixed: warning: " + kDir +
+                         "/o2.txt holds 2 of 11383 values: reading stopped at line 3, at \"word\"; the rest of its "
+                         "column is 0\n");
   EXPECT_EQ(ReadFile(kDir + "/Output2").find("nan"), std::string::npos);
 }
 
@@ -74,13 +76,46 @@ void ExpectEachFaultEndsTheRun(const std::vector<Fault>& faults) {
     WriteFile(kDir + "/Output", "earlier result\n");
     WriteFile(kDir + "/Output2", "earlier result\n");
     fault.arrange(kDir, "Output", "Output2");
+    std::vector<std::string> names = Names(kDir);
+    std::erase_if(names, [](const std::string& name) { return name.ends_with(".partial"); });
     const ProcessResult run = RunProgram(kProgram, {}, "", "", fault.limits);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "nettrain_fixed: " + ExpectedMessage(fault, kDir, "Output", "Output2") + "\n");
-    if (fault.keepsResults) {
-      EXPECT_EQ(ReadFile(kDir + "/Output"), "earlier result\n");
-      EXPECT_EQ(ReadFile(kDir + "/Output2"), "earlier result\n");
+    EXPECT_TRUE(KeepsEarlierResults(kDir, {"Output", "Output2"}, "earlier result\n"));
+    EXPECT_EQ(Names(kDir), names) << "a temporary was left behind";
+  }
+}
+
+// Interrupted once its temporaries exist, that is during the training, a run
+// leaves the earlier results as they were and ends with the signal's status;
+// only after SIGKILL may the temporaries remain, and the next run replaces
+// them.
+TEST(NettrainFixed, InterruptedRunLeavesTheEarlierResults) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no signals to send another process";
+#endif
+  for (const Interruption& interruption : Interruptions()) {
+    SCOPED_TRACE(interruption.name);
+    FreshDataDirectory();
+    WriteFile(kDir + "/Output", "earlier result\n");
+    WriteFile(kDir + "/Output2", "earlier result\n");
+    const std::vector<std::string> names = Names(kDir);
+    RunningProgram running = StartProgram(kProgram, {}, "");
+    while (running.Running() && !(Exists(kDir + "/Output.partial") && Exists(kDir + "/Output2.partial"))) usleep(200);
+    ASSERT_TRUE(running.Running()) << "the run ended before its temporaries were seen";
+    running.Signal(interruption.signal);
+    const ProcessResult run = running.Finish();
+    EXPECT_EQ(run.status, 128 + interruption.signal);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(KeepsEarlierResults(kDir, {"Output", "Output2"}, "earlier result\n"));
+    EXPECT_TRUE(LeavesNoStrayFile(kDir, names, "Output", "Output2", interruption.mayLeaveTemporaries));
+    if (interruption.mayLeaveTemporaries) {
+      const ProcessResult next = RunProgram(kProgram, {}, "");
+      EXPECT_EQ(next.status, 0);
+      EXPECT_EQ(ReadTextFile(kDir + "/Output"), ReadFile(kReference + "Output"));
+      EXPECT_EQ(ReadTextFile(kDir + "/Output2"), ReadFile(kReference + "Output2"));
+      EXPECT_EQ(Names(kDir), names);
     }
   }
 }

@@ -1,5 +1,8 @@
 // nettrain end to end, run as a child process on copies of the sample.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <climits>
@@ -20,12 +23,10 @@ const std::string kReference = std::string(REFERENCE_DIR) + "/nettrain/";
 const std::string kPrompt =
     "Please Enter the Address of Input and Output Data(e.g : C:/Folder or D:/) :\n - ";
 
-// The names in directory, sorted.
-std::vector<std::string> Names(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(directory))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
+// The names in dir with the result files' temporaries left out.
+std::vector<std::string> WithoutTemporaries(const std::string& dir) {
+  std::vector<std::string> names = Names(dir);
+  std::erase_if(names, [](const std::string& name) { return name.ends_with(".partial"); });
   return names;
 }
 
@@ -76,13 +77,14 @@ TEST(Nettrain, ShortColumnFileWarnsAndTrainsOnZeros) {
   WriteFile(work / "i3.txt", full.substr(0, cut));
   const ProcessResult run = RunProgram(kProgram, {}, work.path() + "\n");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "nettrain: warning: " + work.path() + "/i3.txt holds 100 of 11383 values; the rest of its "
-                     "column is 0\n");
+  EXPECT_EQ(run.err, "nettrain: warning: " + work.path() + "/i3.txt holds 100 of 11383 values: the file ends after "
+                     "line 100; the rest of its column is 0\n");
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 101);
   EXPECT_EQ(ReadFile(work / "output1.txt").find("nan"), std::string::npos);
 }
 
 void ExpectEachFaultEndsTheRun(const std::vector<Fault>& faults) {
+  const std::string transcript = ReadFile(kReference + "console.txt");
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.name);
     ScratchDirectory work;
@@ -90,13 +92,16 @@ void ExpectEachFaultEndsTheRun(const std::vector<Fault>& faults) {
     WriteFile(work / "output1.txt", "earlier result\n");
     WriteFile(work / "output2.txt", "earlier result\n");
     fault.arrange(work.path(), "output1.txt", "output2.txt");
+    const std::vector<std::string> names = WithoutTemporaries(work.path());
     const ProcessResult run = RunProgram(kProgram, {}, work.path() + "\n", "", fault.limits);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "nettrain: " + ExpectedMessage(fault, work.path(), "output1.txt", "output2.txt") + "\n");
-    if (fault.keepsResults) {
-      EXPECT_EQ(ReadFile(work / "output1.txt"), "earlier result\n");
-      EXPECT_EQ(ReadFile(work / "output2.txt"), "earlier result\n");
-    }
+    // A place where no result can go fails before the first progress line; a
+    // failure after the last one ends that line, so that the message starts
+    // a line of its own on a terminal.
+    EXPECT_EQ(run.out, fault.afterTraining ? transcript + "\n" : kPrompt);
+    EXPECT_TRUE(KeepsEarlierResults(work.path(), {"output1.txt", "output2.txt"}, "earlier result\n"));
+    EXPECT_EQ(Names(work.path()), names) << "a temporary was left behind";
   }
 }
 
@@ -107,14 +112,60 @@ TEST(Nettrain, FullDiskAndFileSizeLimitEndWithOneLineAndStatusOne) {
   GTEST_SKIP() << "Windows has neither /dev/full nor a file-size limit";
 #endif
   std::vector<Fault> faults = SystemLimitFaults();
+  // Each check of the result writing has a fault that only it sees: a write
+  // that fails part way, and one in the last bytes (102447 in all), which the
+  // stream holds until it is flushed.
   faults.push_back({"file-size limit", [](const std::string&, const std::string&, const std::string&) {},
-                    "cannot write DIR/R1: File too large", {50000, -1}});
+                    "cannot write DIR/R1: File too large", {50000, -1}, true});
+  faults.push_back({"file-size limit one byte short", [](const std::string&, const std::string&, const std::string&) {},
+                    "cannot write DIR/R1: File too large", {102446, -1}, true});
   ExpectEachFaultEndsTheRun(faults);
 }
 
 TEST(Nettrain, AddressSpaceTooSmallForAnsEndsTheRun) {
   if (const char* reason = CannotLimitTheAddressSpace()) GTEST_SKIP() << reason;
   ExpectEachFaultEndsTheRun({AddressSpaceTooSmallForAns()});
+}
+
+// Interrupted when its first progress line shows, a run leaves the earlier
+// results as they were and ends with the signal's status; only after SIGKILL
+// may the temporaries remain, and the next run replaces them.
+TEST(Nettrain, InterruptedRunLeavesTheEarlierResults) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no signals to send another process";
+#endif
+  const std::string transcript = ReadFile(kReference + "console.txt");
+  const std::string firstLine = transcript.substr(0, transcript.find('\n', kPrompt.size() + 1));
+  for (const Interruption& interruption : Interruptions()) {
+    SCOPED_TRACE(interruption.name);
+    ScratchDirectory work;
+    CopySample(work.path());
+    WriteFile(work / "output1.txt", "earlier result\n");
+    WriteFile(work / "output2.txt", "earlier result\n");
+    const std::vector<std::string> names = Names(work.path());
+    RunningProgram running = StartProgram(kProgram, {}, work.path() + "\n");
+    std::string shown;
+    while (running.Running() && (shown = running.OutputSoFar()).size() < firstLine.size()) usleep(200);
+    ASSERT_TRUE(running.Running()) << "the run ended before its first progress line showed";
+    // Each progress line is handed on when it is printed; held back in the
+    // stream's buffer, the first would come only with some 90 others.
+    EXPECT_EQ(shown.substr(0, firstLine.size()), firstLine);
+    EXPECT_LT(std::count(shown.begin(), shown.end(), '\n'), 90) << "the progress lines were not flushed one by one";
+    running.Signal(interruption.signal);
+    const ProcessResult run = running.Finish();
+    EXPECT_EQ(run.status, 128 + interruption.signal);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(KeepsEarlierResults(work.path(), {"output1.txt", "output2.txt"}, "earlier result\n"));
+    EXPECT_TRUE(LeavesNoStrayFile(work.path(), names, "output1.txt", "output2.txt",
+                                  interruption.mayLeaveTemporaries));
+    if (interruption.mayLeaveTemporaries) {
+      const ProcessResult next = RunProgram(kProgram, {}, work.path() + "\n");
+      EXPECT_EQ(next.status, 0);
+      EXPECT_EQ(ReadTextFile(work / "output1.txt"), ReadFile(kReference + "output1.txt"));
+      EXPECT_EQ(ReadTextFile(work / "output2.txt"), ReadFile(kReference + "output2.txt"));
+      EXPECT_EQ(Names(work.path()), names);
+    }
+  }
 }
 
 TEST(Nettrain, ShortColumnFilesWarnAndTrain) {
@@ -159,6 +210,9 @@ TEST(Nettrain, DirectoryTextIsTakenLiterally) {
        1, "cannot open " + padded(kPathMax - 7) + "/i1.txt: File name too long"},
       {"only result paths beyond the path limit", padded(kPathMax - 12),
        1, "cannot create " + padded(kPathMax - 12) + "/output1.txt: File name too long"},
+      // The temporary's name is longer than the result's.
+      {"only the temporaries' paths beyond the path limit", padded(kPathMax - 20),
+       1, "cannot create " + padded(kPathMax - 20) + "/output1.txt: File name too long"},
   };
   fs::create_directories(deep);
   CopySample(deep);
@@ -204,6 +258,32 @@ TEST(Nettrain, UnwritableStandardOutputEndsTheRunFirst) {
     EXPECT_EQ(run.err, "nettrain: cannot write standard output: " + reason + "\n");
     EXPECT_EQ(ReadFile(work / "output1.txt"), "earlier result\n");
     EXPECT_EQ(ReadFile(work / "output2.txt"), "earlier result\n");
+  }
+}
+
+// The directory is one word; when a column file cannot be opened, the message
+// says what followed the word on its line, where a blank in a directory name
+// has cut it short.
+TEST(Nettrain, MessageNamesTheTextIgnoredAfterTheDirectory) {
+  ScratchDirectory work;
+  const std::string dir = work / "my data";
+  fs::create_directory(dir);
+  CopySample(dir);
+  const std::string note = " (the directory is read up to the first blank; \" data\" was ignored)";
+  const std::pair<std::string, std::string> cases[] = {
+      {dir + "\n", "cannot open " + work.path() + "/my/i1.txt: No such file or directory" + note},
+      {dir + " \t \r\n", "cannot open " + work.path() + "/my/i1.txt: No such file or directory" + note},
+      {dir + "\tmore\nnext line\n", "cannot open " + work.path() +
+       "/my/i1.txt: No such file or directory (the directory is read up to the first blank; \" data\\x09more\" "
+       "was ignored)"},
+      {work / "my \r\n", "cannot open " + work.path() + "/my/i1.txt: No such file or directory"},
+      {work / "my\n data\n", "cannot open " + work.path() + "/my/i1.txt: No such file or directory"},
+  };
+  for (const auto& [typed, message] : cases) {
+    SCOPED_TRACE(typed);
+    const ProcessResult run = RunProgram(kProgram, {}, typed);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "nettrain: " + message + "\n");
   }
 }
 

@@ -19,6 +19,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -133,22 +134,26 @@ std::string QuotedArgument(const std::string& argument) {
 
 HANDLE OpenInherited(const std::string& path, bool write) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  const HANDLE handle = CreateFileA(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ, &inherit,
-                                    write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle =
+      CreateFileA(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                  write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
   return handle;
 }
 
+HANDLE ProcessOf(std::intptr_t child) { return reinterpret_cast<HANDLE>(child); }
+
 }  // namespace
 
-ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& input, const std::string& cwd, ProcessLimits limits,
-                         StandardOutput output, const std::vector<std::string>& environment) {
+RunningProgram StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::string& input, const std::string& cwd, ProcessLimits limits,
+                            StandardOutput output, const std::vector<std::string>& environment) {
   // Windows has neither resource limits nor a device that refuses every
   // byte; the tests that need them skip themselves there by name.
   if (limits.fileSizeBytes >= 0 || limits.addressSpaceBytes >= 0 || output != StandardOutput::Captured)
-    throw std::logic_error("RunProgram: resource limits and spoiled standard output exist on POSIX systems only");
-  ScratchDirectory io;
+    throw std::logic_error("StartProgram: resource limits and spoiled standard output exist on POSIX systems only");
+  auto directory = std::make_unique<ScratchDirectory>();
+  const ScratchDirectory& io = *directory;
   WriteFile(io / "in", input);
   const HANDLE in = OpenInherited(io / "in", false);
   const HANDLE out = OpenInherited(io / "out", true);
@@ -184,25 +189,63 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
   CloseHandle(out);
   CloseHandle(err);
   if (!started) throw std::runtime_error("cannot start " + program);
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD status = 0;
-  GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  return RunningProgram(reinterpret_cast<std::intptr_t>(process.hProcess), std::move(directory));
+}
+
+RunningProgram::RunningProgram(std::intptr_t child, std::unique_ptr<ScratchDirectory> io)
+    : child_(child), io_(std::move(io)) {}
+
+RunningProgram::~RunningProgram() {
+  if (io_ == nullptr) return;  // moved from
+  if (!collected_) {
+    TerminateProcess(ProcessOf(child_), 1);
+    WaitForSingleObject(ProcessOf(child_), INFINITE);
+  }
+  CloseHandle(ProcessOf(child_));
+}
+
+std::string RunningProgram::OutputSoFar() const { return ReadFile(*io_ / "out"); }
+
+bool RunningProgram::Running() {
+  if (collected_) return false;
+  if (WaitForSingleObject(ProcessOf(child_), 0) == WAIT_TIMEOUT) return true;
+  DWORD code = 0;
+  GetExitCodeProcess(ProcessOf(child_), &code);
+  status_ = static_cast<int>(code);
+  collected_ = true;
+  return false;
+}
+
+void RunningProgram::Signal(int) { throw std::logic_error("RunningProgram::Signal: Windows has no signals"); }
+
+ProcessResult RunningProgram::Finish() {
+  if (!collected_) {
+    WaitForSingleObject(ProcessOf(child_), INFINITE);
+    Running();
+  }
   ProcessResult result;
-  result.status = static_cast<int>(status);
-  result.out = FromTextMode(ReadFile(io / "out"), "standard output of " + program);
-  result.err = FromTextMode(ReadFile(io / "err"), "standard error of " + program);
+  result.status = status_;
+  result.out = FromTextMode(ReadFile(*io_ / "out"), "standard output");
+  result.err = FromTextMode(ReadFile(*io_ / "err"), "standard error");
   return result;
 }
 
 #else
 
-ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& input, const std::string& cwd, ProcessLimits limits,
-                         StandardOutput output, const std::vector<std::string>& environment) {
-  ScratchDirectory io;
+namespace {
+
+pid_t PidOf(std::intptr_t child) { return static_cast<pid_t>(child); }
+
+}  // namespace
+
+RunningProgram StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::string& input, const std::string& cwd, ProcessLimits limits,
+                            StandardOutput output, const std::vector<std::string>& environment) {
+  auto directory = std::make_unique<ScratchDirectory>();
+  const ScratchDirectory& io = *directory;
   WriteFile(io / "in", input);
+  WriteFile(io / "out", "");  // there to be read from the start
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
@@ -244,13 +287,51 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
     execv(argv[0], argv.data());
     _exit(127);
   }
+  return RunningProgram(child, std::move(directory));
+}
+
+RunningProgram::RunningProgram(std::intptr_t child, std::unique_ptr<ScratchDirectory> io)
+    : child_(child), io_(std::move(io)) {}
+
+RunningProgram::~RunningProgram() {
+  if (io_ == nullptr || collected_) return;  // moved from, or done
+  kill(PidOf(child_), SIGKILL);
+  waitpid(PidOf(child_), nullptr, 0);
+}
+
+std::string RunningProgram::OutputSoFar() const { return ReadFile(*io_ / "out"); }
+
+bool RunningProgram::Running() {
+  if (collected_) return false;
   int status = 0;
-  if (waitpid(child, &status, 0) != child) throw std::runtime_error("waitpid failed");
+  const pid_t ended = waitpid(PidOf(child_), &status, WNOHANG);
+  if (ended < 0) throw std::runtime_error("waitpid failed");
+  if (ended == 0) return true;
+  status_ = status;
+  collected_ = true;
+  return false;
+}
+
+void RunningProgram::Signal(int signal) {
+  if (Running() && kill(PidOf(child_), signal) != 0) throw std::runtime_error("kill failed");
+}
+
+ProcessResult RunningProgram::Finish() {
+  if (!collected_) {
+    if (waitpid(PidOf(child_), &status_, 0) != PidOf(child_)) throw std::runtime_error("waitpid failed");
+    collected_ = true;
+  }
   ProcessResult result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = ReadFile(io / "out");
-  result.err = ReadFile(io / "err");
+  result.status = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+  result.out = ReadFile(*io_ / "out");
+  result.err = ReadFile(*io_ / "err");
   return result;
 }
 
 #endif
+
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& input, const std::string& cwd, ProcessLimits limits,
+                         StandardOutput output, const std::vector<std::string>& environment) {
+  return StartProgram(program, arguments, input, cwd, limits, output, environment).Finish();
+}

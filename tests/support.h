@@ -2,6 +2,8 @@
 // and writes, and running a built program as a child process.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,9 +69,41 @@ struct ProcessLimits {
 // closed).
 enum class StandardOutput { Captured, Full, Closed };
 
-// Runs program with input on its standard input, in the working directory
+// A program started by StartProgram: it runs on until Finish collects it.
+class RunningProgram {
+ public:
+  // child is the process id on POSIX systems, the process handle on Windows.
+  RunningProgram(std::intptr_t child, std::unique_ptr<ScratchDirectory> io);
+  RunningProgram(RunningProgram&&) = default;
+  // Kills and collects the child if Finish was not called.
+  ~RunningProgram();
+
+  // What it has written to standard output so far (when captured).
+  std::string OutputSoFar() const;
+  // Whether it is still running (not yet ended or collected).
+  bool Running();
+  // Sends signal, unless it has ended already. POSIX systems only.
+  void Signal(int signal);
+  // Waits for it to end and collects its exit status and output.
+  ProcessResult Finish();
+
+ private:
+  std::intptr_t child_;
+  std::unique_ptr<ScratchDirectory> io_;
+  int status_ = -1;  // as waitpid gives it; on Windows the exit code
+  bool collected_ = false;
+};
+
+// Starts program with input on its standard input, in the working directory
 // cwd (unchanged when empty), with the "NAME=value" entries of environment
-// added to its environment, and collects its exit status and output.
+// added to its environment.
+RunningProgram StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::string& input, const std::string& cwd = "", ProcessLimits limits = {},
+                            StandardOutput output = StandardOutput::Captured,
+                            const std::vector<std::string>& environment = {});
+
+// Runs program as StartProgram starts it and collects its exit status and
+// output.
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& input, const std::string& cwd = "", ProcessLimits limits = {},
                          StandardOutput output = StandardOutput::Captured,

@@ -8,6 +8,7 @@
 
 #include "dataset.h"
 #include "dispatch.h"
+#include "error.h"
 #include "exp.h"
 #include "nettrain/settings.h"
 #include "nettrain_fixed/settings.h"
@@ -131,6 +132,22 @@ TEST_F(TrainingOnSample, OneIterationWritesTheOutputsOfTheStart) {
   std::snprintf(expected, sizeof expected, "%f\n", sigmoid(0.2 * sigmoid(0.2 * data.in[0][1])));
   EXPECT_EQ(lines.substr(0, lines.find('\n') + 1), expected);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), RowsInput);
+}
+
+TEST_F(TrainingOnSample, FewerThanOneIterationIsRefusedBeforeAnyFile) {
+  const DataSet data = CopyDataSet();
+  const Parameters p = CreateStartingParameters(0.0);
+  for (const int iterations : {0, -1}) {
+    SCOPED_TRACE(iterations);
+    try {
+      Backpropagation(p.w1, p.w2, data.in, data.out, p.b1, p.b2, Settings(iterations));
+      ADD_FAILURE() << "no error";
+    } catch (const RunError& e) {
+      EXPECT_EQ(std::string(e.what()), "the iteration count must be at least 1");
+    }
+    EXPECT_FALSE(Exists(dir_ / "output1.txt"));
+    EXPECT_FALSE(Exists(dir_ / "output1.txt.partial"));
+  }
 }
 
 TEST_F(TrainingOnSample, GradientWithoutNonZeroElementLeavesItsMatrixAlone) {

@@ -1,0 +1,183 @@
+#include "results.h"
+
+#include <atomic>
+#include <cassert>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "error.h"
+
+void AppendResultLine(std::string& text, double value) {
+  // Room for "%f" of the largest double: 309 digits before the point.
+  char line[320];
+  char* end = std::to_chars(line, line + sizeof line - 1, value, std::chars_format::fixed, 6).ptr;
+  *end++ = '\n';
+  text.append(line, end);
+}
+
+namespace {
+
+// The signals that end a run with the temporaries still there, unless the
+// handler below removes them first: an interrupt, a termination request, a
+// hang-up, a closed pipe on standard output, a file-size limit.
+constexpr int cleanedSignals[] = {
+    SIGINT, SIGTERM,
+#ifdef SIGHUP
+    SIGHUP,
+#endif
+#ifdef SIGPIPE
+    SIGPIPE,
+#endif
+#ifdef SIGXFSZ
+    SIGXFSZ,
+#endif
+};
+
+using SignalHandler = void (*)(int);
+SignalHandler previousHandlers[std::size(cleanedSignals)];
+
+// The temporaries that a signal takes with it. The paths are composed before
+// a handler can run, and a handler may read them at any moment: lock-free
+// atomics are safe to read there.
+std::atomic<const char*> pendingPartials[2];
+static_assert(std::atomic<const char*>::is_always_lock_free);
+
+void RemoveFile(const char* path) {
+#ifdef _WIN32
+  _unlink(path);
+#else
+  unlink(path);
+#endif
+}
+
+// Only async-signal-safe calls: unlink, signal, raise.
+extern "C" void RemovePartialsAndRaise(int signal) {
+  for (std::atomic<const char*>& partial : pendingPartials)
+    if (const char* path = partial.load()) RemoveFile(path);
+  // Raised again with its default action, the signal ends the process with
+  // the status it would have had; it is blocked until the handler returns.
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void InstallHandlers() {
+  for (std::size_t s = 0; s < std::size(cleanedSignals); ++s) {
+    previousHandlers[s] = std::signal(cleanedSignals[s], RemovePartialsAndRaise);
+    // A signal ignored by whoever started the program (nohup, a test that
+    // wants EFBIG instead of SIGXFSZ) stays ignored.
+    if (previousHandlers[s] == SIG_IGN) std::signal(cleanedSignals[s], SIG_IGN);
+  }
+}
+
+// Removes the temporaries that were not renamed, then restores the signals.
+void RemovePartialsAndRestoreHandlers() {
+  for (std::atomic<const char*>& partial : pendingPartials)
+    if (const char* path = partial.load()) {
+      RemoveFile(path);
+      partial = nullptr;
+    }
+  for (std::size_t s = 0; s < std::size(cleanedSignals); ++s) std::signal(cleanedSignals[s], previousHandlers[s]);
+}
+
+// Holds the signals back while both results are renamed, so that an
+// interrupt there lets the pair be replaced first; it takes effect after.
+class SignalsHeldBack {
+ public:
+#ifndef _WIN32
+  SignalsHeldBack() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : cleanedSignals) sigaddset(&held, signal);
+    sigprocmask(SIG_BLOCK, &held, &before_);
+  }
+  ~SignalsHeldBack() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+
+ private:
+  sigset_t before_;
+#endif
+};
+
+// Hands the file's bytes to the disk, so that a power cut after the rename
+// finds the new result whole rather than an empty file under its name.
+bool SyncToDisk(std::FILE* file) {
+#ifdef _WIN32
+  return _commit(_fileno(file)) == 0;
+#else
+  // Some file systems and devices cannot be synced; that is no failure.
+  return fsync(fileno(file)) == 0 || errno == EINVAL;
+#endif
+}
+
+// Writes text into a new file at partial; failures name path, the result
+// file that the reader knows.
+void WriteResult(const std::string& partial, const std::string& path, const std::string& text) {
+  errno = 0;
+  std::FILE* file = std::fopen(partial.c_str(), "w");
+  if (file == nullptr) throw RunError(SystemFailure("cannot write", path, errno));
+  auto fail = [&] {
+    const int reason = errno;
+    std::fclose(file);
+    throw RunError(SystemFailure("cannot write", path, reason));
+  };
+  // Each check sees what the others cannot: fwrite a write that fails part
+  // way, fflush one in the last bytes, which the stream holds until then.
+  if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) fail();
+  if (std::fflush(file) != 0) fail();
+  if (!SyncToDisk(file)) fail();
+  errno = 0;
+  if (std::fclose(file) != 0) throw RunError(SystemFailure("cannot write", path, errno));
+}
+
+}  // namespace
+
+ResultFiles::ResultFiles(const std::string& path1, const std::string& path2)
+    : paths_{path1, path2}, partials_{path1 + PartialSuffix, path2 + PartialSuffix} {
+  // A directory in a result's place would only refuse the rename at the end.
+  for (const std::string& path : paths_) {
+    std::error_code unknown;
+    if (std::filesystem::is_directory(path, unknown)) throw RunError(SystemFailure("cannot create", path, EISDIR));
+  }
+  assert(pendingPartials[0].load() == nullptr && "one ResultFiles at a time");
+  for (int i = 0; i < 2; ++i) pendingPartials[i] = partials_[i].c_str();
+  InstallHandlers();
+  try {
+    for (int i = 0; i < 2; ++i) {
+      errno = 0;
+      std::FILE* file = std::fopen(partials_[i].c_str(), "w");
+      if (file == nullptr) throw RunError(SystemFailure("cannot create", paths_[i], errno));
+      std::fclose(file);
+    }
+  } catch (...) {
+    RemovePartialsAndRestoreHandlers();
+    throw;
+  }
+}
+
+ResultFiles::~ResultFiles() { RemovePartialsAndRestoreHandlers(); }
+
+void ResultFiles::Replace(Matrix a2, int rows) {
+  for (int i = 0; i < 2; ++i) {
+    std::string text;
+    text.reserve(static_cast<std::size_t>(rows) * 10);
+    for (int r = 0; r < rows; ++r) AppendResultLine(text, a2[r][i]);
+    WriteResult(partials_[i], paths_[i], text);
+  }
+  [[maybe_unused]] const SignalsHeldBack held;
+  for (int i = 0; i < 2; ++i) {
+    std::error_code failure;
+    std::filesystem::rename(partials_[i], paths_[i], failure);
+    if (failure) throw RunError("cannot replace " + paths_[i] + ": " + failure.message());
+    pendingPartials[i] = nullptr;
+  }
+}

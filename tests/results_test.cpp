@@ -1,0 +1,183 @@
+#include "results.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string PrintfLine(double value) {
+  char line[400];
+  std::snprintf(line, sizeof line, "%f\n", value);
+  return line;
+}
+
+std::string ResultLine(double value) {
+  std::string text;
+  AppendResultLine(text, value);
+  return text;
+}
+
+double FromBits(std::uint64_t bits) {
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// The result lines must be the bytes "%f" gives, where rounding to six
+// digits is hardest: exact ties, the doubles just beside them, -0.0, values
+// that round to zero from below, and the widest values.
+TEST(AppendResultLine, WritesWhatPercentFWrites) {
+  std::vector<double> values = {0.0, -0.0, 1.0, 0.707617, 0.5, -1e-9, -4e-7, -5e-7, 1e-7, 5e-7, 4.999999e-7,
+                                1e15, 1e22, 1e300, DBL_MAX, -DBL_MAX, DBL_MIN, DBL_TRUE_MIN, 9007199254740993.0,
+                                0.9999995, 0.99999949999999, 999999.9999995, std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(), std::nan(""), -std::nan("")};
+  // k / 2^n with n from 7 to 30 and odd k: every one with n >= 7 has a
+  // decimal digit beyond the sixth, and for n = 7 it is an exact 5 (0.0078125).
+  for (int n = 7; n <= 30; ++n)
+    for (std::int64_t k = 1; k < 64; k += 2) {
+      const double tie = std::ldexp(static_cast<double>(k), -n);
+      values.insert(values.end(), {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 1.0), 1 + tie, -tie});
+    }
+  // Every exact tie x.xxxxxx5 below 4 with a 7th decimal 5 that a double holds
+  // exactly: the multiples of 1/128 (k/128 = k * 0.0078125).
+  for (int k = 1; k < 512; ++k) {
+    const double tie = k / 128.0;
+    values.insert(values.end(), {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 8.0)});
+  }
+  for (const double value : values) ASSERT_EQ(ResultLine(value), PrintfLine(value)) << std::hexfloat << value;
+}
+
+TEST(AppendResultLine, WritesWhatPercentFWritesOnRandomDoubles) {
+  std::mt19937_64 random(20261222);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int i = 0; i < 200000; ++i) {
+    const double output = unit(random);  // the programs' results lie in (0, 1)
+    ASSERT_EQ(ResultLine(output), PrintfLine(output)) << std::hexfloat << output;
+    const double any = FromBits(random());
+    ASSERT_EQ(ResultLine(any), PrintfLine(any)) << std::hexfloat << any;
+  }
+}
+
+// A 3 x 2 matrix of outputs to replace the results with.
+struct Outputs {
+  Outputs() : matrix(3, 2) {
+    const double values[3][2] = {{0.25, 0.5}, {0.0078125, 0.75}, {1.0 / 3, 2.0 / 3}};
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 2; ++c) matrix[r][c] = values[r][c];
+  }
+  OwnedMatrix matrix;
+  static constexpr const char* first = "0.250000\n0.007812\n0.333333\n";
+  static constexpr const char* second = "0.500000\n0.750000\n0.666667\n";
+};
+
+class ResultFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(dir_ / "r1", "earlier 1\n");
+    WriteFile(dir_ / "r2", "earlier 2\n");
+  }
+  // The names in the directory, in order.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_.path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  ScratchDirectory dir_;
+};
+
+TEST_F(ResultFilesTest, TemporariesFromTheStartReplaceBothTogether) {
+  // A temporary left by a killed run is simply replaced.
+  WriteFile(dir_ / "r1.partial", std::string(100000, 'x'));
+  const Outputs outputs;
+  {
+    ResultFiles results(dir_ / "r1", dir_ / "r2");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"r1", "r1.partial", "r2", "r2.partial"}));
+    EXPECT_EQ(ReadFile(dir_ / "r1.partial"), "");
+    EXPECT_EQ(ReadFile(dir_ / "r1"), "earlier 1\n");
+    results.Replace(outputs.matrix, 3);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"r1", "r2"}));
+  }
+  EXPECT_EQ(ReadFile(dir_ / "r1"), Outputs::first);
+  EXPECT_EQ(ReadFile(dir_ / "r2"), Outputs::second);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"r1", "r2"}));
+}
+
+TEST_F(ResultFilesTest, ARunThatEndsEarlyLeavesTheEarlierResultsAndNoTemporary) {
+  { const ResultFiles results(dir_ / "r1", dir_ / "r2"); }
+  EXPECT_EQ(ReadFile(dir_ / "r1"), "earlier 1\n");
+  EXPECT_EQ(ReadFile(dir_ / "r2"), "earlier 2\n");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"r1", "r2"}));
+}
+
+TEST_F(ResultFilesTest, APlaceThatCannotTakeAResultFailsAtOnce) {
+  struct Case {
+    const char* name;
+    void (*arrange)(const ScratchDirectory& dir);
+    std::string message;  // after the directory and "/"
+  };
+  const Case cases[] = {
+      {"the second result's name is a directory",
+       [](const ScratchDirectory& dir) {
+         fs::remove(dir / "r2");
+         fs::create_directory(dir / "r2");
+       },
+       "r2: Is a directory"},
+      // Found only when the temporary is created.
+      {"the second temporary's name is a directory",
+       [](const ScratchDirectory& dir) { fs::create_directory(dir / "r2.partial"); }, "r2: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.arrange(dir_);
+    const std::vector<std::string> before = Names();
+    try {
+      const ResultFiles results(dir_ / "r1", dir_ / "r2");
+      ADD_FAILURE() << "no error";
+    } catch (const RunError& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot create " + dir_.path() + "/" + c.message);
+    }
+    EXPECT_EQ(Names(), before) << "the first temporary was left behind";
+    EXPECT_EQ(ReadFile(dir_ / "r1"), "earlier 1\n");
+    fs::remove_all(dir_ / "r2");
+    fs::remove_all(dir_ / "r2.partial");
+  }
+}
+
+TEST_F(ResultFilesTest, AFailedWriteLeavesBothEarlierResults) {
+  // The second result's temporary leads to a device that takes no byte: the
+  // first result is written in full and must still not replace its file.
+  const Outputs outputs;
+  try {
+    ResultFiles results(dir_ / "r1", dir_ / "r2");
+    fs::remove(dir_ / "r2.partial");
+    fs::create_symlink("/dev/full", dir_ / "r2.partial");
+    results.Replace(outputs.matrix, 3);
+    ADD_FAILURE() << "no error";
+  } catch (const RunError& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot write " + (dir_ / "r2") + ": No space left on device");
+  }
+  EXPECT_EQ(Names(), (std::vector<std::string>{"r1", "r2"}));
+  EXPECT_EQ(ReadFile(dir_ / "r1"), "earlier 1\n");
+  EXPECT_EQ(ReadFile(dir_ / "r2"), "earlier 2\n");
+}
+
+}  // namespace
