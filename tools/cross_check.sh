@@ -134,8 +134,8 @@ fi
 # -----------------------------------------------------------------------------
 
 step "test suite"
-fixed_trainings='NettrainFixed\.(ReproducesTheReferenceRunSilently|ShortColumnFileWarns|SeveralShortColumnFilesWarnAndTrain|FullDiskEndsWithOneLineAndStatusOne)|TrainingOnSample\.ReproducesTheReferenceParametersOfBothTrainers'
-nettrain_trainings='Nettrain\.(SameResultWhicheverExpTheCLibraryWouldPick|LongDirectoryTextAndTrailingSlash|ShortColumnFileWarnsAndTrainsOnZeros|ShortColumnFilesWarnAndTrain|DirectoryTextIsTakenLiterally|FullDiskAndFileSizeLimitEndWithOneLineAndStatusOne)'
+fixed_trainings='NettrainFixed\.(ReproducesTheReferenceRunSilently|ShortColumnFileWarns|SeveralShortColumnFilesWarnAndTrain|InterruptedRunLeavesTheEarlierResults|FullDiskEndsWithOneLineAndStatusOne)|TrainingOnSample\.ReproducesTheReferenceParametersOfBothTrainers'
+nettrain_trainings='Nettrain\.(SameResultWhicheverExpTheCLibraryWouldPick|LongDirectoryTextAndTrailingSlash|ShortColumnFileWarnsAndTrainsOnZeros|ShortColumnFilesWarnAndTrain|DirectoryTextIsTakenLiterally|InterruptedRunLeavesTheEarlierResults|FullDiskAndFileSizeLimitEndWithOneLineAndStatusOne)'
 exclude=()
 if [ $windows -eq 0 ]; then
   case $tests in
