@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+#include "dispatch.h"
+
 namespace {
 
 constexpr int kCount = 589824;
@@ -66,22 +68,22 @@ void BM_ScalarExp(benchmark::State& state) {
 
 double StdExp(double x) { return std::exp(x); }
 
-// The scalar fast path without fma, as on CPUs lacking it.
+// Runs a benchmark with the level held to the baseline (range 0) or at the
+// detected one (range 1), e.g. the scalar path without fma as on CPUs
+// lacking it.
 template <void (*Bench)(benchmark::State&)>
-void BM_WithBaselineScalar(benchmark::State& state) {
-  exp_internal::ForceScalarPath(exp_internal::ScalarPath::kBaseline);
+void BM_AtLevel(benchmark::State& state) {
+  if (state.range(0) == 1 && DetectedVectorLevel() == VectorLevel::Baseline) {
+    state.SkipWithError("the baseline is the only level on this CPU");
+    return;
+  }
+  HoldToBaseline(state.range(0) == 0);
   Bench(state);
-  exp_internal::ForceScalarPath(exp_internal::ScalarPath::kAuto);
+  HoldToBaseline(false);
 }
 
 template <void (*Array)(const double*, double*, int)>
 void BM_Array(benchmark::State& state) {
-  const auto path = static_cast<exp_internal::VectorPath>(state.range(0));
-  if (path == exp_internal::VectorPath::kAvx2 && !exp_internal::HaveAvx2()) {
-    state.SkipWithError("no AVX2 on this CPU");
-    return;
-  }
-  exp_internal::ForceVectorPath(path);
   const std::vector<double>& xs = Args();
   std::vector<double> ys(kCount);
   for (auto _ : state) {
@@ -89,24 +91,21 @@ void BM_Array(benchmark::State& state) {
     benchmark::DoNotOptimize(ys.data());
     benchmark::ClobberMemory();
   }
-  exp_internal::ForceVectorPath(exp_internal::VectorPath::kAuto);
   SetCounters(state);
 }
 
-void PathArgs(benchmark::internal::Benchmark* b) {
-  b->ArgName("path");  // 1 = SSE2, 2 = AVX2
-  b->Arg(int(exp_internal::VectorPath::kSse2));
-  b->Arg(int(exp_internal::VectorPath::kAvx2));
+void Levels(benchmark::internal::Benchmark* b) {
+  b->ArgName("detected");  // 0: held to the baseline
+  b->Arg(0);
+  b->Arg(1);
 }
 
 BENCHMARK(BM_ScalarSigmoid<StdExp>)->Name("ScalarSigmoid/std_exp");
-BENCHMARK(BM_ScalarSigmoid<CorrectlyRoundedExp>)->Name("ScalarSigmoid/CorrectlyRoundedExp");
-BENCHMARK(BM_WithBaselineScalar<BM_ScalarSigmoid<CorrectlyRoundedExp>>)
-    ->Name("ScalarSigmoid/CorrectlyRoundedExp_no_fma");
+BENCHMARK(BM_AtLevel<BM_ScalarSigmoid<CorrectlyRoundedExp>>)->Name("ScalarSigmoid/CorrectlyRoundedExp")->Apply(Levels);
 BENCHMARK(BM_ScalarExp<StdExp>)->Name("ScalarExp/std_exp");
-BENCHMARK(BM_ScalarExp<CorrectlyRoundedExp>)->Name("ScalarExp/CorrectlyRoundedExp");
-BENCHMARK(BM_Array<SigmoidArray>)->Name("SigmoidArray")->Apply(PathArgs);
-BENCHMARK(BM_Array<CorrectlyRoundedExpArray>)->Name("CorrectlyRoundedExpArray")->Apply(PathArgs);
+BENCHMARK(BM_AtLevel<BM_ScalarExp<CorrectlyRoundedExp>>)->Name("ScalarExp/CorrectlyRoundedExp")->Apply(Levels);
+BENCHMARK(BM_AtLevel<BM_Array<SigmoidArray>>)->Name("SigmoidArray")->Apply(Levels);
+BENCHMARK(BM_AtLevel<BM_Array<CorrectlyRoundedExpArray>>)->Name("CorrectlyRoundedExpArray")->Apply(Levels);
 
 }  // namespace
 

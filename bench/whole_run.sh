@@ -1,64 +1,144 @@
 #!/usr/bin/env bash
-# Whole runs of both trainers on the sample: median wall time, peak resident
-# memory, and the share of the run that the sigmoid evaluations take.
+# Whole runs on the sample, side by side in one session: both programs on 1,
+# 2, 4, 8 and all the CPUs this script may use, the plain versions of both
+# (bench/peers/plain_nettrain.cpp) on one CPU, and the numpy and PyTorch
+# versions of nettrain's training (bench/peers/*.py) on all CPUs. Prints one
+# table of median wall times, how many times faster each run is than the
+# plain version of the same training and than PyTorch, and peak resident
+# memory; then the last progress line of every version of nettrain's
+# training, which should agree to a few digits.
 #
 #   bench/whole_run.sh BUILD_DIR [RUNS]
 #
-# Builds nothing: BUILD_DIR must hold built nettrain, nettrain_fixed and
-# bench/nettrain_bench (configured with Google Benchmark found). nettrain
-# trains on a fresh copy of the sample in a temporary directory;
-# nettrain_fixed on the directory it was built for (FIXED_DATA_DIRECTORY,
-# by default BUILD_DIR/sample, the build's own copy).
-#
-# The sigmoid share is the time of one iteration's activations through
-# SigmoidArray, from nettrain_bench, times the iterations of the run (100 and
-# 1000), over the median wall time of the run.
+# Builds nothing: BUILD_DIR must hold built nettrain, nettrain_fixed and the
+# plain versions (bench/, built when Google Benchmark is installed), and
+# /usr/bin/python3 must import numpy and torch (Debian's python3-numpy and
+# python3-torch). Medians come from hyperfine (one warm-up, then RUNS runs, 7
+# by default), peak memory from one run under /usr/bin/time -v. A run on k
+# CPUs is pinned with taskset to the first k CPUs of this script's affinity
+# list. nettrain_fixed trains on the directory it was built for
+# (FIXED_DATA_DIRECTORY, by default BUILD_DIR/sample); everything else on
+# fresh copies of the sample.
 set -euo pipefail
 
 build=${1:?usage: $0 BUILD_DIR [RUNS]}
 runs=${2:-7}
 build=$(cd "$build" && pwd)
+peers=$(cd "$(dirname "$0")/peers" && pwd)
 nettrain=$build/nettrain/nettrain
 fixed=$build/nettrain_fixed/nettrain_fixed
-bench=$build/bench/nettrain_bench
-for program in "$nettrain" "$fixed" "$bench"; do
-  [[ -x $program ]] || { echo "$0: $program is not built" >&2; exit 1; }
+plain=$build/bench/plain_nettrain
+plain_fixed=$build/bench/plain_nettrain_fixed
+python=/usr/bin/python3
+
+missing=()
+for program in "$nettrain" "$fixed"; do
+  [[ -x $program ]] || missing+=("$program is not built")
 done
-command -v hyperfine >/dev/null || { echo "$0: hyperfine is not installed" >&2; exit 1; }
-[[ -x /usr/bin/time ]] || { echo "$0: /usr/bin/time is not installed" >&2; exit 1; }
+for program in "$plain" "$plain_fixed"; do
+  [[ -x $program ]] || missing+=("$program is not built (bench/ is built when Google Benchmark is installed)")
+done
+command -v hyperfine >/dev/null || missing+=("hyperfine is not installed (Debian package hyperfine)")
+[[ -x /usr/bin/time ]] || missing+=("/usr/bin/time is not installed (Debian package time)")
+command -v taskset >/dev/null || missing+=("taskset is not installed (Debian package util-linux)")
+for module in numpy torch; do
+  [[ -x $python ]] && "$python" -c "import $module" 2>/dev/null ||
+    missing+=("$python cannot import $module (Debian package python3-$module)")
+done
+for reason in "${missing[@]}"; do echo "$0: $reason" >&2; done
+((${#missing[@]} == 0)) || exit 1
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/data"
-cp "$build"/sample/{i1,i2,i3,o1,o2}.txt "$work/data/"
-echo "$work/data" > "$work/answer"
+for copy in data plain; do
+  mkdir "$work/$copy"
+  cp "$build"/sample/{i1,i2,i3,o1,o2}.txt "$work/$copy/"
+  echo "$work/$copy" >"$work/$copy.answer"
+done
 
-# Median wall time in seconds of RUNS runs after one warm-up.
+# The CPUs this script may run on, one a line, from ranges such as 0-3,8.
+allowed=($(awk -F'[:\t ]+' '/^Cpus_allowed_list/ { print $2 }' /proc/self/status | tr , '\n' |
+  awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); ++c) print c }'))
+all=${#allowed[@]}
+counts=()
+for k in 1 2 4 8; do ((k < all)) && counts+=("$k"); done
+counts+=("$all")
+
+# The first k allowed CPUs as a taskset list.
+cpus() { local IFS=,; echo "${allowed[*]:0:$1}"; }
+
+# Median wall time in seconds of RUNS runs of a shell command after one
+# warm-up; hyperfine takes the shell's start-up off. The command is named so
+# that its commas stay out of the CSV; hyperfine's warnings about a busy
+# machine are shown only with its errors.
 median() {
-  hyperfine --style none --warmup 1 --runs "$runs" --export-csv "$work/times.csv" "$@" >/dev/null
+  if ! hyperfine --style none --warmup 1 --runs "$runs" --export-csv "$work/times.csv" --command-name run "$1" \
+      >/dev/null 2>"$work/hyperfine.txt"; then
+    echo "$0: this run failed: $1" >&2
+    cat "$work/hyperfine.txt" >&2
+    return 1
+  fi
   awk -F, 'NR == 2 { print $4 }' "$work/times.csv"
 }
 
-# Peak resident set size in MiB of one run.
+# Peak resident set size in MiB of one run of a shell command; its standard
+# output is kept in $work/stdout.
 peak_rss() {
-  /usr/bin/time -v "$@" 2>"$work/time.txt" >/dev/null
+  if ! /usr/bin/time -v sh -c "exec $1" 2>"$work/time.txt" >"$work/stdout"; then
+    cat "$work/time.txt" >&2
+    return 1
+  fi
   awk -F: '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$work/time.txt"
 }
 
-sigmoid_ns=$("$bench" --benchmark_filter='^BM_SigmoidArray_iteration$' --benchmark_repetitions=5 \
-  --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
-  awk -F, '$1 ~ /_median"?$/ { print $3 }')
+# Lines "name cpus seconds mib" in table order; the last progress lines of
+# the versions of nettrain's training go to $work/progress.
+rows=()
+measure() {
+  local name=$1 k=$2 command="taskset -c $(cpus "$2") $3"
+  local seconds mib
+  seconds=$(median "$command")
+  mib=$(peak_rss "$command")
+  rows+=("$name $k $seconds $mib")
+  case $name in
+    nettrain | plain_nettrain | numpy | PyTorch)
+      printf '%-20s%s\n' "$name" "$(awk 'NF { line = $0 } END { print line }' "$work/stdout")" >>"$work/progress" ;;
+  esac
+  return 0
+}
 
-# hyperfine runs each command through a shell and takes off its start-up.
-t_nettrain=$(median "'$nettrain' < '$work/answer'")
-m_nettrain=$(peak_rss sh -c "exec '$nettrain' < '$work/answer'")
-t_fixed=$(median "$fixed")
-m_fixed=$(peak_rss "$fixed")
+measure plain_nettrain 1 "'$plain' < '$work/plain.answer'"
+measure plain_nettrain_fixed 1 "'$plain_fixed' < '$work/plain.answer'"
+for k in "${counts[@]}"; do measure nettrain "$k" "'$nettrain' < '$work/data.answer'"; done
+for k in "${counts[@]}"; do measure nettrain_fixed "$k" "'$fixed'"; done
+measure numpy "$all" "'$python' '$peers/nettrain_numpy.py' '$work/data'"
+measure PyTorch "$all" "'$python' '$peers/nettrain_torch.py' '$work/data'"
 
-printf '%-16s %6s %14s %14s %15s\n' program runs "median wall s" "peak RSS MiB" "sigmoid share"
-for row in "nettrain $t_nettrain $m_nettrain 100" "nettrain_fixed $t_fixed $m_fixed 1000"; do
-  read -r name seconds mib iterations <<<"$row"
-  share=$(awk -v ns="$sigmoid_ns" -v n="$iterations" -v s="$seconds" 'BEGIN { printf "%.0f%%", 100 * ns * 1e-9 * n / s }')
-  printf '%-16s %6d %14.3f %14s %15s\n' "$name" "$runs" "$seconds" "$mib" "$share"
+seconds_of() {
+  local row name seconds
+  for row in "${rows[@]}"; do
+    read -r name _ seconds _ <<<"$row"
+    [[ $name == "$1" ]] && { echo "$seconds"; return; }
+  done
+}
+t_plain=$(seconds_of plain_nettrain)
+t_plain_fixed=$(seconds_of plain_nettrain_fixed)
+t_torch=$(seconds_of PyTorch)
+
+echo "$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo), $all CPUs allowed;" \
+  "median of $runs runs after one warm-up"
+printf '%-20s %5s %9s %12s %12s %9s\n' program CPUs "median s" "x vs plain" "x vs PyTorch" "peak MiB"
+for row in "${rows[@]}"; do
+  read -r name k seconds mib <<<"$row"
+  case $name in
+    plain_nettrain_fixed | nettrain_fixed) against=$t_plain_fixed torch= ;;
+    *) against=$t_plain torch=$t_torch ;;
+  esac
+  awk -v name="$name" -v k="$k" -v s="$seconds" -v mib="$mib" -v plain="$against" -v torch="$torch" 'BEGIN {
+    against_torch = torch == "" ? "-" : sprintf("%.1f", torch / s)
+    printf "%-20s %5d %9.3f %12.1f %12s %9s\n", name, k, s, plain / s, against_torch, mib
+  }'
 done
-printf 'SigmoidArray over one iteration (%s arguments): %.2f ms\n' 591916 "$(awk -v ns="$sigmoid_ns" 'BEGIN { print ns / 1e6 }')"
+echo
+echo "last progress line of each version of nettrain's training (each distinct line once):"
+awk '!seen[$0]++' "$work/progress"

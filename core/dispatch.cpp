@@ -1,7 +1,5 @@
 #include "dispatch.h"
 
-#include <atomic>
-
 namespace {
 
 VectorLevel Detect() {
@@ -12,17 +10,23 @@ VectorLevel Detect() {
   return VectorLevel::Baseline;
 }
 
-std::atomic<bool> held{false};
-
 }  // namespace
+
+// The level in use. It starts as the baseline, which is correct everywhere
+// (a constant initialisation, so code in other files' static initialisers may
+// already run the kernels), and becomes the detected level when this file's
+// dynamic initialisation runs, before main.
+std::atomic<VectorLevel> dispatch_internal::active{VectorLevel::Baseline};
+
+namespace {
+[[maybe_unused]] const bool detected_at_start = (HoldToBaseline(false), true);
+}
 
 VectorLevel DetectedVectorLevel() {
   static const VectorLevel detected = Detect();
   return detected;
 }
 
-VectorLevel ActiveVectorLevel() {
-  return held.load(std::memory_order_relaxed) ? VectorLevel::Baseline : DetectedVectorLevel();
+void HoldToBaseline(bool hold) {
+  dispatch_internal::active.store(hold ? VectorLevel::Baseline : DetectedVectorLevel(), std::memory_order_relaxed);
 }
-
-void HoldToBaseline(bool hold) { held.store(hold, std::memory_order_relaxed); }

@@ -6,6 +6,8 @@
 // it is what runs everywhere but on x86 processors with AVX2 and FMA.
 #pragma once
 
+#include <atomic>
+
 #if defined(__x86_64__) || defined(__i386__)
 #define NETTRAIN_X86 1
 // The attribute of the functions compiled for VectorLevel::Avx2. FMA comes
@@ -24,8 +26,13 @@ enum class VectorLevel {
 // The best level this processor offers, detected once.
 VectorLevel DetectedVectorLevel();
 
+namespace dispatch_internal {
+extern std::atomic<VectorLevel> active;
+}
+
 // The level that runs now: the detected one, or the baseline while held.
-VectorLevel ActiveVectorLevel();
+// Inline, since the scalar exp asks for it on every call.
+inline VectorLevel ActiveVectorLevel() { return dispatch_internal::active.load(std::memory_order_relaxed); }
 
 // Holds everything to the baseline (true) or releases it (false), so that
 // tests and benchmarks can run and compare both levels on one machine.

@@ -1,14 +1,19 @@
 // Correctly rounded double-precision exponential.
 //
 // Every function here returns exp(x) rounded to nearest-even, for every
-// double x, with the same bits whatever the CPU.  The file core/exp.cpp
-// must be compiled with -ffp-contract=off and without -ffast-math.
-#ifndef CORE_EXP_H_
-#define CORE_EXP_H_
+// double x, with the same bits whatever the CPU and whichever vector level
+// runs (core/dispatch.h). The implementation, one concern a file:
+//   exp_tables.h    constants and tables, printed by tools/gen_exp_tables.py
+//   exp_fast.h/cpp  the fast evaluation, its error bound and rounding test,
+//                   and the scalar function
+//   exp_accurate.cpp  the 128-bit path (with exp_uint128.h) for the
+//                   arguments the fast one cannot prove, and special values
+//   exp_array.cpp   the array forms on vectors of every width
+#pragma once
 
 #include <cstdint>
 
-// exp(x) correctly rounded.  NaN -> NaN, +inf -> +inf, -inf -> +0,
+// exp(x) correctly rounded. NaN -> NaN, +inf -> +inf, -inf -> +0,
 // overflow -> +inf, gradual underflow rounded correctly down to +0.
 double CorrectlyRoundedExp(double x);
 
@@ -23,27 +28,13 @@ void SigmoidArray(const double* x, double* y, int n);
 // high-precision evaluation (for testing that path on its own).
 double CorrectlyRoundedExpAccurate(double x);
 
-// Internals exposed for tests and benchmarks.
+// Internals exposed for tests.
 namespace exp_internal {
 
-// Which implementation the array functions use.  kAvx2 needs AVX2 and FMA;
-// kAuto picks it when the CPU has both, and forcing it on a CPU without them
-// falls back to kSse2.  Every path gives the same bits.
-enum class VectorPath { kAuto, kSse2, kAvx2 };
-void ForceVectorPath(VectorPath path);
-bool HaveAvx2();  // AVX2 and FMA
-
-// Which scalar fast path CorrectlyRoundedExp uses: kAuto picks the FMA one
-// when the CPU has FMA (their results are the same bits).  Forcing kFma on a
-// CPU without FMA falls back to kBaseline.
-enum class ScalarPath { kAuto, kBaseline, kFma };
-void ForceScalarPath(ScalarPath path);
-bool HaveFma();
-
-// The fast evaluation (of the scalar path in use) before its rounding test:
-// exp(x) ~ (s + lo) * 2^e,
-// valid for 2^-60 <= |x| <= 708.  `ok` tells whether the rounding test
-// accepted it.  kFastErrorBound bounds |s + lo - exp(x) * 2^-e|.
+// The fast evaluation (of the version the active level runs) before its
+// rounding test: exp(x) ~ (s + lo) * 2^e, valid for 2^-60 <= |x| <= 708.
+// `ok` tells whether the rounding test accepted it. kFastErrorBound bounds
+// |s + lo - exp(x) * 2^-e|.
 struct FastApprox {
   double s, lo;
   int e;
@@ -63,5 +54,3 @@ AccurateApprox AccurateEval(double x);
 extern const int kAccurateErrorUnits;
 
 }  // namespace exp_internal
-
-#endif  // CORE_EXP_H_

@@ -1,30 +1,31 @@
-// CorrectlyRoundedExp and its array forms against MPFR's correctly rounded
-// exp (the oracle), bit for bit.
+// CorrectlyRoundedExp, its array forms and the sigmoid against MPFR's
+// correctly rounded exp (the oracle), bit for bit, at every vector level.
 #include "exp.h"
 
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include <algorithm>
 #include <bit>
-#include <cinttypes>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <ostream>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
+#include <ostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
-namespace exp_internal {
-void PrintTo(ScalarPath p, std::ostream* os) { *os << (p == ScalarPath::kFma ? "Fma" : "Baseline"); }
-void PrintTo(VectorPath p, std::ostream* os) { *os << (p == VectorPath::kAvx2 ? "Avx2" : "Sse2"); }
-}  // namespace exp_internal
+#include "dispatch.h"
+#include "exp_uint128.h"
+#include "matrix.h"
+
+void PrintTo(VectorLevel level, std::ostream* os) { *os << (level == VectorLevel::Avx2 ? "Avx2" : "Baseline"); }
 
 namespace {
-
-using exp_internal::ScalarPath;
-using exp_internal::VectorPath;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kMax = std::numeric_limits<double>::max();
@@ -141,25 +142,28 @@ const std::vector<double>& RandomArgs() {
   return xs;
 }
 
-// Runs a test once per scalar fast path (with and without FMA).
-class ScalarPathTest : public ::testing::TestWithParam<ScalarPath> {
+// Runs a test once per vector level: held to the baseline, and at AVX2 with
+// FMA where the CPU has them.
+class AtEachLevel : public ::testing::TestWithParam<VectorLevel> {
  protected:
   void SetUp() override {
-    if (GetParam() == ScalarPath::kFma && !exp_internal::HaveFma()) {
-      GTEST_SKIP() << "no FMA on this CPU";
+    if (GetParam() == VectorLevel::Avx2 && DetectedVectorLevel() != VectorLevel::Avx2) {
+      GTEST_SKIP() << "no AVX2 and FMA on this CPU";
     }
-    exp_internal::ForceScalarPath(GetParam());
+    HoldToBaseline(GetParam() == VectorLevel::Baseline);
   }
-  void TearDown() override { exp_internal::ForceScalarPath(ScalarPath::kAuto); }
+  void TearDown() override { HoldToBaseline(false); }
 };
 
-std::string ScalarPathName(const ::testing::TestParamInfo<ScalarPath>& p) {
-  return p.param == ScalarPath::kFma ? "Fma" : "Baseline";
+std::string LevelName(const ::testing::TestParamInfo<VectorLevel>& p) {
+  return p.param == VectorLevel::Avx2 ? "Avx2" : "Baseline";
 }
+
+const auto kLevels = ::testing::Values(VectorLevel::Baseline, VectorLevel::Avx2);
 
 // ---------------------------------------------------------------------------
 
-using ScalarExp = ScalarPathTest;
+using ScalarExp = AtEachLevel;
 
 TEST_P(ScalarExp, SpecialValues) {
   const double qnan = std::numeric_limits<double>::quiet_NaN();
@@ -341,7 +345,7 @@ class WideRangeMpfr {
   mpfr_exp_t emin_, emax_;
 };
 
-class ErrorBound : public ScalarPathTest, protected WideRangeMpfr {};
+class ErrorBound : public AtEachLevel, protected WideRangeMpfr {};
 class AccurateErrorBound : public ::testing::Test, protected WideRangeMpfr {};
 
 TEST_P(ErrorBound, FastPath) {
@@ -384,26 +388,109 @@ TEST_F(AccurateErrorBound, RandomArguments) {
   EXPECT_LE(worst, exp_internal::kAccurateErrorUnits) << "x=" << Hex(worst_x);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, ScalarExp,
-                         ::testing::Values(ScalarPath::kBaseline, ScalarPath::kFma),
-                         ScalarPathName);
-INSTANTIATE_TEST_SUITE_P(Paths, ErrorBound,
-                         ::testing::Values(ScalarPath::kBaseline, ScalarPath::kFma),
-                         ScalarPathName);
+// The published hardest-to-round arguments with their correctly rounded
+// results (tests/fixtures/exp-hard-cases).
+struct Case {
+  double x, y;
+};
+
+const std::vector<Case>& HardCases() {
+  static const std::vector<Case> cases = [] {
+    std::vector<Case> v;
+    std::ifstream in(EXP_HARD_CASES);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string x, y;
+      words >> x >> y;
+      v.push_back({std::strtod(x.c_str(), nullptr), std::strtod(y.c_str(), nullptr)});
+    }
+    return v;
+  }();
+  return cases;
+}
+
+// Three neighbours either side of each hard case, and the negatives of both
+// (a sigmoid evaluates exp(-x)), with MPFR's results.
+const std::vector<Case>& NeighboursAndNegatives() {
+  static const std::vector<Case> cases = [] {
+    std::vector<double> xs;
+    for (const Case& c : HardCases()) {
+      if (std::isnan(c.x)) continue;
+      AddNeighbours(xs, c.x, 3);
+      AddNeighbours(xs, -c.x, 3);
+    }
+    std::vector<Case> v;
+    for (double x : xs) v.push_back({x, RefExp(x)});
+    return v;
+  }();
+  return cases;
+}
+
+// Checks the scalar, array and accurate exp on every case.
+void ExpectEveryPathGives(const std::vector<Case>& cases, const std::string& what) {
+  std::vector<double> xs, ys(cases.size());
+  for (const Case& c : cases) xs.push_back(c.x);
+  CorrectlyRoundedExpArray(xs.data(), ys.data(), int(xs.size()));
+  long bad[3] = {};
+  std::string detail;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const double got[3] = {CorrectlyRoundedExp(xs[i]), ys[i], CorrectlyRoundedExpAccurate(xs[i])};
+    for (int path = 0; path < 3; ++path) {
+      if (Same(got[path], cases[i].y)) continue;
+      if (bad[path]++ < 4) {
+        static const char* const kPath[] = {"scalar", "array", "accurate"};
+        detail += std::string("\n  ") + kPath[path] + " x=" + Hex(xs[i]) + " got " + Hex(got[path]) +
+                  " want " + Hex(cases[i].y);
+      }
+    }
+  }
+  EXPECT_EQ(bad[0] + bad[1] + bad[2], 0) << what << detail;
+}
+
+TEST_P(ScalarExp, PublishedHardCases) {
+  ASSERT_EQ(HardCases().size(), 167592u) << "reading " << EXP_HARD_CASES;
+  ExpectEveryPathGives(HardCases(), "hard cases");
+}
+
+TEST_P(ScalarExp, PublishedHardCasesNeighboursAndNegatives) {
+  ExpectEveryPathGives(NeighboursAndNegatives(), "neighbours and negatives of the hard cases");
+}
+
+// The scalar kernel of the training step on its own: 1 / (exp(-x) + 1) with
+// the correctly rounded exp, the same bits as the array form. The arguments
+// are ones where the C library's exp is known to round the wrong way (the
+// negated hard cases) and random ones; the test checks that enough of them
+// would show a sigmoid built on the C library's exp.
+TEST_P(ScalarExp, SigmoidKernelIsTheCorrectlyRoundedFormula) {
+  std::vector<double> xs;
+  for (const Case& c : HardCases()) xs.push_back(-c.x);
+  std::mt19937_64 g(11);
+  std::uniform_real_distribution<double> u(-40, 40);
+  for (int i = 0; i < 1000000; ++i) xs.push_back(u(g));
+  std::vector<double> array(xs.size());
+  SigmoidArray(xs.data(), array.data(), int(xs.size()));
+  long bad = 0, libc_differs = 0;
+  std::string detail;
+  for (size_t i = 0; i < xs.size(); ++i) {
+    const double want = 1.0 / (RefExp(-xs[i]) + 1.0);
+    const double got = sigmoid(xs[i]);
+    if (!Same(got, want) || !Same(array[i], want)) {
+      if (bad++ < 8) detail += "\n  x=" + Hex(xs[i]) + " got " + Hex(got) + " array " + Hex(array[i]);
+    }
+    if (!Same(1.0 / (std::exp(-xs[i]) + 1.0), want)) ++libc_differs;
+  }
+  EXPECT_EQ(bad, 0) << detail;
+  EXPECT_GT(libc_differs, 100) << "too few arguments where the C library's exp would change the sigmoid";
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ScalarExp, kLevels, LevelName);
+INSTANTIATE_TEST_SUITE_P(Levels, ErrorBound, kLevels, LevelName);
 
 // ---------------------------------------------------------------------------
-// Array forms, on each vector path.
+// Array forms, at each level.
 
-class ArrayPath : public ::testing::TestWithParam<VectorPath> {
- protected:
-  void SetUp() override {
-    if (GetParam() == VectorPath::kAvx2 && !exp_internal::HaveAvx2()) {
-      GTEST_SKIP() << "no AVX2 on this CPU";
-    }
-    exp_internal::ForceVectorPath(GetParam());
-  }
-  void TearDown() override { exp_internal::ForceVectorPath(VectorPath::kAuto); }
-};
+using ArrayPath = AtEachLevel;
 
 double ScalarSigmoid(double x) { return 1.0 / (CorrectlyRoundedExp(-x) + 1.0); }
 
@@ -486,10 +573,53 @@ TEST_P(ArrayPath, EveryLengthAndInPlace) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, ArrayPath,
-                         ::testing::Values(VectorPath::kSse2, VectorPath::kAvx2),
-                         [](const ::testing::TestParamInfo<VectorPath>& p) {
-                           return p.param == VectorPath::kSse2 ? "Sse2" : "Avx2";
-                         });
+INSTANTIATE_TEST_SUITE_P(Levels, ArrayPath, kLevels, LevelName);
+
+// The 128-bit helper of the accurate path against exact arithmetic: the
+// compiler's 128-bit integers where they exist, and MPFR at 256 bits for the
+// high half of a 256-bit product. Its product in 32-bit halves is the one
+// that runs on targets without a 128-bit type.
+TEST(UInt128, MatchesExactArithmetic) {
+  using exp_internal::UInt128;
+  std::mt19937_64 g(13);
+  std::vector<std::uint64_t> words = {0, 1, 2, 0xffffffffu, 0x100000000u, ~std::uint64_t(0), 1ull << 63};
+  for (int i = 0; i < 200; ++i) words.push_back(g() >> (g() % 64));
+  mpfr_t mx, my, mp;
+  mpfr_inits2(256, mx, my, mp, (mpfr_ptr)nullptr);
+  auto set = [](mpfr_t m, UInt128 a) {
+    mpfr_set_ui(m, 0, MPFR_RNDN);
+    for (std::uint64_t word : {a.hi, a.lo}) {
+      for (int half = 1; half >= 0; --half) {
+        mpfr_mul_2ui(m, m, 32, MPFR_RNDN);
+        mpfr_add_ui(m, m, (word >> (32 * half)) & 0xffffffffu, MPFR_RNDN);
+      }
+    }
+  };
+  for (std::uint64_t a : words) {
+    for (std::uint64_t b : words) {
+      const UInt128 x{a, b}, y{b, a ^ 0x5555};
+      set(mx, x);
+      set(my, y);
+      mpfr_mul(mp, mx, my, MPFR_RNDN);  // exact at 256 bits
+      mpfr_div_2ui(mp, mp, 128, MPFR_RNDN);
+      mpfr_floor(mp, mp);
+      set(mx, exp_internal::MulHigh(x, y));
+      ASSERT_TRUE(mpfr_equal_p(mx, mp)) << std::hex << a << " " << b;
+#if defined(__SIZEOF_INT128__)
+      __extension__ using Native = unsigned __int128;
+      auto native = [](UInt128 v) { return (Native(v.hi) << 64) | v.lo; };
+      ASSERT_EQ(native(exp_internal::MulWidePortable(a, b)), Native(a) * b) << a << " * " << b;
+      ASSERT_EQ(native(x + y), native(x) + native(y));
+      ASSERT_EQ(native(x - y), native(x) - native(y));
+      for (int sh : {0, 1, 7, 24, 40, 63, 64, 65, 100, 127}) {
+        ASSERT_EQ(native(x << sh), native(x) << sh) << sh;
+        ASSERT_EQ(native(x >> sh), native(x) >> sh) << sh;
+      }
+      ASSERT_EQ(x >= y, native(x) >= native(y));
+#endif
+    }
+  }
+  mpfr_clears(mx, my, mp, (mpfr_ptr)nullptr);
+}
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include "dataset.h"
 #include "dispatch.h"
 #include "error.h"
-#include "exp.h"
 #include "nettrain/settings.h"
 #include "nettrain_fixed/settings.h"
 #include "support.h"
@@ -82,13 +81,11 @@ TEST_F(TrainingOnSample, ReproducesTheReferenceParametersOfBothTrainers) {
   }
 }
 
-TEST_F(TrainingOnSample, KernelsHeldToSse2ReproduceTheReferenceToo) {
+TEST_F(TrainingOnSample, HeldToTheBaselineReproducesTheReferenceToo) {
   // The programs take AVX2 and FMA when the processor has them; the baseline
   // paths of the kernels and of the exp must give the same bits, as on a
   // processor without them.
   HoldToBaseline(true);
-  exp_internal::ForceVectorPath(exp_internal::VectorPath::kSse2);
-  exp_internal::ForceScalarPath(exp_internal::ScalarPath::kBaseline);
   for (int iterations : {1, 100}) {
     SCOPED_TRACE(iterations);
     EXPECT_EQ(TrainFromStart(nettrain::hiddenBiasStart, Settings(iterations), iterations),
@@ -97,8 +94,6 @@ TEST_F(TrainingOnSample, KernelsHeldToSse2ReproduceTheReferenceToo) {
   EXPECT_EQ(TrainFromStart(nettrain_fixed::hiddenBiasStart, nettrain_fixed::Settings(dir_.path()), 1),
             Reference("nettrain_fixed", 1));
   HoldToBaseline(false);
-  exp_internal::ForceVectorPath(exp_internal::VectorPath::kAuto);
-  exp_internal::ForceScalarPath(exp_internal::ScalarPath::kAuto);
 }
 
 TEST(TrainerSettings, DifferOnlyWhereTheTrainersDo) {

@@ -1,16 +1,16 @@
 // Checks CorrectlyRoundedExp against MPFR on many arguments, in parallel.
 //
-//   exp_sweep [-n COUNT] [-t THREADS] [-s SEED] [--path auto|baseline|fma|accurate]
-//             [--array sse2|avx2]
+//   exp_sweep [-n COUNT] [-t THREADS] [-s SEED] [--path scalar|array|accurate]
+//             [--baseline]
 //
 // Half of the arguments are random 64-bit patterns (every sign, exponent and
 // mantissa, NaNs and infinities included), half uniform in the range a
-// sigmoid meets, [-50, 50].  --path picks the scalar fast path (default: the
-// one CorrectlyRoundedExp picks for this CPU); "accurate" checks
-// CorrectlyRoundedExpAccurate instead.  --array checks
-// CorrectlyRoundedExpArray on the given vector path instead, in batches of
-// 4093 arguments.  Prints the count checked and the count of mismatches; the exit
-// status is 1 on any mismatch.
+// sigmoid meets, [-50, 50]. --path checks CorrectlyRoundedExp (the default),
+// CorrectlyRoundedExpArray in batches of 4093 arguments, or
+// CorrectlyRoundedExpAccurate; --baseline holds the vector level to the
+// baseline (the scalar path without fma, the 16-byte array path) instead of
+// the one this CPU runs. Prints the count checked and the count of
+// mismatches; the exit status is 1 on any mismatch.
 #include "exp.h"
 
 #include <mpfr.h>
@@ -26,6 +26,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "dispatch.h"
 
 namespace {
 
@@ -109,7 +111,7 @@ int main(int argc, char** argv) {
   int threads = int(std::thread::hardware_concurrency());
   std::uint64_t seed = 1;
   bool accurate = false, array = false;
-  const char* path_name = "auto";
+  const char* path_name = "scalar";
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "-n") && i + 1 < argc) {
       n = long(std::strtod(argv[++i], nullptr));  // accepts 1e9
@@ -119,39 +121,18 @@ int main(int argc, char** argv) {
       seed = std::strtoull(argv[++i], nullptr, 0);
     } else if (!std::strcmp(argv[i], "--path") && i + 1 < argc) {
       path_name = argv[++i];
-      if (!std::strcmp(path_name, "accurate")) {
-        accurate = true;
-      } else if (!std::strcmp(path_name, "baseline")) {
-        exp_internal::ForceScalarPath(exp_internal::ScalarPath::kBaseline);
-      } else if (!std::strcmp(path_name, "fma")) {
-        if (!exp_internal::HaveFma()) {
-          std::fprintf(stderr, "no FMA on this CPU\n");
-          return 2;
-        }
-        exp_internal::ForceScalarPath(exp_internal::ScalarPath::kFma);
-      } else if (std::strcmp(path_name, "auto")) {
+      accurate = !std::strcmp(path_name, "accurate");
+      array = !std::strcmp(path_name, "array");
+      if (!accurate && !array && std::strcmp(path_name, "scalar")) {
         std::fprintf(stderr, "unknown path %s\n", path_name);
         return 2;
       }
-    } else if (!std::strcmp(argv[i], "--array") && i + 1 < argc) {
-      array = true;
-      path_name = argv[++i];
-      if (!std::strcmp(path_name, "sse2")) {
-        exp_internal::ForceVectorPath(exp_internal::VectorPath::kSse2);
-      } else if (!std::strcmp(path_name, "avx2")) {
-        if (!exp_internal::HaveAvx2()) {
-          std::fprintf(stderr, "no AVX2 and FMA on this CPU\n");
-          return 2;
-        }
-        exp_internal::ForceVectorPath(exp_internal::VectorPath::kAvx2);
-      } else {
-        std::fprintf(stderr, "unknown vector path %s\n", path_name);
-        return 2;
-      }
+    } else if (!std::strcmp(argv[i], "--baseline")) {
+      HoldToBaseline(true);
     } else {
       std::fprintf(stderr,
                    "usage: %s [-n COUNT] [-t THREADS] [-s SEED] "
-                   "[--path auto|baseline|fma|accurate] [--array sse2|avx2]\n",
+                   "[--path scalar|array|accurate] [--baseline]\n",
                    argv[0]);
       return 2;
     }
@@ -177,11 +158,10 @@ int main(int argc, char** argv) {
   }
   const double secs =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%s (path %s): checked %ld arguments, %ld mismatches, %d threads, %.1f s\n",
+  std::printf("%s (%s level): checked %ld arguments, %ld mismatches, %d threads, %.1f s\n",
               array      ? "CorrectlyRoundedExpArray"
               : accurate ? "CorrectlyRoundedExpAccurate"
                          : "CorrectlyRoundedExp",
-              path_name,
-              total.checked, total.mismatches, threads, secs);
+              ActiveVectorLevel() == VectorLevel::Avx2 ? "avx2" : "baseline", total.checked, total.mismatches, threads, secs);
   return total.mismatches ? 1 : 0;
 }
