@@ -17,7 +17,11 @@
 #      end-to-end tests that train are left out (the comparisons above and
 #      the training tests cover its numbers); --quick also leaves out those
 #      of nettrain's that train in full, but for the reference run, for the
-#      slowest targets; --all runs every test;
+#      slowest targets; --all runs every test. qemu-i386 7.2 (Debian 12)
+#      hangs in the child of any fork and in any new thread of a 32-bit
+#      program (three lines that fork show it), so on i686 the tests that
+#      start a program or a thread are left out, --all or not: step 1 runs
+#      nettrain there directly;
 #   5. i686 only: a build with x87 arithmetic is refused at compile time.
 #
 # usage: tools/cross_check.sh [--fixed] [--quick | --all] TARGET
@@ -136,12 +140,19 @@ fi
 step "test suite"
 fixed_trainings='NettrainFixed\.(ReproducesTheReferenceRunSilently|ShortColumnFileWarns|SeveralShortColumnFilesWarnAndTrain|InterruptedRunLeavesTheEarlierResults|FullDiskEndsWithOneLineAndStatusOne)|TrainingOnSample\.ReproducesTheReferenceParametersOfBothTrainers'
 nettrain_trainings='Nettrain\.(SameResultWhicheverExpTheCLibraryWouldPick|LongDirectoryTextAndTrailingSlash|ShortColumnFileWarnsAndTrainsOnZeros|ShortColumnFilesWarnAndTrain|DirectoryTextIsTakenLiterally|InterruptedRunLeavesTheEarlierResults|FullDiskAndFileSizeLimitEndWithOneLineAndStatusOne)'
-exclude=()
+starts_a_process='Nettrain\..*|NettrainFixed\..*|NettrainReport\..*|LoadColumn\.ReadsAStreamOnlyAsFarAsItsColumn'
+excluded=()
 if [ $windows -eq 0 ]; then
   case $tests in
-    default) exclude=(-E "^($fixed_trainings)\$") ;;
-    quick) exclude=(-E "^($fixed_trainings|$nettrain_trainings)\$") ;;
+    default) excluded+=("$fixed_trainings") ;;
+    quick) excluded+=("$fixed_trainings" "$nettrain_trainings") ;;
   esac
+fi
+[ "$target" = i686-linux-gnu ] && excluded+=("$starts_a_process")
+exclude=()
+if [ ${#excluded[@]} -gt 0 ]; then
+  pattern=$(IFS='|'; echo "${excluded[*]}")
+  exclude=(-E "^($pattern)\$")
 fi
 ctest --test-dir "$build" --parallel "$jobs" --output-on-failure "${exclude[@]}" || fail "test suite"
 
