@@ -136,17 +136,17 @@ void BM_SigmoidArray_iteration(benchmark::State& state) {
 BENCHMARK(BM_SigmoidArray_iteration);
 
 // Whole iterations of either trainer on the sample, continuing from wherever
-// the previous benchmark iteration left the parameters.
+// the previous benchmark iteration left the parameters. The second argument
+// is the number of threads of the step; times are wall-clock times.
 void Iteration(benchmark::State& state, double hiddenBiasStart, const TrainingSettings& settings) {
   SetKernels(state);
   static const bool loaded = (LoadDataSet(std::string(SAMPLE_DIR) + "/", "nettrain_bench"), true);
   (void)loaded;
-  Ans();
   const DataSet data = CopyDataSet();
   const Parameters p = CreateStartingParameters(hiddenBiasStart);
-  TrainingWork work;
+  TrainingStep step(data.in, data.out, settings, static_cast<int>(state.range(1)));
   for (auto _ : state) {
-    TrainingIteration(p.w1, p.w2, data.in, data.out, p.b1, p.b2, settings, work);
+    step.Iterate(p.w1, p.w2, p.b1, p.b2);
     benchmark::ClobberMemory();
   }
   HoldToBaseline(false);
@@ -158,8 +158,19 @@ void BM_TrainingIteration_nettrain(benchmark::State& s) {
 void BM_TrainingIteration_nettrain_fixed(benchmark::State& s) {
   Iteration(s, nettrain_fixed::hiddenBiasStart, nettrain_fixed::Settings("unused"));
 }
-BENCHMARK(BM_TrainingIteration_nettrain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TrainingIteration_nettrain_fixed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrainingIteration_nettrain)
+    ->ArgsProduct({{0, 1}, {1}})
+    ->Args({0, 2})
+    ->Args({0, 4})
+    ->Args({0, 8})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+// Every thread count up to the machine's, to see where more stop helping.
+BENCHMARK(BM_TrainingIteration_nettrain_fixed)
+    ->ArgsProduct({{0, 1}, {1}})
+    ->ArgsProduct({{0}, benchmark::CreateDenseRange(2, 16, 1)})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

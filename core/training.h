@@ -2,6 +2,7 @@
 // with a max-normalised update.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "matrix.h"
@@ -25,25 +26,49 @@ struct Parameters {
   OwnedMatrix b2;
 };
 
-// The work storage of the training step, allocated once before the first
-// iteration. The step walks the samples in blocks of SamplesPerBlock, so z1,
-// a1, z2, delta2 and delta1 hold one block; a2 holds the outputs of every
-// sample. bias1 and bias2 are b1 and b2 laid out as rows. The gradients
-// delta_w1, delta_w2, delta_b1 and delta_b2 are sums over all samples.
-struct TrainingWork {
-  // Few enough samples for a block's z1, a1 and delta1 to stay in the
-  // level-2 cache between the passes that read them.
-  static constexpr int SamplesPerBlock = 128;
+// The most threads a training step runs: past this many, the slices of the
+// 50 hidden units grow too thin for another thread to shorten an iteration.
+constexpr int kMostTrainingThreads = 8;
 
-  TrainingWork();
-  OwnedMatrix z1, a1, z2, a2, delta2, delta1, delta_w2, delta_w1, delta_b1, delta_b2, bias1, bias2;
+// The threads a training step runs by default: one per CPU that the process
+// may use, up to kMostTrainingThreads.
+int TrainingThreadCount();
+
+// The training step with its work storage and, when it runs on more than one
+// thread, its threads; both last from construction to destruction.
+//
+// The samples go through in blocks, and the hidden units are cut into one
+// slice per thread. Each thread makes the activations of its slice and carries
+// the output sums on over its hidden units, after the thread of the slice
+// before it and in ascending hidden order; the thread of the last slice turns
+// them into outputs and output errors, and every thread then sums the
+// gradients of its own hidden units over the samples in order. Every sum is
+// thus made by one thread in the order that one thread alone would make it:
+// the results are the same bits whatever the number of threads.
+class TrainingStep {
+ public:
+  // in (RowsInput x ColumnsInput) and out (RowsOutput x ColumnsOutput) are
+  // copied: the step reads its own copies. threads is clamped to [1,
+  // neuronHiddenLayer]; with 1 the step runs on the calling thread alone.
+  // Throws RunError when a thread cannot be started.
+  TrainingStep(Matrix in, Matrix out, const TrainingSettings& settings, int threads = TrainingThreadCount());
+  TrainingStep(const TrainingStep&) = delete;
+  TrainingStep& operator=(const TrainingStep&) = delete;
+  ~TrainingStep();
+
+  // One iteration of Backpropagation: the forward pass, whose outputs it
+  // leaves in a2(), the gradients, and the update of w1, w2, b1 and b2.
+  void Iterate(Matrix w1, Matrix w2, Matrix b1, Matrix b2);
+
+  // The outputs of the last forward pass, RowsInput x ColumnsOutput.
+  Matrix a2() const;
+
+  int threads() const;
+
+ private:
+  struct Team;
+  std::unique_ptr<Team> team_;
 };
-
-// One iteration of Backpropagation: the forward pass, whose outputs it leaves
-// in work.a2, the gradients, and the update of w1, w2, b1 and b2. ans must
-// exist.
-void TrainingIteration(Matrix w1, Matrix w2, Matrix in, Matrix out, Matrix b1, Matrix b2,
-                       const TrainingSettings& settings, TrainingWork& work);
 
 // 0.2 on the diagonals of w1 and w2, 0.0 elsewhere; b1 at hiddenBias, b2 at 0.0.
 Parameters CreateStartingParameters(double hiddenBias);
@@ -52,8 +77,8 @@ Parameters CreateStartingParameters(double hiddenBias);
 // for settings.iteration iterations, then writes the outputs of the last
 // forward pass, one "%f" line per sample, to the two result files, which it
 // replaces together (ResultFiles); a place where they cannot be created fails
-// before the first iteration. ans must exist. Throws RunError when the
-// iteration count is below 1 or a result file cannot be created, written or
-// replaced.
+// before the first iteration. The step runs on the given number of threads
+// (see TrainingStep). Throws RunError when the iteration count is below 1 or
+// a result file cannot be created, written or replaced.
 void Backpropagation(Matrix w1, Matrix w2, Matrix in, Matrix out, Matrix b1, Matrix b2,
-                     const TrainingSettings& settings);
+                     const TrainingSettings& settings, int threads = TrainingThreadCount());

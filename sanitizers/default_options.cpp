@@ -1,7 +1,7 @@
 // Run-time defaults of the sanitizers, linked into every program of a
 // sanitized build so that a report fails whatever runs it, with or without
-// ASAN_OPTIONS and UBSAN_OPTIONS in the environment (which still override
-// these flag by flag). abort_on_error turns a report into SIGABRT: a test that
+// ASAN_OPTIONS, UBSAN_OPTIONS and TSAN_OPTIONS in the environment (which
+// still override these flag by flag). abort_on_error turns a report into SIGABRT: a test that
 // expects exit status 0 or 1 from a program cannot mistake it for either.
 
 extern "C" const char* __asan_default_options() {
@@ -10,3 +10,5 @@ extern "C" const char* __asan_default_options() {
 }
 
 extern "C" const char* __ubsan_default_options() { return "halt_on_error=1:abort_on_error=1:print_stacktrace=1"; }
+
+extern "C" const char* __tsan_default_options() { return "halt_on_error=1:abort_on_error=1:second_deadlock_stack=1"; }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "cpus.h"
 #include "faults.h"
 #include "support.h"
 
@@ -35,6 +36,22 @@ TEST(NettrainFixed, ReproducesTheReferenceRunSilently) {
     WriteFile(kDir + "/Output", std::string(200000, 'x'));  // emptied, not kept
     const ProcessResult run = RunProgram(kProgram, {"--help", "/elsewhere"}, "/elsewhere\n", "", {},
                                          StandardOutput::Captured, environment);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadTextFile(kDir + "/Output"), ReadFile(kReference + "Output"));
+    EXPECT_EQ(ReadTextFile(kDir + "/Output2"), ReadFile(kReference + "Output2"));
+  }
+}
+
+TEST(NettrainFixed, SameResultOnOneCpuOrSeveral) {
+  for (const int cpus : {1, 3}) {
+    if (cpus > UsableCpuCount()) break;
+    SCOPED_TRACE(std::to_string(cpus) + " CPUs");
+    FreshDataDirectory();
+    ProcessLimits limits;
+    limits.cpus = cpus;
+    const ProcessResult run = RunProgram(kProgram, {}, "", "", limits);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "cpus.h"
 #include "faults.h"
 #include "support.h"
 
@@ -56,6 +57,25 @@ TEST(Nettrain, SameResultWhicheverExpTheCLibraryWouldPick) {
   EXPECT_EQ(run.out, ReadFile(kReference + "console.txt"));
   EXPECT_EQ(ReadTextFile(work / "output1.txt"), ReadFile(kReference + "output1.txt"));
   EXPECT_EQ(ReadTextFile(work / "output2.txt"), ReadFile(kReference + "output2.txt"));
+}
+
+TEST(Nettrain, SameResultOnOneCpuOrSeveral) {
+  // The training step runs one thread per CPU that the program may use; one
+  // CPU runs it without threads.
+  for (const int cpus : {1, 2, 3}) {
+    if (cpus > UsableCpuCount()) break;
+    SCOPED_TRACE(std::to_string(cpus) + " CPUs");
+    ScratchDirectory work;
+    CopySample(work.path());
+    ProcessLimits limits;
+    limits.cpus = cpus;
+    const ProcessResult run = RunProgram(kProgram, {}, work.path() + "\n", "", limits);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, ReadFile(kReference + "console.txt"));
+    EXPECT_EQ(ReadTextFile(work / "output1.txt"), ReadFile(kReference + "output1.txt"));
+    EXPECT_EQ(ReadTextFile(work / "output2.txt"), ReadFile(kReference + "output2.txt"));
+  }
 }
 
 TEST(Nettrain, LongDirectoryTextAndTrailingSlash) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,13 +183,30 @@ RunningProgram StartProgram(const std::string& program, const std::vector<std::s
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
-  const bool started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+  // Held until its affinity is set, so that it never runs on more CPUs.
+  const DWORD flags = limits.cpus > 0 ? CREATE_SUSPENDED : 0;
+  const bool started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
                                       block.empty() ? nullptr : block.data(), cwd.empty() ? nullptr : cwd.c_str(),
                                       &startup, &process);
   CloseHandle(in);
   CloseHandle(out);
   CloseHandle(err);
   if (!started) throw std::runtime_error("cannot start " + program);
+  if (limits.cpus > 0) {
+    DWORD_PTR mine = 0, system = 0, kept = 0;
+    int count = 0;
+    GetProcessAffinityMask(GetCurrentProcess(), &mine, &system);
+    for (unsigned c = 0; c < 8 * sizeof mine && count < limits.cpus; ++c)
+      if (mine >> c & 1) {
+        kept |= DWORD_PTR{1} << c;
+        ++count;
+      }
+    if (count < limits.cpus || !SetProcessAffinityMask(process.hProcess, kept)) {
+      TerminateProcess(process.hProcess, 126);
+      throw std::runtime_error("cannot hold " + program + " to " + std::to_string(limits.cpus) + " CPUs");
+    }
+    ResumeThread(process.hThread);
+  }
   CloseHandle(process.hThread);
   return RunningProgram(reinterpret_cast<std::intptr_t>(process.hProcess), std::move(directory));
 }
@@ -273,6 +291,13 @@ RunningProgram StartProgram(const std::string& program, const std::vector<std::s
     if (limits.addressSpaceBytes >= 0) {
       const rlimit limit{static_cast<rlim_t>(limits.addressSpaceBytes), static_cast<rlim_t>(limits.addressSpaceBytes)};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
+    if (limits.cpus > 0) {
+      cpu_set_t mask;
+      if (sched_getaffinity(0, sizeof mask, &mask) != 0 || CPU_COUNT(&mask) < limits.cpus) _exit(126);
+      for (int c = 0, kept = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &mask) && ++kept > limits.cpus) CPU_CLR(c, &mask);
+      if (sched_setaffinity(0, sizeof mask, &mask) != 0) _exit(126);
     }
     std::vector<char*> argv;
 #ifdef NETTRAIN_TEST_EMULATOR

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
+#include <thread>
 
+#include "cpus.h"
 #include "dataset.h"
 #include "dispatch.h"
 #include "error.h"
@@ -46,12 +51,13 @@ class TrainingOnSample : public ::testing::Test {
 
   // The parameters after training from the start with settings for the
   // given iterations, described as in the reference files.
-  static std::string TrainFromStart(double hiddenBiasStart, TrainingSettings settings, int iterations) {
+  static std::string TrainFromStart(double hiddenBiasStart, TrainingSettings settings, int iterations,
+                                    int threads = TrainingThreadCount()) {
     settings.iteration = iterations;
     settings.showProgress = false;
     const DataSet data = CopyDataSet();
     const Parameters p = CreateStartingParameters(hiddenBiasStart);
-    Backpropagation(p.w1, p.w2, data.in, data.out, p.b1, p.b2, settings);
+    Backpropagation(p.w1, p.w2, data.in, data.out, p.b1, p.b2, settings, threads);
     return DescribeParameters(p);
   }
 
@@ -79,6 +85,81 @@ TEST_F(TrainingOnSample, ReproducesTheReferenceParametersOfBothTrainers) {
       EXPECT_EQ(TrainFromStart(run.hiddenBiasStart, run.settings, iterations), Reference(run.program, iterations));
     }
   }
+}
+
+#ifdef NETTRAIN_SANITIZED
+// Sanitized builds run many times slower; a few iterations still take every
+// road between the threads, iteration after iteration.
+constexpr int kIterationsOnThreads = 3;
+#else
+constexpr int kIterationsOnThreads = 100;
+#endif
+
+TEST_F(TrainingOnSample, EveryThreadCountGivesTheSameParametersAndResults) {
+  const auto results = [&] { return ReadFile(dir_ / "output1.txt") + ReadFile(dir_ / "output2.txt"); };
+  const TrainingSettings settings = nettrain::Settings(dir_.path() + "/");
+  const std::string alone = TrainFromStart(nettrain::hiddenBiasStart, settings, kIterationsOnThreads, 1);
+  const std::string aloneResults = results();
+  if (kIterationsOnThreads == 100) {
+    EXPECT_EQ(alone, Reference("nettrain", 100));
+    EXPECT_EQ(aloneResults, ReadFile(std::string(REFERENCE_DIR) + "/nettrain/output1.txt") +
+                                ReadFile(std::string(REFERENCE_DIR) + "/nettrain/output2.txt"));
+  }
+  // A few threads, an odd count that cuts the hidden units unevenly, and as
+  // many as this machine gives the step by default.
+  for (const int threads : std::set<int>{1, 2, 3, 7, TrainingThreadCount()}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    if (threads > 1) {
+      EXPECT_EQ(TrainFromStart(nettrain::hiddenBiasStart, settings, kIterationsOnThreads, threads), alone);
+      EXPECT_EQ(results(), aloneResults);
+    }
+    EXPECT_EQ(TrainFromStart(nettrain_fixed::hiddenBiasStart, nettrain_fixed::Settings(dir_.path()), 1, threads),
+              Reference("nettrain_fixed", 1));
+  }
+}
+
+TEST_F(TrainingOnSample, TheFixedTrainerGivesItsReferenceOnSeveralThreads) {
+#ifdef NETTRAIN_SANITIZED
+  GTEST_SKIP() << "1000 iterations take too long under a sanitizer; the test above covers the threads";
+#endif
+  const int threads = std::max(3, TrainingThreadCount());
+  EXPECT_EQ(TrainFromStart(nettrain_fixed::hiddenBiasStart, nettrain_fixed::Settings(dir_.path()), 1000, threads),
+            Reference("nettrain_fixed", 1000));
+  EXPECT_EQ(ReadFile(dir_ / "Output"), ReadFile(std::string(REFERENCE_DIR) + "/nettrain_fixed/Output"));
+  EXPECT_EQ(ReadFile(dir_ / "Output2"), ReadFile(std::string(REFERENCE_DIR) + "/nettrain_fixed/Output2"));
+}
+
+TEST(TrainingThreads, FollowTheAffinityMaskUpToTheCap) {
+  cpu_set_t original;
+  ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &original)) cpus.push_back(c);
+  for (const int k : {1, 2, 3, 9}) {
+    if (k > static_cast<int>(cpus.size())) break;
+    SCOPED_TRACE(std::to_string(k) + " CPUs");
+    cpu_set_t narrow;
+    CPU_ZERO(&narrow);
+    for (int c = 0; c < k; ++c) CPU_SET(cpus[static_cast<std::size_t>(c)], &narrow);
+    ASSERT_EQ(sched_setaffinity(0, sizeof narrow, &narrow), 0);
+    EXPECT_EQ(UsableCpuCount(), k);
+    EXPECT_EQ(TrainingThreadCount(), std::min(k, kMostTrainingThreads));
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
+  EXPECT_EQ(UsableCpuCount(), static_cast<int>(cpus.size()));
+}
+
+TEST_F(TrainingOnSample, StepRunsFromOneThreadToOnePerHiddenUnit) {
+  const DataSet data = CopyDataSet();
+  const TrainingSettings settings = Settings(1);
+  for (const auto& [asked, runs] : {std::pair{0, 1}, {-3, 1}, {1, 1}, {50, 50}, {64, 50}}) {
+    const TrainingStep step(data.in, data.out, settings, asked);
+    EXPECT_EQ(step.threads(), runs) << asked;
+  }
+  // One thread per hidden unit, each slice one unit wide, still gives the
+  // reference.
+  EXPECT_EQ(TrainFromStart(nettrain::hiddenBiasStart, Settings(1), 1, neuronHiddenLayer),
+            Reference("nettrain", 1));
 }
 
 TEST_F(TrainingOnSample, HeldToTheBaselineReproducesTheReferenceToo) {

@@ -138,8 +138,8 @@ fi
 # -----------------------------------------------------------------------------
 
 step "test suite"
-fixed_trainings='NettrainFixed\.(ReproducesTheReferenceRunSilently|ShortColumnFileWarns|SeveralShortColumnFilesWarnAndTrain|InterruptedRunLeavesTheEarlierResults|FullDiskEndsWithOneLineAndStatusOne)|TrainingOnSample\.ReproducesTheReferenceParametersOfBothTrainers'
-nettrain_trainings='Nettrain\.(SameResultWhicheverExpTheCLibraryWouldPick|LongDirectoryTextAndTrailingSlash|ShortColumnFileWarnsAndTrainsOnZeros|ShortColumnFilesWarnAndTrain|DirectoryTextIsTakenLiterally|InterruptedRunLeavesTheEarlierResults|FullDiskAndFileSizeLimitEndWithOneLineAndStatusOne)'
+fixed_trainings='NettrainFixed\.(ReproducesTheReferenceRunSilently|ShortColumnFileWarns|SeveralShortColumnFilesWarnAndTrain|SameResultOnOneCpuOrSeveral|InterruptedRunLeavesTheEarlierResults|FullDiskEndsWithOneLineAndStatusOne)|TrainingOnSample\.ReproducesTheReferenceParametersOfBothTrainers'
+nettrain_trainings='Nettrain\.(SameResultWhicheverExpTheCLibraryWouldPick|LongDirectoryTextAndTrailingSlash|ShortColumnFileWarnsAndTrainsOnZeros|ShortColumnFilesWarnAndTrain|DirectoryTextIsTakenLiterally|SameResultOnOneCpuOrSeveral|InterruptedRunLeavesTheEarlierResults|FullDiskAndFileSizeLimitEndWithOneLineAndStatusOne)'
 starts_a_process='Nettrain\..*|NettrainFixed\..*|NettrainReport\..*|LoadColumn\.ReadsAStreamOnlyAsFarAsItsColumn'
 excluded=()
 if [ $windows -eq 0 ]; then

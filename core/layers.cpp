@@ -1,0 +1,202 @@
+#include "layers.h"
+
+#include "dataset.h"
+#include "dispatch.h"
+#include "matrix.h"
+#include "vectors.h"
+
+namespace {
+
+constexpr int I = ColumnsInput, O = ColumnsOutput;
+
+// The two outputs of a sample fill one 16-byte vector, whose lanes carry
+// their two sums side by side.
+static_assert(O == kLanes<v2d>, "the output sums of a sample are one v2d");
+
+// Hidden units [h, h + C lanes) of the pre-activations of every row. The
+// weights stay in registers while the rows go by.
+template <int C, class V>
+[[gnu::always_inline]] inline void PreActivationsTile(const double* in, int rows, const double* w1,
+                                                      const double* b1, int width, int h, double* a1) {
+  constexpr int L = kLanes<V>;
+  V w[I][C], b[C];
+  for (int c = 0; c < C; ++c) {
+    for (int i = 0; i < I; ++i) w[i][c] = Load<V>(w1 + i * width + h + c * L);
+    b[c] = Load<V>(b1 + h + c * L);
+  }
+  for (int r = 0; r < rows; ++r) {
+    const double* x = in + r * I;
+    for (int c = 0; c < C; ++c) {
+      V z = {};
+      for (int i = 0; i < I; ++i) z = z + x[i] * w[i][c];
+      Store(a1 + r * width + h + c * L, b[c] + z);
+    }
+  }
+}
+
+// Wide tiles first, then one vector, a half vector and a single lane for the
+// rest of the slice.
+template <class V>
+[[gnu::always_inline]] inline void PreActivations(const double* in, int rows, const double* w1, const double* b1,
+                                                  int width, double* a1) {
+  constexpr int L = kLanes<V>;
+  int h = 0;
+  for (; h + 2 * L <= width; h += 2 * L) PreActivationsTile<2, V>(in, rows, w1, b1, width, h, a1);
+  for (; h + L <= width; h += L) PreActivationsTile<1, V>(in, rows, w1, b1, width, h, a1);
+  if constexpr (L == 4)
+    if (h + 2 <= width) {
+      PreActivationsTile<1, v2d>(in, rows, w1, b1, width, h, a1);
+      h += 2;
+    }
+  if (h < width) PreActivationsTile<1, double>(in, rows, w1, b1, width, h, a1);
+}
+
+// Rows [r, r + R): R samples' pairs of output sums take one step per hidden
+// unit, so their add chains overlap.
+template <int R>
+[[gnu::always_inline]] inline void OutputSumsTile(const double* a1, int r, int width, const double* w2,
+                                                  bool fromZero, double* z2) {
+  v2d sum[R];
+  for (int k = 0; k < R; ++k) sum[k] = fromZero ? v2d{} : Load<v2d>(z2 + (r + k) * O);
+  const double* a = a1 + r * width;
+  for (int h = 0; h < width; ++h) {
+    const v2d w = Load<v2d>(w2 + h * O);
+    for (int k = 0; k < R; ++k) sum[k] = sum[k] + a[k * width + h] * w;
+  }
+  for (int k = 0; k < R; ++k) Store(z2 + (r + k) * O, sum[k]);
+}
+
+[[gnu::always_inline]] inline void OutputSums(const double* a1, int rows, int width, const double* w2, bool fromZero,
+                                              double* z2) {
+  int r = 0;
+  for (; r + 8 <= rows; r += 8) OutputSumsTile<8>(a1, r, width, w2, fromZero, z2);
+  if (r + 4 <= rows) {
+    OutputSumsTile<4>(a1, r, width, w2, fromZero, z2);
+    r += 4;
+  }
+  if (r + 2 <= rows) {
+    OutputSumsTile<2>(a1, r, width, w2, fromZero, z2);
+    r += 2;
+  }
+  if (r < rows) OutputSumsTile<1>(a1, r, width, w2, fromZero, z2);
+}
+
+// Hidden units [h, h + lanes): their gradient sums stay in registers while
+// the rows go by, and each row's hidden error is made and used there.
+template <class V>
+[[gnu::always_inline]] inline void HiddenGradientsTile(const double* in, const double* a1, const double* delta2,
+                                                       int rows, int width, int h, const double* w2T,
+                                                       double* delta_w2T, double* delta_w1, double* delta_b1) {
+  V w[O], dw2[O], dw1[I];
+  for (int o = 0; o < O; ++o) {
+    w[o] = Load<V>(w2T + o * width + h);
+    dw2[o] = Load<V>(delta_w2T + o * width + h);
+  }
+  for (int i = 0; i < I; ++i) dw1[i] = Load<V>(delta_w1 + i * width + h);
+  V db1 = Load<V>(delta_b1 + h);
+  for (int r = 0; r < rows; ++r) {
+    const V a = Load<V>(a1 + r * width + h);
+    const double* d = delta2 + r * O;
+    const double* x = in + r * I;
+    V e = {};
+    for (int o = 0; o < O; ++o) e = e + d[o] * w[o];
+    for (int o = 0; o < O; ++o) dw2[o] = dw2[o] + a * d[o];
+    const V delta1 = ((1.0 - a) * a) * e;
+    for (int i = 0; i < I; ++i) dw1[i] = dw1[i] + x[i] * delta1;
+    db1 = db1 + delta1;
+  }
+  for (int o = 0; o < O; ++o) Store(delta_w2T + o * width + h, dw2[o]);
+  for (int i = 0; i < I; ++i) Store(delta_w1 + i * width + h, dw1[i]);
+  Store(delta_b1 + h, db1);
+}
+
+template <class V>
+[[gnu::always_inline]] inline void HiddenGradients(const double* in, const double* a1, const double* delta2, int rows,
+                                                   int width, const double* w2T, double* delta_w2T,
+                                                   double* delta_w1, double* delta_b1) {
+  constexpr int L = kLanes<V>;
+  int h = 0;
+  for (; h + L <= width; h += L)
+    HiddenGradientsTile<V>(in, a1, delta2, rows, width, h, w2T, delta_w2T, delta_w1, delta_b1);
+  if constexpr (L == 4)
+    if (h + 2 <= width) {
+      HiddenGradientsTile<v2d>(in, a1, delta2, rows, width, h, w2T, delta_w2T, delta_w1, delta_b1);
+      h += 2;
+    }
+  if (h < width) HiddenGradientsTile<double>(in, a1, delta2, rows, width, h, w2T, delta_w2T, delta_w1, delta_b1);
+}
+
+// The same templates compiled for the baseline's 16-byte vectors and, on
+// x86, for AVX2's 32-byte ones.
+void PreActivationsBaseline(const double* in, int rows, const double* w1, const double* b1, int width, double* a1) {
+  PreActivations<v2d>(in, rows, w1, b1, width, a1);
+}
+void OutputSumsBaseline(const double* a1, int rows, int width, const double* w2, bool fromZero, double* z2) {
+  OutputSums(a1, rows, width, w2, fromZero, z2);
+}
+void HiddenGradientsBaseline(const double* in, const double* a1, const double* delta2, int rows, int width,
+                             const double* w2T, double* delta_w2T, double* delta_w1, double* delta_b1) {
+  HiddenGradients<v2d>(in, a1, delta2, rows, width, w2T, delta_w2T, delta_w1, delta_b1);
+}
+
+#if NETTRAIN_X86
+[[NETTRAIN_TARGET_AVX2]] void PreActivationsAvx2(const double* in, int rows, const double* w1, const double* b1,
+                                                 int width, double* a1) {
+  PreActivations<v4d>(in, rows, w1, b1, width, a1);
+}
+[[NETTRAIN_TARGET_AVX2]] void OutputSumsAvx2(const double* a1, int rows, int width, const double* w2, bool fromZero,
+                                             double* z2) {
+  OutputSums(a1, rows, width, w2, fromZero, z2);
+}
+[[NETTRAIN_TARGET_AVX2]] void HiddenGradientsAvx2(const double* in, const double* a1, const double* delta2, int rows,
+                                                  int width, const double* w2T, double* delta_w2T, double* delta_w1,
+                                                  double* delta_b1) {
+  HiddenGradients<v4d>(in, a1, delta2, rows, width, w2T, delta_w2T, delta_w1, delta_b1);
+}
+
+bool RunAvx2() { return ActiveVectorLevel() == VectorLevel::Avx2; }
+#endif
+
+}  // namespace
+
+void HiddenActivations(const double* in, int rows, const double* w1, const double* b1, int width, double* a1) {
+  if (rows <= 0 || width <= 0) return;
+#if NETTRAIN_X86
+  if (RunAvx2())
+    PreActivationsAvx2(in, rows, w1, b1, width, a1);
+  else
+#endif
+    PreActivationsBaseline(in, rows, w1, b1, width, a1);
+  SigmoidArray(a1, a1, rows * width);
+}
+
+void ContinueOutputSums(const double* a1, int rows, int width, const double* w2, bool fromZero, double* z2) {
+  if (rows <= 0) return;
+#if NETTRAIN_X86
+  if (RunAvx2()) return OutputSumsAvx2(a1, rows, width, w2, fromZero, z2);
+#endif
+  OutputSumsBaseline(a1, rows, width, w2, fromZero, z2);
+}
+
+void OutputLayer(const double* z2, const double* out, int rows, const double* b2, double errorScale, double* a2,
+                 double* delta2, double* delta_b2) {
+  if (rows <= 0) return;
+  for (int r = 0; r < rows; ++r)
+    for (int o = 0; o < O; ++o) a2[r * O + o] = b2[o] + z2[r * O + o];
+  SigmoidArray(a2, a2, rows * O);
+  for (int k = 0; k < rows * O; ++k) {
+    const double y = a2[k];
+    delta2[k] = ((1 - y) * y) * (errorScale * (out[k] - y));
+  }
+  for (int r = 0; r < rows; ++r)
+    for (int o = 0; o < O; ++o) delta_b2[o] = delta_b2[o] + delta2[r * O + o];
+}
+
+void AccumulateHiddenGradients(const double* in, const double* a1, const double* delta2, int rows, int width,
+                               const double* w2T, double* delta_w2T, double* delta_w1, double* delta_b1) {
+  if (rows <= 0 || width <= 0) return;
+#if NETTRAIN_X86
+  if (RunAvx2()) return HiddenGradientsAvx2(in, a1, delta2, rows, width, w2T, delta_w2T, delta_w1, delta_b1);
+#endif
+  HiddenGradientsBaseline(in, a1, delta2, rows, width, w2T, delta_w2T, delta_w1, delta_b1);
+}

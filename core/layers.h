@@ -1,0 +1,37 @@
+// The passes of one training iteration over a block of samples and a slice of
+// the hidden units, fused so that each pass reads a block's values while they
+// are still in the cache, and so that the hidden error is never stored.
+//
+// Shapes: rows samples in the block, width hidden units in the slice, I and O
+// inputs and outputs as in dataset.h. Every array is contiguous and row-major:
+// in is rows x I; a1 is rows x width; z2, out, a2 and delta2 are rows x O; w1
+// is I x width; w2 is width x O; w2T and delta_w2T are O x width; delta_w1 is
+// I x width. Every sum runs in ascending index order with each product rounded
+// before it is added, so cutting the samples into blocks and the hidden units
+// into slices leaves every bit of the results as it is.
+#pragma once
+
+// a1[r][h] = sigmoid(b1[h] + z) with z the sum from 0.0 of in[r][i] * w1[i][h]
+// for i = 0, 1, ..., I - 1.
+void HiddenActivations(const double* in, int rows, const double* w1, const double* b1, int width, double* a1);
+
+// z2[r][o] = z2[r][o] + a1[r][h] * w2[h][o] for h = 0, 1, ..., width - 1 in
+// turn: the output sums carried on over the slice's hidden units. With
+// fromZero the sums start from 0.0 instead of z2's values.
+void ContinueOutputSums(const double* a1, int rows, int width, const double* w2, bool fromZero, double* z2);
+
+// a2 = sigmoid(b2[o] + z2[r][o]) and delta2 = ((1 - a2) * a2) * (errorScale *
+// (out - a2)) element by element; then delta_b2[o] = delta_b2[o] +
+// delta2[r][o] for r = 0, 1, ..., rows - 1 in turn.
+void OutputLayer(const double* z2, const double* out, int rows, const double* b2, double errorScale, double* a2,
+                 double* delta2, double* delta_b2);
+
+// For every hidden unit h of the slice and r = 0, 1, ..., rows - 1 in turn:
+//   delta_w2T[o][h] = delta_w2T[o][h] + a1[r][h] * delta2[r][o]
+//   delta1          = ((1 - a1[r][h]) * a1[r][h]) * e, with e the sum from 0.0
+//                     of delta2[r][o] * w2T[o][h] for o = 0, 1, ..., O - 1
+//   delta_w1[i][h]  = delta_w1[i][h] + in[r][i] * delta1
+//   delta_b1[h]     = delta_b1[h] + delta1
+// that is, the gradients of w2, w1 and b1 carried on over the block.
+void AccumulateHiddenGradients(const double* in, const double* a1, const double* delta2, int rows, int width,
+                               const double* w2T, double* delta_w2T, double* delta_w1, double* delta_b1);
