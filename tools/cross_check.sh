@@ -140,7 +140,7 @@ fi
 # -----------------------------------------------------------------------------
 
 step "test suite"
-fixed_trainings='NettrainFixed\.(ReproducesTheReferenceRunSilently|ShortColumnFileWarns|SeveralShortColumnFilesWarnAndTrain|SameResultOnOneCpuOrSeveral|InterruptedRunLeavesTheEarlierResults|FullDiskEndsWithOneLineAndStatusOne)|TrainingOnSample\.ReproducesTheReferenceParametersOfBothTrainers'
+fixed_trainings='NettrainFixed\.(ReproducesTheReferenceRunSilently|ShortColumnFileWarns|SeveralShortColumnFilesWarnAndTrain|SameResultOnOneCpuOrSeveral|InterruptedRunLeavesTheEarlierResults|FullDiskEndsWithOneLineAndStatusOne)|TrainingOnSample\.(ReproducesTheReferenceParametersOfBothTrainers|TheFixedTrainerGivesItsReferenceOnSeveralThreads)'
 nettrain_trainings='Nettrain\.(SameResultWhicheverExpTheCLibraryWouldPick|LongDirectoryTextAndTrailingSlash|ShortColumnFileWarnsAndTrainsOnZeros|ShortColumnFilesWarnAndTrain|DirectoryTextIsTakenLiterally|SameResultOnOneCpuOrSeveral|InterruptedRunLeavesTheEarlierResults|FullDiskAndFileSizeLimitEndWithOneLineAndStatusOne)'
 starts_a_process='Nettrain\..*|NettrainFixed\..*|NettrainReport\..*|LoadColumn\.ReadsAStreamOnlyAsFarAsItsColumn|TrainingOnSample\.(TheFixedTrainerGivesItsReferenceOnSeveralThreads|EveryThreadCountGivesTheSameParametersAndResults|StepRunsFromOneThreadToOnePerHiddenUnit)'
 excluded=()
