@@ -12,6 +12,10 @@
 
 #include "error.h"
 
+#ifdef _WIN32
+#define getc_unlocked _getc_nolock  // the Windows C library's name for it
+#endif
+
 double Input[RowsCapacity][ColumnsInput];
 double Output[RowsCapacity][ColumnsOutput];
 

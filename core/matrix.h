@@ -4,7 +4,14 @@
 // takes the shape from its caller. Kernels never allocate and never own.
 #pragma once
 
+#include <cfloat>
 #include <cstddef>
+
+// Every result is defined as a sequence of operations each rounded to double;
+// wider intermediates (x87) would give other results, silently.
+static_assert(FLT_EVAL_METHOD == 0,
+              "floating-point expressions must be evaluated in their own type (FLT_EVAL_METHOD == 0); on 32-bit "
+              "x86 build with -msse2 -mfpmath=sse instead of the x87 unit");
 
 using Matrix = double**;
 

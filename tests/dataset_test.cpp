@@ -98,6 +98,9 @@ TEST(LoadColumn, ReadsExactlyTheCapacityAndNoOtherColumn) {
 // A file whose size is not known is read in pieces until more bytes could
 // not change its values, and no further: an endless stream ends its read.
 TEST(LoadColumn, ReadsAStreamOnlyAsFarAsItsColumn) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has neither named pipes in the file system nor /dev/zero";
+#else
   ScratchDirectory dir;
   const std::string fifo = dir / "stream.txt";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -136,6 +139,7 @@ TEST(LoadColumn, ReadsAStreamOnlyAsFarAsItsColumn) {
   std::string shown;
   for (int i = 0; i < 24; ++i) shown += "\\x00";
   EXPECT_EQ(zeros.stopped, "reading stopped at line 1, at \"" + shown + "\"...");
+#endif
 }
 
 TEST(LoadColumn, FailuresNameThePathAndTheReason) {
@@ -157,7 +161,7 @@ TEST(LoadColumn, FailuresNameThePathAndTheReason) {
     LoadColumn(dir.path(), Input, 0);
     FAIL() << "no error for a directory";
   } catch (const RunError& e) {
-    EXPECT_EQ(std::string(e.what()), "cannot read " + dir.path() + ": Is a directory");
+    EXPECT_EQ(std::string(e.what()), kReadingADirectory + " " + dir.path() + ": " + kIsADirectory);
   }
 }
 

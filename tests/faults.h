@@ -46,24 +46,46 @@ inline std::vector<Fault> CommonFaults() {
                       fs::remove(d + "/o1.txt");
                       fs::create_directory(d + "/o1.txt");
                     },
-                    "cannot read DIR/o1.txt: Is a directory"});
+                    kReadingADirectory + " DIR/o1.txt: " + kIsADirectory});
   faults.push_back({"result file is a directory",
                     [](R d, R, R r2) {
                       fs::remove(d + "/" + r2);
                       fs::create_directory(d + "/" + r2);
                     },
                     "cannot create DIR/R2: Is a directory"});
+  return faults;
+}
+
+// Faults that only a POSIX system can arrange: a full device and a file-size
+// limit. Windows has neither /dev/full nor setrlimit.
+inline std::vector<Fault> SystemLimitFaults() {
+  namespace fs = std::filesystem;
+  using R = const std::string&;
+  std::vector<Fault> faults;
   // The first result is written into a temporary beside it, which a stale
   // one from a killed run may hold the place of; here it leads to a device
   // that takes no byte.
   faults.push_back({"full disk", [](R d, R r1, R) { fs::create_symlink("/dev/full", d + "/" + r1 + ".partial"); },
                     "cannot write DIR/R1: No space left on device", {}, true});
-#ifndef NETTRAIN_SANITIZED
-  // AddressSanitizer reserves more address space than this on its own.
-  faults.push_back({"address space too small for ans", [](R, R, R) {},
-                    "cannot allocate a matrix of 11383 x 11383 doubles: out of memory", {-1, 512L << 20}});
-#endif
   return faults;
+}
+
+inline Fault AddressSpaceTooSmallForAns() {
+  return {"address space too small for ans", [](const std::string&, const std::string&, const std::string&) {},
+          "cannot allocate a matrix of 11383 x 11383 doubles: out of memory", {-1, 512L << 20}};
+}
+
+// Why the address-space limit cannot be arranged here, or nullptr when it can.
+inline const char* CannotLimitTheAddressSpace() {
+#if defined(_WIN32)
+  return "Windows has no resource limits";
+#elif defined(NETTRAIN_SANITIZED)
+  return "AddressSanitizer reserves more address space than this on its own";
+#elif defined(NETTRAIN_EMULATED)
+  return "under qemu-user the limit binds the emulator, which maps the program's memory itself";
+#else
+  return nullptr;
+#endif
 }
 
 // The message of fault for the data directory dir.

@@ -39,8 +39,8 @@ TEST(NettrainFixed, ReproducesTheReferenceRunSilently) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(ReadFile(kDir + "/Output"), ReadFile(kReference + "Output"));
-    EXPECT_EQ(ReadFile(kDir + "/Output2"), ReadFile(kReference + "Output2"));
+    EXPECT_EQ(ReadTextFile(kDir + "/Output"), ReadFile(kReference + "Output"));
+    EXPECT_EQ(ReadTextFile(kDir + "/Output2"), ReadFile(kReference + "Output2"));
   }
 }
 
@@ -55,8 +55,8 @@ TEST(NettrainFixed, SameResultOnOneCpuOrSeveral) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(ReadFile(kDir + "/Output"), ReadFile(kReference + "Output"));
-    EXPECT_EQ(ReadFile(kDir + "/Output2"), ReadFile(kReference + "Output2"));
+    EXPECT_EQ(ReadTextFile(kDir + "/Output"), ReadFile(kReference + "Output"));
+    EXPECT_EQ(ReadTextFile(kDir + "/Output2"), ReadFile(kReference + "Output2"));
   }
 }
 
@@ -86,8 +86,8 @@ TEST(NettrainFixed, SeveralShortColumnFilesWarnAndTrain) {
   EXPECT_TRUE(IsCompleteAndFreeOfNaN(kDir + "/Output2"));
 }
 
-TEST(NettrainFixed, FaultsEndWithOneLineAndStatusOne) {
-  for (const Fault& fault : CommonFaults()) {
+void ExpectEachFaultEndsTheRun(const std::vector<Fault>& faults) {
+  for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.name);
     FreshDataDirectory();
     WriteFile(kDir + "/Output", "earlier result\n");
@@ -109,6 +109,9 @@ TEST(NettrainFixed, FaultsEndWithOneLineAndStatusOne) {
 // only after SIGKILL may the temporaries remain, and the next run replaces
 // them.
 TEST(NettrainFixed, InterruptedRunLeavesTheEarlierResults) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no signals to send another process";
+#endif
   for (const Interruption& interruption : Interruptions()) {
     SCOPED_TRACE(interruption.name);
     FreshDataDirectory();
@@ -127,11 +130,25 @@ TEST(NettrainFixed, InterruptedRunLeavesTheEarlierResults) {
     if (interruption.mayLeaveTemporaries) {
       const ProcessResult next = RunProgram(kProgram, {}, "");
       EXPECT_EQ(next.status, 0);
-      EXPECT_EQ(ReadFile(kDir + "/Output"), ReadFile(kReference + "Output"));
-      EXPECT_EQ(ReadFile(kDir + "/Output2"), ReadFile(kReference + "Output2"));
+      EXPECT_EQ(ReadTextFile(kDir + "/Output"), ReadFile(kReference + "Output"));
+      EXPECT_EQ(ReadTextFile(kDir + "/Output2"), ReadFile(kReference + "Output2"));
       EXPECT_EQ(Names(kDir), names);
     }
   }
+}
+
+TEST(NettrainFixed, FaultsEndWithOneLineAndStatusOne) { ExpectEachFaultEndsTheRun(CommonFaults()); }
+
+TEST(NettrainFixed, FullDiskEndsWithOneLineAndStatusOne) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no /dev/full";
+#endif
+  ExpectEachFaultEndsTheRun(SystemLimitFaults());
+}
+
+TEST(NettrainFixed, AddressSpaceTooSmallForAnsEndsTheRun) {
+  if (const char* reason = CannotLimitTheAddressSpace()) GTEST_SKIP() << reason;
+  ExpectEachFaultEndsTheRun({AddressSpaceTooSmallForAns()});
 }
 
 }  // namespace

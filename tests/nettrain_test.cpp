@@ -42,8 +42,8 @@ TEST(Nettrain, ReproducesTheReferenceRun) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, ReadFile(kReference + "console.txt"));
-  EXPECT_EQ(ReadFile(work / "data/output1.txt"), ReadFile(kReference + "output1.txt"));
-  EXPECT_EQ(ReadFile(work / "data/output2.txt"), ReadFile(kReference + "output2.txt"));
+  EXPECT_EQ(ReadTextFile(work / "data/output1.txt"), ReadFile(kReference + "output1.txt"));
+  EXPECT_EQ(ReadTextFile(work / "data/output2.txt"), ReadFile(kReference + "output2.txt"));
 }
 
 TEST(Nettrain, SameResultWhicheverExpTheCLibraryWouldPick) {
@@ -55,8 +55,8 @@ TEST(Nettrain, SameResultWhicheverExpTheCLibraryWouldPick) {
                                        {"GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA,-AVX2_Usable,-FMA_Usable"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, ReadFile(kReference + "console.txt"));
-  EXPECT_EQ(ReadFile(work / "output1.txt"), ReadFile(kReference + "output1.txt"));
-  EXPECT_EQ(ReadFile(work / "output2.txt"), ReadFile(kReference + "output2.txt"));
+  EXPECT_EQ(ReadTextFile(work / "output1.txt"), ReadFile(kReference + "output1.txt"));
+  EXPECT_EQ(ReadTextFile(work / "output2.txt"), ReadFile(kReference + "output2.txt"));
 }
 
 TEST(Nettrain, SameResultOnOneCpuOrSeveral) {
@@ -73,8 +73,8 @@ TEST(Nettrain, SameResultOnOneCpuOrSeveral) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, ReadFile(kReference + "console.txt"));
-    EXPECT_EQ(ReadFile(work / "output1.txt"), ReadFile(kReference + "output1.txt"));
-    EXPECT_EQ(ReadFile(work / "output2.txt"), ReadFile(kReference + "output2.txt"));
+    EXPECT_EQ(ReadTextFile(work / "output1.txt"), ReadFile(kReference + "output1.txt"));
+    EXPECT_EQ(ReadTextFile(work / "output2.txt"), ReadFile(kReference + "output2.txt"));
   }
 }
 
@@ -85,7 +85,7 @@ TEST(Nettrain, LongDirectoryTextAndTrailingSlash) {
   CopySample(directory);
   const ProcessResult run = RunProgram(kProgram, {}, directory + "/\n");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ReadFile(directory + "/output2.txt"), ReadFile(kReference + "output2.txt"));
+  EXPECT_EQ(ReadTextFile(directory + "/output2.txt"), ReadFile(kReference + "output2.txt"));
 }
 
 TEST(Nettrain, ShortColumnFileWarnsAndTrainsOnZeros) {
@@ -103,15 +103,7 @@ TEST(Nettrain, ShortColumnFileWarnsAndTrainsOnZeros) {
   EXPECT_EQ(ReadFile(work / "output1.txt").find("nan"), std::string::npos);
 }
 
-TEST(Nettrain, FaultsEndWithOneLineAndStatusOne) {
-  std::vector<Fault> faults = CommonFaults();
-  // Each check of the result writing has a fault that only it sees: a write
-  // that fails part way, and one in the last bytes (102447 in all), which the
-  // stream holds until it is flushed.
-  faults.push_back({"file-size limit", [](const std::string&, const std::string&, const std::string&) {},
-                    "cannot write DIR/R1: File too large", {50000, -1}, true});
-  faults.push_back({"file-size limit one byte short", [](const std::string&, const std::string&, const std::string&) {},
-                    "cannot write DIR/R1: File too large", {102446, -1}, true});
+void ExpectEachFaultEndsTheRun(const std::vector<Fault>& faults) {
   const std::string transcript = ReadFile(kReference + "console.txt");
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.name);
@@ -133,10 +125,35 @@ TEST(Nettrain, FaultsEndWithOneLineAndStatusOne) {
   }
 }
 
+TEST(Nettrain, FaultsEndWithOneLineAndStatusOne) { ExpectEachFaultEndsTheRun(CommonFaults()); }
+
+TEST(Nettrain, FullDiskAndFileSizeLimitEndWithOneLineAndStatusOne) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has neither /dev/full nor a file-size limit";
+#endif
+  std::vector<Fault> faults = SystemLimitFaults();
+  // Each check of the result writing has a fault that only it sees: a write
+  // that fails part way, and one in the last bytes (102447 in all), which the
+  // stream holds until it is flushed.
+  faults.push_back({"file-size limit", [](const std::string&, const std::string&, const std::string&) {},
+                    "cannot write DIR/R1: File too large", {50000, -1}, true});
+  faults.push_back({"file-size limit one byte short", [](const std::string&, const std::string&, const std::string&) {},
+                    "cannot write DIR/R1: File too large", {102446, -1}, true});
+  ExpectEachFaultEndsTheRun(faults);
+}
+
+TEST(Nettrain, AddressSpaceTooSmallForAnsEndsTheRun) {
+  if (const char* reason = CannotLimitTheAddressSpace()) GTEST_SKIP() << reason;
+  ExpectEachFaultEndsTheRun({AddressSpaceTooSmallForAns()});
+}
+
 // Interrupted when its first progress line shows, a run leaves the earlier
 // results as they were and ends with the signal's status; only after SIGKILL
 // may the temporaries remain, and the next run replaces them.
 TEST(Nettrain, InterruptedRunLeavesTheEarlierResults) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no signals to send another process";
+#endif
   const std::string transcript = ReadFile(kReference + "console.txt");
   const std::string firstLine = transcript.substr(0, transcript.find('\n', kPrompt.size() + 1));
   for (const Interruption& interruption : Interruptions()) {
@@ -164,8 +181,8 @@ TEST(Nettrain, InterruptedRunLeavesTheEarlierResults) {
     if (interruption.mayLeaveTemporaries) {
       const ProcessResult next = RunProgram(kProgram, {}, work.path() + "\n");
       EXPECT_EQ(next.status, 0);
-      EXPECT_EQ(ReadFile(work / "output1.txt"), ReadFile(kReference + "output1.txt"));
-      EXPECT_EQ(ReadFile(work / "output2.txt"), ReadFile(kReference + "output2.txt"));
+      EXPECT_EQ(ReadTextFile(work / "output1.txt"), ReadFile(kReference + "output1.txt"));
+      EXPECT_EQ(ReadTextFile(work / "output2.txt"), ReadFile(kReference + "output2.txt"));
       EXPECT_EQ(Names(work.path()), names);
     }
   }
@@ -190,6 +207,9 @@ TEST(Nettrain, ShortColumnFilesWarnAndTrain) {
 // The typed directory is used as it is: however long, and whatever a shell
 // would make of it.
 TEST(Nettrain, DirectoryTextIsTakenLiterally) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows allows neither these characters in a file name nor paths of PATH_MAX";
+#endif
   // A path must be shorter than PATH_MAX, which counts the terminating NUL.
   constexpr std::size_t kPathMax = PATH_MAX;
   ScratchDirectory work;
@@ -228,8 +248,8 @@ TEST(Nettrain, DirectoryTextIsTakenLiterally) {
     if (c.status == 0) {
       const std::string dir = c.text.front() == '/' ? c.text : work / c.text;
       EXPECT_EQ(run.out, ReadFile(kReference + "console.txt"));
-      EXPECT_EQ(ReadFile(dir + "/output1.txt"), ReadFile(kReference + "output1.txt"));
-      EXPECT_EQ(ReadFile(dir + "/output2.txt"), ReadFile(kReference + "output2.txt"));
+      EXPECT_EQ(ReadTextFile(dir + "/output1.txt"), ReadFile(kReference + "output1.txt"));
+      EXPECT_EQ(ReadTextFile(dir + "/output2.txt"), ReadFile(kReference + "output2.txt"));
     }
     for (const char* result : {"output1.txt", "output2.txt"})
       EXPECT_FALSE(Exists(work / result)) << "a result file landed in the working directory";
@@ -240,6 +260,9 @@ TEST(Nettrain, DirectoryTextIsTakenLiterally) {
 // Standard output that takes nothing: the prompt fails, and the program stops
 // before it reads or writes a file.
 TEST(Nettrain, UnwritableStandardOutputEndsTheRunFirst) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no /dev/full, and its C library starts a program without standard output otherwise";
+#endif
   const std::pair<StandardOutput, std::string> cases[] = {
       {StandardOutput::Full, "No space left on device"},
       {StandardOutput::Closed, "Bad file descriptor"},

@@ -272,11 +272,11 @@ TEST(NettrainReport, BadInputEndsWithOneLineAndNoPicture) {
       {"a target file that cannot be read",
        replaceByDirectory("o2.txt"),
        {"DIR"},
-       "cannot read DIR/o2.txt: Is a directory"},
+       kReadingADirectory + " DIR/o2.txt: " + kIsADirectory},
       {"a result file that cannot be read",
        replaceByDirectory("output1.txt"),
        {"DIR"},
-       "cannot read DIR/output1.txt: Is a directory"},
+       kReadingADirectory + " DIR/output1.txt: " + kIsADirectory},
       {"fewer results than targets",
        write("output1.txt", "0.500000\n"),
        {"DIR"},
@@ -325,6 +325,9 @@ TEST(NettrainReport, BadInputEndsWithOneLineAndNoPicture) {
 }
 
 TEST(NettrainReport, APictureCutShortLeavesTheEarlierOne) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no file-size limit to cut the picture short with";
+#endif
   ScratchDirectory work;
   WriteSmallDirectory(work.path());
   WriteFile(work / "fit.svg", "an earlier picture");

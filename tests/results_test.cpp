@@ -22,6 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string PrintfLine(double value) {
+#ifdef _WIN32
+  // The Windows C library drops the sign of a NaN; the results keep it, as
+  // glibc's printf does, so that they are the same bytes everywhere.
+  if (std::isnan(value) && std::signbit(value)) return "-nan\n";
+#endif
   char line[400];
   std::snprintf(line, sizeof line, "%f\n", value);
   return line;
@@ -115,8 +120,8 @@ TEST_F(ResultFilesTest, TemporariesFromTheStartReplaceBothTogether) {
     results.Replace(outputs.matrix, 3);
     EXPECT_EQ(Names(), (std::vector<std::string>{"r1", "r2"}));
   }
-  EXPECT_EQ(ReadFile(dir_ / "r1"), Outputs::first);
-  EXPECT_EQ(ReadFile(dir_ / "r2"), Outputs::second);
+  EXPECT_EQ(ReadTextFile(dir_ / "r1"), Outputs::first);
+  EXPECT_EQ(ReadTextFile(dir_ / "r2"), Outputs::second);
   EXPECT_EQ(Names(), (std::vector<std::string>{"r1", "r2"}));
 }
 
@@ -142,7 +147,7 @@ TEST_F(ResultFilesTest, APlaceThatCannotTakeAResultFailsAtOnce) {
        "r2: Is a directory"},
       // Found only when the temporary is created.
       {"the second temporary's name is a directory",
-       [](const ScratchDirectory& dir) { fs::create_directory(dir / "r2.partial"); }, "r2: Is a directory"},
+       [](const ScratchDirectory& dir) { fs::create_directory(dir / "r2.partial"); }, "r2: " + kIsADirectory},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,6 +168,9 @@ TEST_F(ResultFilesTest, APlaceThatCannotTakeAResultFailsAtOnce) {
 }
 
 TEST_F(ResultFilesTest, AFailedWriteLeavesBothEarlierResults) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no /dev/full";
+#endif
   // The second result's temporary leads to a device that takes no byte: the
   // first result is written in full and must still not replace its file.
   const Outputs outputs;

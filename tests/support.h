@@ -2,8 +2,7 @@
 // and writes, and running a built program as a child process.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,11 +29,29 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 bool Exists(const std::string& path);
 
+// The text of a file that a program wrote in text mode, with the line ends
+// of this platform's text files taken back to "\n". On Windows these are
+// "\r\n" and a "\n" alone is an error; elsewhere the text is unchanged.
+std::string ReadTextFile(const std::string& path);
+std::string FromTextMode(const std::string& text, const std::string& what);
+
 // Copies the five column files of the bundled sample into directory.
 void CopySample(const std::string& directory);
 
 // One "name row column hex-float" line per element of w1, w2, b1 and b2.
 std::string DescribeParameters(const Parameters& parameters);
+
+// How the C library reports a directory opened as a file, for reading and
+// for writing: a POSIX fopen opens a directory for reading and the first read
+// fails, while the Windows C library opens no directory at all and calls it
+// a lack of permission.
+#ifdef _WIN32
+inline const std::string kReadingADirectory = "cannot open";
+inline const std::string kIsADirectory = "Permission denied";
+#else
+inline const std::string kReadingADirectory = "cannot read";
+inline const std::string kIsADirectory = "Is a directory";
+#endif
 
 struct ProcessResult {
   int status = -1;  // exit status, or 128 + signal number
@@ -56,7 +73,8 @@ enum class StandardOutput { Captured, Full, Closed };
 // A program started by StartProgram: it runs on until Finish collects it.
 class RunningProgram {
  public:
-  RunningProgram(pid_t pid, std::unique_ptr<ScratchDirectory> io);
+  // child is the process id on POSIX systems, the process handle on Windows.
+  RunningProgram(std::intptr_t child, std::unique_ptr<ScratchDirectory> io);
   RunningProgram(RunningProgram&&) = default;
   // Kills and collects the child if Finish was not called.
   ~RunningProgram();
@@ -65,15 +83,15 @@ class RunningProgram {
   std::string OutputSoFar() const;
   // Whether it is still running (not yet ended or collected).
   bool Running();
-  // Sends signal, unless it has ended already.
+  // Sends signal, unless it has ended already. POSIX systems only.
   void Signal(int signal);
   // Waits for it to end and collects its exit status and output.
   ProcessResult Finish();
 
  private:
-  pid_t pid_;
+  std::intptr_t child_;
   std::unique_ptr<ScratchDirectory> io_;
-  int status_ = -1;
+  int status_ = -1;  // as waitpid gives it; on Windows the exit code
   bool collected_ = false;
 };
 

@@ -96,7 +96,7 @@ constexpr int kIterationsOnThreads = 100;
 #endif
 
 TEST_F(TrainingOnSample, EveryThreadCountGivesTheSameParametersAndResults) {
-  const auto results = [&] { return ReadFile(dir_ / "output1.txt") + ReadFile(dir_ / "output2.txt"); };
+  const auto results = [&] { return ReadTextFile(dir_ / "output1.txt") + ReadTextFile(dir_ / "output2.txt"); };
   const TrainingSettings settings = nettrain::Settings(dir_.path() + "/");
   const std::string alone = TrainFromStart(nettrain::hiddenBiasStart, settings, kIterationsOnThreads, 1);
   const std::string aloneResults = results();
@@ -125,11 +125,14 @@ TEST_F(TrainingOnSample, TheFixedTrainerGivesItsReferenceOnSeveralThreads) {
   const int threads = std::max(3, TrainingThreadCount());
   EXPECT_EQ(TrainFromStart(nettrain_fixed::hiddenBiasStart, nettrain_fixed::Settings(dir_.path()), 1000, threads),
             Reference("nettrain_fixed", 1000));
-  EXPECT_EQ(ReadFile(dir_ / "Output"), ReadFile(std::string(REFERENCE_DIR) + "/nettrain_fixed/Output"));
-  EXPECT_EQ(ReadFile(dir_ / "Output2"), ReadFile(std::string(REFERENCE_DIR) + "/nettrain_fixed/Output2"));
+  EXPECT_EQ(ReadTextFile(dir_ / "Output"), ReadFile(std::string(REFERENCE_DIR) + "/nettrain_fixed/Output"));
+  EXPECT_EQ(ReadTextFile(dir_ / "Output2"), ReadFile(std::string(REFERENCE_DIR) + "/nettrain_fixed/Output2"));
 }
 
 TEST(TrainingThreads, FollowTheAffinityMaskUpToTheCap) {
+#ifndef __linux__
+  GTEST_SKIP() << "the mask is set with sched_setaffinity, which only Linux has";
+#else
   cpu_set_t original;
   ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
   std::vector<int> cpus;
@@ -147,6 +150,7 @@ TEST(TrainingThreads, FollowTheAffinityMaskUpToTheCap) {
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
   EXPECT_EQ(UsableCpuCount(), static_cast<int>(cpus.size()));
+#endif
 }
 
 TEST_F(TrainingOnSample, StepRunsFromOneThreadToOnePerHiddenUnit) {
@@ -203,7 +207,7 @@ TEST_F(TrainingOnSample, OneIterationWritesTheOutputsOfTheStart) {
   const Parameters p = CreateStartingParameters(0.0);
   Backpropagation(p.w1, p.w2, data.in, data.out, p.b1, p.b2, Settings(1));
   // Output 1 of sample r: w2 starts with 0.2 at [1][1] only, and b2 at 0.
-  const std::string lines = ReadFile(dir_ / "output2.txt");
+  const std::string lines = ReadTextFile(dir_ / "output2.txt");
   char expected[32];
   std::snprintf(expected, sizeof expected, "%f\n", sigmoid(0.2 * sigmoid(0.2 * data.in[0][1])));
   EXPECT_EQ(lines.substr(0, lines.find('\n') + 1), expected);

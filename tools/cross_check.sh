@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# Builds the project for one cross target with its toolchain file alone and
+# checks it under the target's emulator (qemu-user; wine for Windows):
+#
+#   1. nettrain on the bundled sample against tests/fixtures/reference-cr,
+#      byte for byte: the console and both result files. On Windows the
+#      results are text files with CR LF line ends, as every Windows program's
+#      are; the references are compared in that form, and nothing else may
+#      differ;
+#   2. with --fixed, nettrain_fixed too (1000 iterations: minutes under qemu);
+#   3. every path of the exp against expected results that the native build's
+#      exp_oracle writes with MPFR (the published hard cases, their
+#      neighbours and negatives, and a million arguments over the sigmoid's
+#      range);
+#   4. the test suite under CTest, which runs each test under the emulator.
+#      Under qemu a whole training of nettrain_fixed takes minutes, so its
+#      end-to-end tests that train are left out (the comparisons above and
+#      the training tests cover its numbers); --quick also leaves out those
+#      of nettrain's that train in full, but for the reference run, for the
+#      slowest targets; --all runs every test. qemu-i386 7.2 (Debian 12)
+#      hangs in the child of any fork and in any new thread of a 32-bit
+#      program (three lines that fork show it), so on i686 everything runs
+#      on one CPU, where the training starts no thread, and the tests that
+#      start a program or a thread are left out, --all or not: step 1 runs
+#      nettrain there directly;
+#   5. i686 only: a build with x87 arithmetic is refused at compile time.
+#
+# usage: tools/cross_check.sh [--fixed] [--quick | --all] TARGET
+#   TARGET     a toolchain in cmake/toolchains: aarch64-linux-gnu,
+#              powerpc64le-linux-gnu, s390x-linux-gnu, i686-linux-gnu,
+#              x86_64-w64-mingw32
+#   BUILD      build directory, default build-TARGET (made afresh)
+#   NATIVE     native build with exp_oracle, default build
+#   JOBS       parallel jobs for the build and CTest, default 4
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+usage="usage: $0 [--fixed] [--quick | --all] TARGET"
+fixed=0 tests=default
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --fixed) fixed=1 ;;
+    --quick) tests=quick ;;
+    --all) tests=all ;;
+    -*) echo "$usage" >&2; exit 2 ;;
+    *) break ;;
+  esac
+  shift
+done
+[ $# -eq 1 ] || { echo "$usage" >&2; exit 2; }
+target=$1
+toolchain=cmake/toolchains/$target.cmake
+[ -f "$toolchain" ] || { echo "cross_check: no toolchain file $toolchain" >&2; exit 2; }
+build=${BUILD:-build-$target}
+native=${NATIVE:-build}
+jobs=${JOBS:-4}
+reference=tests/fixtures/reference-cr
+export WINEDEBUG=-all
+
+# The emulator is the one the toolchain file gives CTest.
+read -r -a emulator < <(sed -n 's/^set(CMAKE_CROSSCOMPILING_EMULATOR \(.*\))$/\1/p' "$toolchain")
+[ ${#emulator[@]} -gt 0 ] || { echo "cross_check: $toolchain sets no CMAKE_CROSSCOMPILING_EMULATOR" >&2; exit 2; }
+case "$target" in
+  *mingw32) windows=1 exe=.exe ;;
+  *) windows=0 exe= ;;
+esac
+[ "$target" = i686-linux-gnu ] && emulator=(taskset -c 0 "${emulator[@]}")
+
+step_start=$SECONDS
+step() {
+  echo "== $target: $1 ($((SECONDS - step_start)) s so far)"
+}
+fail() {
+  echo "cross_check $target: FAILED: $1" >&2
+  exit 1
+}
+
+# Compares a file the program wrote with its reference; on Windows the
+# reference is turned into a text file of that platform first.
+same() {
+  local reference_file=$1 result=$2
+  if [ $windows -eq 1 ]; then
+    perl -pe 's/\n/\r\n/' "$reference_file" | cmp - "$result" || fail "$result differs from $reference_file (with CR LF)"
+  else
+    cmp "$reference_file" "$result" || fail "$result differs from $reference_file"
+  fi
+}
+
+step "configure and build"
+rm -rf "$build"
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" >"$build.configure.log" 2>&1 ||
+  { cat "$build.configure.log"; fail "configure"; }
+mv "$build.configure.log" "$build/configure.log"
+cmake --build "$build" --parallel "$jobs" >"$build/build.log" 2>&1 || { tail -50 "$build/build.log"; fail "build"; }
+
+if [ "$target" = i686-linux-gnu ]; then
+  step "x87 arithmetic is refused"
+  if out=$(i686-linux-gnu-g++ -std=c++20 -mfpmath=387 -fsyntax-only -Icore core/matrix.cpp 2>&1); then
+    fail "an x87 build of core/matrix.cpp compiled"
+  fi
+  grep -q "FLT_EVAL_METHOD" <<<"$out" || { echo "$out"; fail "an x87 build failed, but not for its arithmetic"; }
+fi
+
+step "nettrain on the sample"
+work=$build/check-nettrain
+rm -rf "$work" && mkdir -p "$work"
+cp data/sample/*.txt "$work/"
+directory=$work
+[ $windows -eq 1 ] && directory="Z:$(cd "$work" && pwd)"  # wine's drive for /
+printf '%s\n' "$directory" | "${emulator[@]}" "$build/nettrain/nettrain$exe" >"$work/console.txt" ||
+  fail "nettrain ended with status $?"
+same "$reference/nettrain/console.txt" "$work/console.txt"
+same "$reference/nettrain/output1.txt" "$work/output1.txt"
+same "$reference/nettrain/output2.txt" "$work/output2.txt"
+
+if [ $fixed -eq 1 ]; then
+  step "nettrain_fixed on the sample"
+  # Its data directory is fixed at build time: the build's copy of the sample.
+  rm -f "$build/sample/Output" "$build/sample/Output2"
+  "${emulator[@]}" "$build/nettrain_fixed/nettrain_fixed$exe" </dev/null || fail "nettrain_fixed ended with status $?"
+  same "$reference/nettrain_fixed/Output" "$build/sample/Output"
+  same "$reference/nettrain_fixed/Output2" "$build/sample/Output2"
+fi
+
+step "exp against MPFR's results"
+# ---- exp checks: every path of the exp on this target -----------------------
+if [ -x "$build/tools/exp_verify$exe" ]; then
+  expected=$native/exp-expected.txt
+  if [ ! -s "$expected" ]; then
+    [ -x "$native/tools/exp_oracle" ] || fail "no $native/tools/exp_oracle to write the expected results with"
+    "$native/tools/exp_oracle" tests/fixtures/exp-hard-cases/cases.txt >"$expected.partial"
+    mv "$expected.partial" "$expected"
+  fi
+  verify_input=$expected
+  [ $windows -eq 1 ] && verify_input="Z:$(cd "$(dirname "$expected")" && pwd)/$(basename "$expected")"
+  "${emulator[@]}" "$build/tools/exp_verify$exe" "$verify_input" || fail "exp_verify"
+else
+  echo "(not yet: this tree has no tools/exp_verify)"
+fi
+# -----------------------------------------------------------------------------
+
+step "test suite"
+fixed_trainings='NettrainFixed\.(ReproducesTheReferenceRunSilently|ShortColumnFileWarns|SeveralShortColumnFilesWarnAndTrain|SameResultOnOneCpuOrSeveral|InterruptedRunLeavesTheEarlierResults|FullDiskEndsWithOneLineAndStatusOne)|TrainingOnSample\.(ReproducesTheReferenceParametersOfBothTrainers|TheFixedTrainerGivesItsReferenceOnSeveralThreads)'
+nettrain_trainings='Nettrain\.(SameResultWhicheverExpTheCLibraryWouldPick|LongDirectoryTextAndTrailingSlash|ShortColumnFileWarnsAndTrainsOnZeros|ShortColumnFilesWarnAndTrain|DirectoryTextIsTakenLiterally|SameResultOnOneCpuOrSeveral|InterruptedRunLeavesTheEarlierResults|FullDiskAndFileSizeLimitEndWithOneLineAndStatusOne)'
+starts_a_process='Nettrain\..*|NettrainFixed\..*|NettrainReport\..*|LoadColumn\.ReadsAStreamOnlyAsFarAsItsColumn|TrainingOnSample\.(TheFixedTrainerGivesItsReferenceOnSeveralThreads|EveryThreadCountGivesTheSameParametersAndResults|StepRunsFromOneThreadToOnePerHiddenUnit)'
+excluded=()
+if [ $windows -eq 0 ]; then
+  case $tests in
+    default) excluded+=("$fixed_trainings") ;;
+    quick) excluded+=("$fixed_trainings" "$nettrain_trainings") ;;
+  esac
+fi
+[ "$target" = i686-linux-gnu ] && excluded+=("$starts_a_process")
+exclude=()
+if [ ${#excluded[@]} -gt 0 ]; then
+  pattern=$(IFS='|'; echo "${excluded[*]}")
+  exclude=(-E "^($pattern)\$")
+fi
+one_cpu=()
+[ "$target" = i686-linux-gnu ] && one_cpu=(taskset -c 0)
+"${one_cpu[@]}" ctest --test-dir "$build" --parallel "$jobs" --output-on-failure "${exclude[@]}" || fail "test suite"
+
+step "done"
+echo "cross_check $target: passed in $((SECONDS - step_start)) s"
