@@ -22,19 +22,12 @@
 #pragma once
 
 #include <bit>
-#include <cfloat>
 #include <cstdint>
 
 #include "exp_tables.h"
 
 #if defined(__FAST_MATH__)
 #error "the exp must not be compiled with -ffast-math: its exactness arguments need IEEE operations as written"
-#endif
-// With x87 arithmetic a double may keep 64 bits of mantissa in a register,
-// and the table index and the reduced argument would come from different
-// values of t: wrong results, silently. SSE2 arithmetic is plain double.
-#if FLT_EVAL_METHOD != 0
-#error "the exp needs double arithmetic evaluated in double (FLT_EVAL_METHOD 0); on 32-bit x86 build with -msse2 -mfpmath=sse"
 #endif
 
 namespace exp_internal {

@@ -8,7 +8,9 @@
 #include <cstddef>
 
 // Every result is defined as a sequence of operations each rounded to double;
-// wider intermediates (x87) would give other results, silently.
+// wider intermediates (x87) would give other results, silently: in the exp,
+// for one, the table index and the reduced argument would come from
+// different values of the same t. Every build of the core compiles this.
 static_assert(FLT_EVAL_METHOD == 0,
               "floating-point expressions must be evaluated in their own type (FLT_EVAL_METHOD == 0); on 32-bit "
               "x86 build with -msse2 -mfpmath=sse instead of the x87 unit");
