@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -51,12 +52,14 @@ constexpr int N = RowsInput, I = ColumnsInput, H = neuronHiddenLayer, O = Column
 constexpr int SamplesPerBlock = 64;
 constexpr int Blocks = (N + SamplesPerBlock - 1) / SamplesPerBlock;
 
-// Waits of a few microseconds are the rule between the threads (a block
-// handed on, an iteration begun), so a waiting thread first spins for about
-// that long, then yields its CPU a while, in case the thread it waits for
-// shares it, and only then sleeps.
+// A waiting thread first spins for a few microseconds, the usual wait for a
+// group of sums handed on, then yields its CPU, in case the thread it waits
+// for shares it, for as long as an iteration may take, and only then sleeps:
+// waking a sleeper can cost a hundred microseconds and more on a virtual
+// machine, whose idle CPUs the host takes back, and every thread after the
+// sleeper in the chain waits for it too.
 constexpr int SpinsBeforeYield = 1 << 8;
-constexpr int YieldsBeforeSleep = 1 << 6;
+constexpr std::chrono::microseconds YieldingBeforeSleep{2000};
 
 inline void Relax() {
 #if NETTRAIN_X86
@@ -80,13 +83,15 @@ class alignas(64) Signal {
     WakeSleepers();
   }
   void AwaitAtLeast(int target) {
-    for (int spin = 0; spin < SpinsBeforeYield + YieldsBeforeSleep; ++spin) {
+    for (int spin = 0; spin < SpinsBeforeYield; ++spin) {
       if (count_.load(std::memory_order_acquire) >= target) return;
-      if (spin < SpinsBeforeYield)
-        Relax();
-      else
-        std::this_thread::yield();
+      Relax();
     }
+    const auto sleepAt = std::chrono::steady_clock::now() + YieldingBeforeSleep;
+    do {
+      if (count_.load(std::memory_order_acquire) >= target) return;
+      std::this_thread::yield();
+    } while (std::chrono::steady_clock::now() < sleepAt);
     std::unique_lock<std::mutex> lock(mutex_);
     // Counted before the count is read again: a raise after that read sees
     // the sleeper, and its notification waits for the lock that this thread
