@@ -47,8 +47,8 @@ void NormalisedUpdate(Matrix P, Matrix G, int rows, int columns, double d) {
 constexpr int N = RowsInput, I = ColumnsInput, H = neuronHiddenLayer, O = ColumnsOutput;
 
 // Samples per block: a block's activations of all 50 hidden units, its z2
-// and its delta2 stay in the level-1 cache from the forward pass of the block
-// to its gradients.
+// and its delta2 stay in the level-1 cache from the activations to the
+// output errors, and on one thread on to the block's gradients.
 constexpr int SamplesPerBlock = 64;
 constexpr int Blocks = (N + SamplesPerBlock - 1) / SamplesPerBlock;
 
