@@ -275,7 +275,8 @@ void TrainingStep::Team::Work(int t) {
 
 namespace {
 
-int RowsOf(int block) { return N - block * SamplesPerBlock < SamplesPerBlock ? N - block * SamplesPerBlock : SamplesPerBlock; }
+// The samples in block block: the last block holds the rest.
+int RowsOf(int block) { return std::min(SamplesPerBlock, N - block * SamplesPerBlock); }
 
 void ZeroGroup(const GradientGroup& g) {
   std::fill_n(g.delta_w2T, O * g.count, 0.0);
