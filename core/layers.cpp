@@ -82,20 +82,23 @@ template <int R>
 }
 
 // Hidden units [h, h + lanes): their gradient sums stay in registers while
-// the rows go by, and each row's hidden error is made and used there.
+// the rows go by, and each row's hidden error is made and used there. a1 and
+// w2T point at the tile's first unit in arrays with rows of a1Stride and
+// w2TStride doubles; the sums at its first unit in rows of sumStride.
 template <class V>
-[[gnu::always_inline]] inline void HiddenGradientsTile(const double* in, const double* a1, const double* delta2,
-                                                       int rows, int width, int h, const double* w2T,
-                                                       double* delta_w2T, double* delta_w1, double* delta_b1) {
+[[gnu::always_inline]] inline void HiddenGradientsTile(const double* in, const double* a1, int a1Stride,
+                                                       const double* delta2, int rows, const double* w2T,
+                                                       int w2TStride, double* delta_w2T, double* delta_w1,
+                                                       double* delta_b1, int sumStride) {
   V w[O], dw2[O], dw1[I];
   for (int o = 0; o < O; ++o) {
-    w[o] = Load<V>(w2T + o * width + h);
-    dw2[o] = Load<V>(delta_w2T + o * width + h);
+    w[o] = Load<V>(w2T + o * w2TStride);
+    dw2[o] = Load<V>(delta_w2T + o * sumStride);
   }
-  for (int i = 0; i < I; ++i) dw1[i] = Load<V>(delta_w1 + i * width + h);
-  V db1 = Load<V>(delta_b1 + h);
+  for (int i = 0; i < I; ++i) dw1[i] = Load<V>(delta_w1 + i * sumStride);
+  V db1 = Load<V>(delta_b1);
   for (int r = 0; r < rows; ++r) {
-    const V a = Load<V>(a1 + r * width + h);
+    const V a = Load<V>(a1 + r * a1Stride);
     const double* d = delta2 + r * O;
     const double* x = in + r * I;
     V e = {};
@@ -105,25 +108,34 @@ template <class V>
     for (int i = 0; i < I; ++i) dw1[i] = dw1[i] + x[i] * delta1;
     db1 = db1 + delta1;
   }
-  for (int o = 0; o < O; ++o) Store(delta_w2T + o * width + h, dw2[o]);
-  for (int i = 0; i < I; ++i) Store(delta_w1 + i * width + h, dw1[i]);
-  Store(delta_b1 + h, db1);
+  for (int o = 0; o < O; ++o) Store(delta_w2T + o * sumStride, dw2[o]);
+  for (int i = 0; i < I; ++i) Store(delta_w1 + i * sumStride, dw1[i]);
+  Store(delta_b1, db1);
 }
 
+// Units [first, first + count) of a slice width wide, their sums in rows of
+// sumStride doubles.
 template <class V>
 [[gnu::always_inline]] inline void HiddenGradients(const double* in, const double* a1, const double* delta2, int rows,
-                                                   int width, const double* w2T, double* delta_w2T,
-                                                   double* delta_w1, double* delta_b1) {
+                                                   int width, int first, int count, const double* w2T,
+                                                   double* delta_w2T, double* delta_w1, double* delta_b1,
+                                                   int sumStride) {
   constexpr int L = kLanes<V>;
+  const double* a = a1 + first;
+  const double* w = w2T + first;
   int h = 0;
-  for (; h + L <= width; h += L)
-    HiddenGradientsTile<V>(in, a1, delta2, rows, width, h, w2T, delta_w2T, delta_w1, delta_b1);
+  for (; h + L <= count; h += L)
+    HiddenGradientsTile<V>(in, a + h, width, delta2, rows, w + h, width, delta_w2T + h, delta_w1 + h,
+                           delta_b1 + h, sumStride);
   if constexpr (L == 4)
-    if (h + 2 <= width) {
-      HiddenGradientsTile<v2d>(in, a1, delta2, rows, width, h, w2T, delta_w2T, delta_w1, delta_b1);
+    if (h + 2 <= count) {
+      HiddenGradientsTile<v2d>(in, a + h, width, delta2, rows, w + h, width, delta_w2T + h, delta_w1 + h,
+                               delta_b1 + h, sumStride);
       h += 2;
     }
-  if (h < width) HiddenGradientsTile<double>(in, a1, delta2, rows, width, h, w2T, delta_w2T, delta_w1, delta_b1);
+  if (h < count)
+    HiddenGradientsTile<double>(in, a + h, width, delta2, rows, w + h, width, delta_w2T + h, delta_w1 + h,
+                                delta_b1 + h, sumStride);
 }
 
 // The same templates compiled for the baseline's 16-byte vectors and, on
@@ -135,8 +147,9 @@ void OutputSumsBaseline(const double* a1, int rows, int width, const double* w2,
   OutputSums(a1, rows, width, w2, fromZero, z2);
 }
 void HiddenGradientsBaseline(const double* in, const double* a1, const double* delta2, int rows, int width,
-                             const double* w2T, double* delta_w2T, double* delta_w1, double* delta_b1) {
-  HiddenGradients<v2d>(in, a1, delta2, rows, width, w2T, delta_w2T, delta_w1, delta_b1);
+                             int first, int count, const double* w2T, double* delta_w2T, double* delta_w1,
+                             double* delta_b1, int sumStride) {
+  HiddenGradients<v2d>(in, a1, delta2, rows, width, first, count, w2T, delta_w2T, delta_w1, delta_b1, sumStride);
 }
 
 #if NETTRAIN_X86
@@ -149,9 +162,10 @@ void HiddenGradientsBaseline(const double* in, const double* a1, const double* d
   OutputSums(a1, rows, width, w2, fromZero, z2);
 }
 [[NETTRAIN_TARGET_AVX2]] void HiddenGradientsAvx2(const double* in, const double* a1, const double* delta2, int rows,
-                                                  int width, const double* w2T, double* delta_w2T, double* delta_w1,
-                                                  double* delta_b1) {
-  HiddenGradients<v4d>(in, a1, delta2, rows, width, w2T, delta_w2T, delta_w1, delta_b1);
+                                                  int width, int first, int count, const double* w2T,
+                                                  double* delta_w2T, double* delta_w1, double* delta_b1,
+                                                  int sumStride) {
+  HiddenGradients<v4d>(in, a1, delta2, rows, width, first, count, w2T, delta_w2T, delta_w1, delta_b1, sumStride);
 }
 
 bool RunAvx2() { return ActiveVectorLevel() == VectorLevel::Avx2; }
@@ -188,15 +202,24 @@ void OutputLayer(const double* z2, const double* out, int rows, const double* b2
     const double y = a2[k];
     delta2[k] = ((1 - y) * y) * (errorScale * (out[k] - y));
   }
+  if (delta_b2 == nullptr) return;
   for (int r = 0; r < rows; ++r)
     for (int o = 0; o < O; ++o) delta_b2[o] = delta_b2[o] + delta2[r * O + o];
 }
 
 void AccumulateHiddenGradients(const double* in, const double* a1, const double* delta2, int rows, int width,
                                const double* w2T, double* delta_w2T, double* delta_w1, double* delta_b1) {
-  if (rows <= 0 || width <= 0) return;
+  AccumulateHiddenGradientGroup(in, a1, delta2, rows, width, 0, width, w2T, delta_w2T, delta_w1, delta_b1, width);
+}
+
+void AccumulateHiddenGradientGroup(const double* in, const double* a1, const double* delta2, int rows, int width,
+                                   int first, int count, const double* w2T, double* delta_w2T, double* delta_w1,
+                                   double* delta_b1, int sumStride) {
+  if (rows <= 0 || count <= 0) return;
 #if NETTRAIN_X86
-  if (RunAvx2()) return HiddenGradientsAvx2(in, a1, delta2, rows, width, w2T, delta_w2T, delta_w1, delta_b1);
+  if (RunAvx2())
+    return HiddenGradientsAvx2(in, a1, delta2, rows, width, first, count, w2T, delta_w2T, delta_w1, delta_b1,
+                               sumStride);
 #endif
-  HiddenGradientsBaseline(in, a1, delta2, rows, width, w2T, delta_w2T, delta_w1, delta_b1);
+  HiddenGradientsBaseline(in, a1, delta2, rows, width, first, count, w2T, delta_w2T, delta_w1, delta_b1, sumStride);
 }

@@ -22,7 +22,7 @@ void ContinueOutputSums(const double* a1, int rows, int width, const double* w2,
 
 // a2 = sigmoid(b2[o] + z2[r][o]) and delta2 = ((1 - a2) * a2) * (errorScale *
 // (out - a2)) element by element; then delta_b2[o] = delta_b2[o] +
-// delta2[r][o] for r = 0, 1, ..., rows - 1 in turn.
+// delta2[r][o] for r = 0, 1, ..., rows - 1 in turn, unless delta_b2 is null.
 void OutputLayer(const double* z2, const double* out, int rows, const double* b2, double errorScale, double* a2,
                  double* delta2, double* delta_b2);
 
@@ -35,3 +35,11 @@ void OutputLayer(const double* z2, const double* out, int rows, const double* b2
 // that is, the gradients of w2, w1 and b1 carried on over the block.
 void AccumulateHiddenGradients(const double* in, const double* a1, const double* delta2, int rows, int width,
                                const double* w2T, double* delta_w2T, double* delta_w1, double* delta_b1);
+
+// The same for the units [first, first + count) of the slice alone, whose
+// sums lie in rows of sumStride doubles: delta_w2T[o][h - first],
+// delta_w1[i][h - first] and delta_b1[h - first]. Groups of units can thus
+// carry their sums on from one block of samples to the next independently.
+void AccumulateHiddenGradientGroup(const double* in, const double* a1, const double* delta2, int rows, int width,
+                                   int first, int count, const double* w2T, double* delta_w2T, double* delta_w1,
+                                   double* delta_b1, int sumStride);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -46,30 +47,19 @@ void NormalisedUpdate(Matrix P, Matrix G, int rows, int columns, double d) {
 constexpr int N = RowsInput, I = ColumnsInput, H = neuronHiddenLayer, O = ColumnsOutput;
 
 // Samples per block: a block's activations of all 50 hidden units, its z2
-// and its delta2 stay in the level-1 cache from the forward pass of the block
-// to its gradients.
+// and its delta2 stay in the level-1 cache from the activations to the
+// output errors, and on one thread on to the block's gradients.
 constexpr int SamplesPerBlock = 64;
 constexpr int Blocks = (N + SamplesPerBlock - 1) / SamplesPerBlock;
 
-// What a slice of the hidden units costs its thread per sample, in the time
-// of one unit's activation: each unit's activation, output sums and share of
-// the pre-activations, plus about as much again for every tile of the
-// gradient pass (whole vectors, then a half vector and a single lane, each
-// costing about the same), and on the last slice the output layer.
-constexpr double OutputLayerCost = 2.0;
-
-double SliceCost(int width, bool last) {
-  const int lanes = ActiveVectorLevel() == VectorLevel::Avx2 ? 4 : 2;
-  const int tiles = width / lanes + (lanes == 4 && width % 4 >= 2) + width % 2;
-  return width + tiles + (last ? OutputLayerCost : 0.0);
-}
-
-// Waits of a few microseconds are the rule between the threads (a block
-// handed on, an iteration begun), so a waiting thread first spins for about
-// that long, then yields its CPU a while, in case the thread it waits for
-// shares it, and only then sleeps.
+// A waiting thread first spins for a few microseconds, the usual wait for a
+// group of sums handed on, then yields its CPU, in case the thread it waits
+// for shares it, for as long as an iteration may take, and only then sleeps:
+// waking a sleeper can cost a hundred microseconds and more on a virtual
+// machine, whose idle CPUs the host takes back, and every thread after the
+// sleeper in the chain waits for it too.
 constexpr int SpinsBeforeYield = 1 << 8;
-constexpr int YieldsBeforeSleep = 1 << 6;
+constexpr std::chrono::microseconds YieldingBeforeSleep{2000};
 
 inline void Relax() {
 #if NETTRAIN_X86
@@ -93,13 +83,15 @@ class alignas(64) Signal {
     WakeSleepers();
   }
   void AwaitAtLeast(int target) {
-    for (int spin = 0; spin < SpinsBeforeYield + YieldsBeforeSleep; ++spin) {
+    for (int spin = 0; spin < SpinsBeforeYield; ++spin) {
       if (count_.load(std::memory_order_acquire) >= target) return;
-      if (spin < SpinsBeforeYield)
-        Relax();
-      else
-        std::this_thread::yield();
+      Relax();
     }
+    const auto sleepAt = std::chrono::steady_clock::now() + YieldingBeforeSleep;
+    do {
+      if (count_.load(std::memory_order_acquire) >= target) return;
+      std::this_thread::yield();
+    } while (std::chrono::steady_clock::now() < sleepAt);
     std::unique_lock<std::mutex> lock(mutex_);
     // Counted before the count is read again: a raise after that read sees
     // the sleeper, and its notification waits for the lock that this thread
@@ -122,47 +114,47 @@ class alignas(64) Signal {
   std::condition_variable woken_;
 };
 
-// The hidden units [first, first + width) and what one thread keeps of them:
-// its columns of the parameters, laid out for the passes of layers.h, the
-// activations of its last lag + 1 blocks, and its gradient sums; on the last
-// slice also the output biases and their gradient sums. All of it lies in
-// storage of the slice's own, each part from the start of a cache line, so
-// that no two threads write to one cache line.
-struct Slice {
-  int first = 0, width = 0;
-  // How many blocks its gradients trail its forward pass. The output errors
-  // of a block come back from the last slice after every later slice has
-  // carried its output sums on; trailing by twice as many blocks as there
-  // are such slices, and a few more, keeps a thread that waits for the
-  // errors of one block from holding up the slices after it, which wait for
-  // its output sums of the next ones.
-  int lag = 0;
-  double *w1 = nullptr, *b1 = nullptr, *w2 = nullptr, *w2T = nullptr, *a1 = nullptr;
-  double *delta_w2T = nullptr, *delta_w1 = nullptr, *delta_b1 = nullptr, *b2 = nullptr, *delta_b2 = nullptr;
+// Storage of doubles whose parts each start a cache line of their own, so
+// that no two threads write to one line.
+class LineStorage {
+ public:
+  static constexpr std::size_t kLine = 64 / sizeof(double);
+  static std::size_t Rounded(std::size_t size) { return (size + kLine - 1) / kLine * kLine; }
 
-  void Allocate() {
-    constexpr std::size_t line = 64 / sizeof(double);
-    const std::size_t w = static_cast<std::size_t>(width);
-    double** parts[] = {&w1, &b1, &w2, &w2T, &a1, &delta_w2T, &delta_w1, &delta_b1, &b2, &delta_b2};
-    const std::size_t sizes[] = {I * w, w, w * O, O * w, static_cast<std::size_t>(lag + 1) * SamplesPerBlock * w,
-                                 O * w, I * w, w, O, O};
+  // Makes room for parts of the given sizes and returns where each starts.
+  std::vector<double*> Allocate(const std::vector<std::size_t>& sizes) {
     std::size_t total = 0;
-    for (const std::size_t size : sizes) total += (size + line - 1) / line * line;
-    storage_.assign(total + 2 * line, 0.0);
+    for (const std::size_t size : sizes) total += Rounded(size);
+    storage_.assign(total + kLine, 0.0);
     const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(storage_.data());
     double* at = storage_.data() + ((64 - start % 64) % 64) / sizeof(double);
-    for (std::size_t k = 0; k < std::size(parts); ++k) {
-      *parts[k] = at;
-      at += (sizes[k] + line - 1) / line * line;
+    std::vector<double*> parts;
+    for (const std::size_t size : sizes) {
+      parts.push_back(at);
+      at += Rounded(size);
     }
-  }
-
-  double* Activations(int block) const {
-    return a1 + static_cast<std::size_t>(block % (lag + 1)) * SamplesPerBlock * width;
+    return parts;
   }
 
  private:
   std::vector<double> storage_;
+};
+
+// The samples [firstBlock * SamplesPerBlock, ...) of one thread: blocks
+// blocks of them, and the activations it keeps of them for its gradients.
+struct Share {
+  int firstBlock = 0, blocks = 0;
+  double* a1 = nullptr;  // its rows x H activations (one block's with one thread)
+  double* z2 = nullptr;  // one block's output sums
+  LineStorage storage;
+};
+
+// A group of hidden units [first, first + count) and its gradient sums,
+// which travel from thread to thread in ascending sample order: delta_w2T
+// (O x count), delta_w1 (I x count) and delta_b1 (count).
+struct GradientGroup {
+  int first = 0, count = 0;
+  double *delta_w2T = nullptr, *delta_w1 = nullptr, *delta_b1 = nullptr;
 };
 
 }  // namespace
@@ -171,56 +163,35 @@ struct TrainingStep::Team {
   Team(Matrix in, Matrix out, const TrainingSettings& settings, int threads);
   ~Team();
   void Iterate(Matrix w1, Matrix w2, Matrix b1, Matrix b2);
-  void RunSlice(int t);
+  void RunShare(int t);
+  void RunAlone();
   void Work(int t);
   void Stop();
 
   double errorScale, weightStepDivisor, biasStepDivisor;
   std::vector<double> in, out;  // N x I and N x O
-  std::vector<double> z2, delta2;  // N x O
+  std::vector<double> delta2;   // N x O
   OwnedMatrix a2, delta_w2, delta_w1, delta_b1, delta_b2;
-  std::vector<Slice> slices;
 
-  // The parameters of the iteration in progress.
-  Matrix w1 = nullptr, w2 = nullptr, b1 = nullptr, b2Matrix = nullptr;
+  // The parameters of the iteration in progress, laid out for layers.h:
+  // w1 (I x H), b1 (H), w2 (H x O), w2T (O x H), b2 (O); and the sums of
+  // delta_b2 (O), which travel like the groups' after them.
+  LineStorage parameterStorage;
+  double *w1 = nullptr, *b1 = nullptr, *w2 = nullptr, *w2T = nullptr, *b2 = nullptr, *sumsB2 = nullptr;
 
-  // forwarded[t]: blocks whose output sums slice t has carried on; outputs:
-  // blocks whose output errors are ready; begun: iterations begun; finished:
-  // threads other than the caller's done with the iteration.
-  std::unique_ptr<Signal[]> forwarded;
-  Signal outputs, begun, finished;
+  std::vector<Share> shares;
+  LineStorage groupStorage;
+  std::vector<GradientGroup> groups;
+
+  // passed[t]: gradient groups, and then delta_b2, that thread t has carried
+  // on over its samples; begun: iterations begun; finished: threads other
+  // than the caller's done with the iteration.
+  std::unique_ptr<Signal[]> passed;
+  Signal begun, finished;
   int iterations = 0;
   std::atomic<bool> stopping{false};
   std::vector<std::thread> workers;
 };
-
-namespace {
-
-// Widths of the slices of the hidden units for the given number of threads
-// (at most H), chosen so that the dearest slice costs the least: the threads
-// hand the blocks on to each other, so the slowest one sets the pace.
-std::vector<int> SliceWidths(int threads) {
-  // dearest[t][h]: the least cost of the dearest of t slices over the first
-  // h units; cut[t][h]: where the last of those slices starts.
-  std::vector<std::vector<double>> dearest(static_cast<std::size_t>(threads) + 1,
-                                           std::vector<double>(H + 1, 1e300));
-  std::vector<std::vector<int>> cut(static_cast<std::size_t>(threads) + 1, std::vector<int>(H + 1, 0));
-  dearest[0][0] = 0.0;
-  for (int t = 1; t <= threads; ++t)
-    for (int h = t; h <= H; ++h)
-      for (int start = t - 1; start < h; ++start) {
-        const double cost = std::max(dearest[t - 1][start], SliceCost(h - start, t == threads && h == H));
-        if (cost < dearest[t][h]) {
-          dearest[t][h] = cost;
-          cut[t][h] = start;
-        }
-      }
-  std::vector<int> widths(static_cast<std::size_t>(threads));
-  for (int t = threads, h = H; t > 0; h = cut[t][h], --t) widths[static_cast<std::size_t>(t) - 1] = h - cut[t][h];
-  return widths;
-}
-
-}  // namespace
 
 TrainingStep::Team::Team(Matrix inRows, Matrix outRows, const TrainingSettings& settings, int threads)
     : errorScale(settings.errorScale),
@@ -228,7 +199,6 @@ TrainingStep::Team::Team(Matrix inRows, Matrix outRows, const TrainingSettings& 
       biasStepDivisor(settings.biasStepDivisor),
       in(static_cast<std::size_t>(N) * I),
       out(static_cast<std::size_t>(N) * O),
-      z2(static_cast<std::size_t>(N) * O),
       delta2(static_cast<std::size_t>(N) * O),
       a2(N, O),
       delta_w2(H, O),
@@ -239,18 +209,44 @@ TrainingStep::Team::Team(Matrix inRows, Matrix outRows, const TrainingSettings& 
     for (int i = 0; i < I; ++i) in[static_cast<std::size_t>(r) * I + i] = inRows[r][i];
     for (int o = 0; o < O; ++o) out[static_cast<std::size_t>(r) * O + o] = outRows[r][o];
   }
+  const std::vector<double*> parameters = parameterStorage.Allocate({I * H, H, H * O, O * H, O, O});
+  w1 = parameters[0];
+  b1 = parameters[1];
+  w2 = parameters[2];
+  w2T = parameters[3];
+  b2 = parameters[4];
+  sumsB2 = parameters[5];
+
   const int count = threads < 1 ? 1 : threads > H ? H : threads;
-  const std::vector<int> widths = SliceWidths(count);
-  slices.resize(static_cast<std::size_t>(count));
-  for (int t = 0, first = 0; t < count; ++t) {
-    Slice& s = slices[static_cast<std::size_t>(t)];
-    s.first = first;
-    s.width = widths[static_cast<std::size_t>(t)];
-    first += s.width;
-    s.lag = t + 1 == count ? 0 : 2 * (count - 1 - t) + 4;
-    s.Allocate();
+  shares.resize(static_cast<std::size_t>(count));
+  for (int t = 0; t < count; ++t) {
+    Share& share = shares[static_cast<std::size_t>(t)];
+    share.firstBlock = Blocks * t / count;
+    share.blocks = Blocks * (t + 1) / count - share.firstBlock;
+    const std::size_t kept = static_cast<std::size_t>(count == 1 ? 1 : share.blocks) * SamplesPerBlock * H;
+    const std::vector<double*> parts = share.storage.Allocate({kept, SamplesPerBlock * O});
+    share.a1 = parts[0];
+    share.z2 = parts[1];
   }
-  forwarded = std::make_unique<Signal[]>(static_cast<std::size_t>(count));
+
+  // One thread carries all units on at once, block by block. More threads
+  // hand the sums on one vector of units at a time, so that the thread after
+  // can start on a group while this one goes on to the next.
+  const int width = count == 1 ? H : ActiveVectorLevel() == VectorLevel::Avx2 ? 4 : 2;
+  std::vector<std::size_t> sizes;
+  for (int first = 0; first < H; first += width) {
+    groups.push_back({first, std::min(width, H - first)});
+    const std::size_t c = static_cast<std::size_t>(groups.back().count);
+    sizes.insert(sizes.end(), {O * c, I * c, c});
+  }
+  const std::vector<double*> sums = groupStorage.Allocate(sizes);
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    groups[g].delta_w2T = sums[3 * g];
+    groups[g].delta_w1 = sums[3 * g + 1];
+    groups[g].delta_b1 = sums[3 * g + 2];
+  }
+
+  passed = std::make_unique<Signal[]>(static_cast<std::size_t>(count));
   try {
     for (int t = 1; t < count; ++t) workers.emplace_back(&Team::Work, this, t);
   } catch (const std::system_error& failure) {
@@ -272,88 +268,116 @@ void TrainingStep::Team::Work(int t) {
   for (int iteration = 1;; ++iteration) {
     begun.AwaitAtLeast(iteration);
     if (stopping.load(std::memory_order_relaxed)) return;
-    RunSlice(t);
+    RunShare(t);
     finished.Increment();
   }
 }
 
-// Slice t's share of one iteration: for each block, its activations and its
-// part of the output sums (and on the last slice the output layer), then the
-// gradients of a block whose output errors are back.
-void TrainingStep::Team::RunSlice(int t) {
-  Slice& s = slices[static_cast<std::size_t>(t)];
-  const bool last = t + 1 == static_cast<int>(slices.size());
-  for (int h = 0; h < s.width; ++h) {
-    for (int i = 0; i < I; ++i) s.w1[i * s.width + h] = w1[i][s.first + h];
-    s.b1[h] = b1[s.first + h][0];
-    for (int o = 0; o < O; ++o) {
-      s.w2[h * O + o] = w2[s.first + h][o];
-      s.w2T[o * s.width + h] = w2[s.first + h][o];
-    }
-  }
-  std::fill_n(s.delta_w2T, O * s.width, 0.0);
-  std::fill_n(s.delta_w1, I * s.width, 0.0);
-  std::fill_n(s.delta_b1, s.width, 0.0);
-  if (last)
-    for (int o = 0; o < O; ++o) {
-      s.b2[o] = b2Matrix[o][0];
-      s.delta_b2[o] = 0.0;
-    }
+namespace {
 
-  for (int b = 0; b < Blocks + s.lag; ++b) {
-    if (b < Blocks) {
-      const int first = b * SamplesPerBlock, rows = N - first < SamplesPerBlock ? N - first : SamplesPerBlock;
-      double* a1 = s.Activations(b);
-      HiddenActivations(&in[static_cast<std::size_t>(first) * I], rows, s.w1, s.b1, s.width, a1);
-      if (t > 0) forwarded[t - 1].AwaitAtLeast(b + 1);
-      double* sums = &z2[static_cast<std::size_t>(first) * O];
-      ContinueOutputSums(a1, rows, s.width, s.w2, t == 0, sums);
-      if (last) {
-        OutputLayer(sums, &out[static_cast<std::size_t>(first) * O], rows, s.b2, errorScale, a2[first],
-                    &delta2[static_cast<std::size_t>(first) * O], s.delta_b2);
-        outputs.Raise(b + 1);
-      } else {
-        forwarded[t].Raise(b + 1);
-      }
-    }
-    if (const int back = b - s.lag; back >= 0) {
-      if (!last) outputs.AwaitAtLeast(back + 1);
-      const int first = back * SamplesPerBlock, rows = N - first < SamplesPerBlock ? N - first : SamplesPerBlock;
-      AccumulateHiddenGradients(&in[static_cast<std::size_t>(first) * I], s.Activations(back),
-                                &delta2[static_cast<std::size_t>(first) * O], rows, s.width, s.w2T,
-                                s.delta_w2T, s.delta_w1, s.delta_b1);
-    }
+// The samples in block block: the last block holds the rest.
+int RowsOf(int block) { return std::min(SamplesPerBlock, N - block * SamplesPerBlock); }
+
+void ZeroGroup(const GradientGroup& g) {
+  std::fill_n(g.delta_w2T, O * g.count, 0.0);
+  std::fill_n(g.delta_w1, I * g.count, 0.0);
+  std::fill_n(g.delta_b1, g.count, 0.0);
+}
+
+}  // namespace
+
+// The step on the calling thread alone: each block's forward pass and then
+// its gradients, while its activations are still in the cache.
+void TrainingStep::Team::RunAlone() {
+  const Share& s = shares[0];
+  const GradientGroup& all = groups[0];
+  ZeroGroup(all);
+  std::fill_n(sumsB2, O, 0.0);
+  for (int b = 0; b < Blocks; ++b) {
+    const std::size_t first = static_cast<std::size_t>(b) * SamplesPerBlock;
+    const int rows = RowsOf(b);
+    HiddenActivations(&in[first * I], rows, w1, b1, H, s.a1);
+    ContinueOutputSums(s.a1, rows, H, w2, true, s.z2);
+    OutputLayer(s.z2, &out[first * O], rows, b2, errorScale, a2[static_cast<int>(first)], &delta2[first * O],
+                sumsB2);
+    AccumulateHiddenGradientGroup(&in[first * I], s.a1, &delta2[first * O], rows, H, 0, H, w2T, all.delta_w2T,
+                                  all.delta_w1, all.delta_b1, H);
   }
 }
 
+// Thread t's share of one iteration: the forward pass of its samples, all of
+// it its own, then the gradient sums over its samples of one group after the
+// other, each continued from where the thread before it left them.
+void TrainingStep::Team::RunShare(int t) {
+  const Share& s = shares[static_cast<std::size_t>(t)];
+  for (int b = 0; b < s.blocks; ++b) {
+    const int block = s.firstBlock + b;
+    const std::size_t first = static_cast<std::size_t>(block) * SamplesPerBlock;
+    const int rows = RowsOf(block);
+    double* a1 = s.a1 + static_cast<std::size_t>(b) * SamplesPerBlock * H;
+    HiddenActivations(&in[first * I], rows, w1, b1, H, a1);
+    ContinueOutputSums(a1, rows, H, w2, true, s.z2);
+    OutputLayer(s.z2, &out[first * O], rows, b2, errorScale, a2[static_cast<int>(first)], &delta2[first * O],
+                nullptr);
+  }
+
+  const std::size_t first = static_cast<std::size_t>(s.firstBlock) * SamplesPerBlock;
+  const int last = s.firstBlock + s.blocks - 1;
+  const int rows = last * SamplesPerBlock + RowsOf(last) - static_cast<int>(first);
+  const double* x = &in[first * I];
+  const double* d = &delta2[first * O];
+  int passedOn = 0;
+  for (const GradientGroup& g : groups) {
+    if (t == 0)
+      ZeroGroup(g);
+    else
+      passed[t - 1].AwaitAtLeast(passedOn + 1);
+    AccumulateHiddenGradientGroup(x, s.a1, d, rows, H, g.first, g.count, w2T, g.delta_w2T, g.delta_w1,
+                                  g.delta_b1, g.count);
+    passed[t].Raise(++passedOn);
+  }
+  if (t == 0)
+    std::fill_n(sumsB2, O, 0.0);
+  else
+    passed[t - 1].AwaitAtLeast(passedOn + 1);
+  for (int r = 0; r < rows; ++r)
+    for (int o = 0; o < O; ++o) sumsB2[o] = sumsB2[o] + d[r * O + o];
+  passed[t].Raise(++passedOn);
+}
+
 void TrainingStep::Team::Iterate(Matrix w1Now, Matrix w2Now, Matrix b1Now, Matrix b2Now) {
-  w1 = w1Now;
-  w2 = w2Now;
-  b1 = b1Now;
-  b2Matrix = b2Now;
+  for (int h = 0; h < H; ++h) {
+    for (int i = 0; i < I; ++i) w1[i * H + h] = w1Now[i][h];
+    b1[h] = b1Now[h][0];
+    for (int o = 0; o < O; ++o) {
+      w2[h * O + o] = w2Now[h][o];
+      w2T[o * H + h] = w2Now[h][o];
+    }
+  }
+  for (int o = 0; o < O; ++o) b2[o] = b2Now[o][0];
+
   if (workers.empty()) {
-    RunSlice(0);
+    RunAlone();
   } else {
-    for (std::size_t t = 0; t < slices.size(); ++t) forwarded[t].Reset();
-    outputs.Reset();
+    for (std::size_t t = 0; t < shares.size(); ++t) passed[t].Reset();
     finished.Reset();
     begun.Raise(++iterations);
-    RunSlice(0);
+    RunShare(0);
     finished.AwaitAtLeast(static_cast<int>(workers.size()));
   }
 
-  for (const Slice& s : slices)
-    for (int h = 0; h < s.width; ++h) {
-      for (int o = 0; o < O; ++o) delta_w2[s.first + h][o] = s.delta_w2T[o * s.width + h];
-      for (int i = 0; i < I; ++i) delta_w1[i][s.first + h] = s.delta_w1[i * s.width + h];
-      delta_b1[s.first + h][0] = s.delta_b1[h];
+  for (const GradientGroup& g : groups)
+    for (int j = 0; j < g.count; ++j) {
+      for (int o = 0; o < O; ++o) delta_w2[g.first + j][o] = g.delta_w2T[o * g.count + j];
+      for (int i = 0; i < I; ++i) delta_w1[i][g.first + j] = g.delta_w1[i * g.count + j];
+      delta_b1[g.first + j][0] = g.delta_b1[j];
     }
-  for (int o = 0; o < O; ++o) delta_b2[o][0] = slices.back().delta_b2[o];
+  for (int o = 0; o < O; ++o) delta_b2[o][0] = sumsB2[o];
 
-  NormalisedUpdate(w2, delta_w2, H, O, weightStepDivisor);
-  NormalisedUpdate(b1, delta_b1, H, 1, biasStepDivisor);
-  NormalisedUpdate(w1, delta_w1, I, H, weightStepDivisor);
-  NormalisedUpdate(b2Matrix, delta_b2, O, 1, biasStepDivisor);
+  NormalisedUpdate(w2Now, delta_w2, H, O, weightStepDivisor);
+  NormalisedUpdate(b1Now, delta_b1, H, 1, biasStepDivisor);
+  NormalisedUpdate(w1Now, delta_w1, I, H, weightStepDivisor);
+  NormalisedUpdate(b2Now, delta_b2, O, 1, biasStepDivisor);
 }
 
 int TrainingThreadCount() {
@@ -370,7 +394,7 @@ void TrainingStep::Iterate(Matrix w1, Matrix w2, Matrix b1, Matrix b2) { team_->
 
 Matrix TrainingStep::a2() const { return team_->a2; }
 
-int TrainingStep::threads() const { return static_cast<int>(team_->slices.size()); }
+int TrainingStep::threads() const { return static_cast<int>(team_->shares.size()); }
 
 void Backpropagation(Matrix w1, Matrix w2, Matrix in, Matrix out, Matrix b1, Matrix b2,
                      const TrainingSettings& settings, int threads) {

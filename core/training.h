@@ -26,8 +26,10 @@ struct Parameters {
   OwnedMatrix b2;
 };
 
-// The most threads a training step runs: past this many, the slices of the
-// 50 hidden units grow too thin for another thread to shorten an iteration.
+// The most threads a training step runs: past this many, the gradient sums
+// take longer to pass through every thread than another thread's share of
+// the forward passes saves, or, on a machine shared with other work, a busy
+// CPU holds up the chain.
 constexpr int kMostTrainingThreads = 8;
 
 // The threads a training step runs by default: one per CPU that the process
@@ -37,14 +39,14 @@ int TrainingThreadCount();
 // The training step with its work storage and, when it runs on more than one
 // thread, its threads; both last from construction to destruction.
 //
-// The samples go through in blocks, and the hidden units are cut into one
-// slice per thread. Each thread makes the activations of its slice and carries
-// the output sums on over its hidden units, after the thread of the slice
-// before it and in ascending hidden order; the thread of the last slice turns
-// them into outputs and output errors, and every thread then sums the
-// gradients of its own hidden units over the samples in order. Every sum is
-// thus made by one thread in the order that one thread alone would make it:
-// the results are the same bits whatever the number of threads.
+// The samples go through in blocks. On one thread each block makes its
+// forward pass and at once its gradients. With more, each thread takes a run
+// of consecutive blocks and makes their forward passes, all of whose sums
+// are its own; then the gradient sums over the samples travel from thread to
+// thread in ascending sample order, one group of hidden units at a time, each
+// thread carrying them on over its own samples. Every sum is thus made in the
+// order that one thread alone would make it: the results are the same bits
+// whatever the number of threads.
 class TrainingStep {
  public:
   // in (RowsInput x ColumnsInput) and out (RowsOutput x ColumnsOutput) are
