@@ -17,12 +17,7 @@
 #      end-to-end tests that train are left out (the comparisons above and
 #      the training tests cover its numbers); --quick also leaves out those
 #      of nettrain's that train in full, but for the reference run, for the
-#      slowest targets; --all runs every test. qemu-i386 7.2 (Debian 12)
-#      hangs in the child of any fork and in any new thread of a 32-bit
-#      program (three lines that fork show it), so on i686 everything runs
-#      on one CPU, where the training starts no thread, and the tests that
-#      start a program or a thread are left out, --all or not: step 1 runs
-#      nettrain there directly;
+#      slowest targets; --all runs every test;
 #   5. i686 only: a build with x87 arithmetic is refused at compile time.
 #
 # usage: tools/cross_check.sh [--fixed] [--quick | --all] TARGET
@@ -64,7 +59,6 @@ case "$target" in
   *mingw32) windows=1 exe=.exe ;;
   *) windows=0 exe= ;;
 esac
-[ "$target" = i686-linux-gnu ] && emulator=(taskset -c 0 "${emulator[@]}")
 
 step_start=$SECONDS
 step() {
@@ -142,7 +136,6 @@ fi
 step "test suite"
 fixed_trainings='NettrainFixed\.(ReproducesTheReferenceRunSilently|ShortColumnFileWarns|SeveralShortColumnFilesWarnAndTrain|SameResultOnOneCpuOrSeveral|InterruptedRunLeavesTheEarlierResults|FullDiskEndsWithOneLineAndStatusOne)|TrainingOnSample\.(ReproducesTheReferenceParametersOfBothTrainers|TheFixedTrainerGivesItsReferenceOnSeveralThreads)'
 nettrain_trainings='Nettrain\.(SameResultWhicheverExpTheCLibraryWouldPick|LongDirectoryTextAndTrailingSlash|ShortColumnFileWarnsAndTrainsOnZeros|ShortColumnFilesWarnAndTrain|DirectoryTextIsTakenLiterally|SameResultOnOneCpuOrSeveral|InterruptedRunLeavesTheEarlierResults|FullDiskAndFileSizeLimitEndWithOneLineAndStatusOne)'
-starts_a_process='Nettrain\..*|NettrainFixed\..*|NettrainReport\..*|LoadColumn\.ReadsAStreamOnlyAsFarAsItsColumn|TrainingOnSample\.(TheFixedTrainerGivesItsReferenceOnSeveralThreads|EveryThreadCountGivesTheSameParametersAndResults|StepRunsFromOneThreadToOnePerHiddenUnit)'
 excluded=()
 if [ $windows -eq 0 ]; then
   case $tests in
@@ -150,15 +143,12 @@ if [ $windows -eq 0 ]; then
     quick) excluded+=("$fixed_trainings" "$nettrain_trainings") ;;
   esac
 fi
-[ "$target" = i686-linux-gnu ] && excluded+=("$starts_a_process")
 exclude=()
 if [ ${#excluded[@]} -gt 0 ]; then
   pattern=$(IFS='|'; echo "${excluded[*]}")
   exclude=(-E "^($pattern)\$")
 fi
-one_cpu=()
-[ "$target" = i686-linux-gnu ] && one_cpu=(taskset -c 0)
-"${one_cpu[@]}" ctest --test-dir "$build" --parallel "$jobs" --output-on-failure "${exclude[@]}" || fail "test suite"
+ctest --test-dir "$build" --parallel "$jobs" --output-on-failure "${exclude[@]}" || fail "test suite"
 
 step "done"
 echo "cross_check $target: passed in $((SECONDS - step_start)) s"

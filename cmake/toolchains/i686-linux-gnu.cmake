@@ -15,4 +15,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Linked statically: under qemu-i386 7.2 (Debian 12) a dynamically linked
+# 32-bit program hangs in the child of a fork and in every new thread, where
+# a static one runs both. The tests start programs and the training starts
+# threads, so only a static build can be checked whole.
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-i386 -L /usr/i686-linux-gnu)
