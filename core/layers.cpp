@@ -9,6 +9,14 @@ namespace {
 
 constexpr int I = ColumnsInput, O = ColumnsOutput;
 
+// Every lane x.
+template <class V>
+[[gnu::always_inline]] inline V Broadcast(double x) {
+  V v;
+  for (int k = 0; k < kLanes<V>; ++k) v[k] = x;
+  return v;
+}
+
 // The two outputs of a sample fill one 16-byte vector, whose lanes carry
 // their two sums side by side.
 static_assert(O == kLanes<v2d>, "the output sums of a sample are one v2d");
@@ -80,6 +88,72 @@ template <int R>
   }
   if (r < rows) OutputSumsTile<1>(a1, r, width, w2, fromZero, z2);
 }
+
+#if NETTRAIN_X86
+using v4i = long long __attribute__((vector_size(32)));
+
+// Rows [r, r + 4G) in G groups of four: one 32-byte vector holds one output's
+// sums of a group's four rows, so that every multiply and add is full width.
+// The activations, stored row by row, become columns of four rows in
+// registers, two hidden units at a time.
+template <int G>
+[[gnu::always_inline]] inline void OutputSumsColumnsTile(const double* a1, int r, int width, const double* w2,
+                                                         bool fromZero, double* z2) {
+  v4d sum[G][O];
+  for (int g = 0; g < G; ++g) {
+    if (fromZero) {
+      for (int o = 0; o < O; ++o) sum[g][o] = v4d{};
+      continue;
+    }
+    // z2 holds each row's pair of outputs together.
+    const v4d rows01 = Load<v4d>(z2 + (r + 4 * g) * O), rows23 = Load<v4d>(z2 + (r + 4 * g + 2) * O);
+    const v4d rows02 = __builtin_shuffle(rows01, rows23, v4i{0, 1, 4, 5});
+    const v4d rows13 = __builtin_shuffle(rows01, rows23, v4i{2, 3, 6, 7});
+    sum[g][0] = __builtin_shuffle(rows02, rows13, v4i{0, 4, 2, 6});
+    sum[g][1] = __builtin_shuffle(rows02, rows13, v4i{1, 5, 3, 7});
+  }
+  const double* a = a1 + r * width;
+  int h = 0;
+  for (; h + 2 <= width; h += 2) {
+    v4d w[2][O];
+    for (int c = 0; c < 2; ++c)
+      for (int o = 0; o < O; ++o) w[c][o] = Broadcast<v4d>(w2[(h + c) * O + o]);
+    for (int g = 0; g < G; ++g) {
+      const double* p = a + 4 * g * width + h;
+      const v4d rows02 = __builtin_shufflevector(Load<v2d>(p), Load<v2d>(p + 2 * width), 0, 1, 2, 3);
+      const v4d rows13 = __builtin_shufflevector(Load<v2d>(p + width), Load<v2d>(p + 3 * width), 0, 1, 2, 3);
+      const v4d unit0 = __builtin_shuffle(rows02, rows13, v4i{0, 4, 2, 6});
+      const v4d unit1 = __builtin_shuffle(rows02, rows13, v4i{1, 5, 3, 7});
+      for (int o = 0; o < O; ++o) sum[g][o] = sum[g][o] + unit0 * w[0][o];
+      for (int o = 0; o < O; ++o) sum[g][o] = sum[g][o] + unit1 * w[1][o];
+    }
+  }
+  if (h < width)
+    for (int g = 0; g < G; ++g) {
+      const double* p = a + 4 * g * width + h;
+      const v4d unit = {p[0], p[width], p[2 * width], p[3 * width]};
+      for (int o = 0; o < O; ++o) sum[g][o] = sum[g][o] + unit * Broadcast<v4d>(w2[h * O + o]);
+    }
+  for (int g = 0; g < G; ++g) {
+    Store(z2 + (r + 4 * g) * O, __builtin_shuffle(sum[g][0], sum[g][1], v4i{0, 4, 1, 5}));
+    Store(z2 + (r + 4 * g + 2) * O, __builtin_shuffle(sum[g][0], sum[g][1], v4i{2, 6, 3, 7}));
+  }
+}
+
+// Sixteen rows at a time keep eight sums in flight; the last rows of a block
+// that fill no group of four take the pairs of outputs.
+[[gnu::always_inline]] inline void OutputSumsByColumns(const double* a1, int rows, int width, const double* w2,
+                                                       bool fromZero, double* z2) {
+  int r = 0;
+  for (; r + 16 <= rows; r += 16) OutputSumsColumnsTile<4>(a1, r, width, w2, fromZero, z2);
+  for (; r + 4 <= rows; r += 4) OutputSumsColumnsTile<1>(a1, r, width, w2, fromZero, z2);
+  if (r + 2 <= rows) {
+    OutputSumsTile<2>(a1, r, width, w2, fromZero, z2);
+    r += 2;
+  }
+  if (r < rows) OutputSumsTile<1>(a1, r, width, w2, fromZero, z2);
+}
+#endif
 
 // Hidden units [h, h + lanes): their gradient sums stay in registers while
 // the rows go by, and each row's hidden error is made and used there. a1 and
@@ -159,7 +233,7 @@ void HiddenGradientsBaseline(const double* in, const double* a1, const double* d
 }
 [[NETTRAIN_TARGET_AVX2]] void OutputSumsAvx2(const double* a1, int rows, int width, const double* w2, bool fromZero,
                                              double* z2) {
-  OutputSums(a1, rows, width, w2, fromZero, z2);
+  OutputSumsByColumns(a1, rows, width, w2, fromZero, z2);
 }
 [[NETTRAIN_TARGET_AVX2]] void HiddenGradientsAvx2(const double* in, const double* a1, const double* delta2, int rows,
                                                   int width, int first, int count, const double* w2T,
