@@ -269,16 +269,19 @@ void ContinueOutputSums(const double* a1, int rows, int width, const double* w2,
 void OutputLayer(const double* z2, const double* out, int rows, const double* b2, double errorScale, double* a2,
                  double* delta2, double* delta_b2) {
   if (rows <= 0) return;
-  for (int r = 0; r < rows; ++r)
-    for (int o = 0; o < O; ++o) a2[r * O + o] = b2[o] + z2[r * O + o];
+  const v2d bias = Load<v2d>(b2);
+  for (int r = 0; r < rows; ++r) Store(a2 + r * O, bias + Load<v2d>(z2 + r * O));
   SigmoidArray(a2, a2, rows * O);
-  for (int k = 0; k < rows * O; ++k) {
-    const double y = a2[k];
-    delta2[k] = ((1 - y) * y) * (errorScale * (out[k] - y));
+  // The sums of delta_b2 stay in a register, lane o for output o, rather
+  // than going through memory at every row.
+  v2d sums = delta_b2 == nullptr ? v2d{} : Load<v2d>(delta_b2);
+  for (int r = 0; r < rows; ++r) {
+    const v2d y = Load<v2d>(a2 + r * O);
+    const v2d d = ((1.0 - y) * y) * (errorScale * (Load<v2d>(out + r * O) - y));
+    Store(delta2 + r * O, d);
+    sums = sums + d;
   }
-  if (delta_b2 == nullptr) return;
-  for (int r = 0; r < rows; ++r)
-    for (int o = 0; o < O; ++o) delta_b2[o] = delta_b2[o] + delta2[r * O + o];
+  if (delta_b2 != nullptr) Store(delta_b2, sums);
 }
 
 void AccumulateHiddenGradients(const double* in, const double* a1, const double* delta2, int rows, int width,
