@@ -90,8 +90,6 @@ template <int R>
 }
 
 #if NETTRAIN_X86
-using v4i = long long __attribute__((vector_size(32)));
-
 // Rows [r, r + 4G) in G groups of four: one 32-byte vector holds one output's
 // sums of a group's four rows, so that every multiply and add is full width.
 // The activations, stored row by row, become columns of four rows in
@@ -107,10 +105,10 @@ template <int G>
     }
     // z2 holds each row's pair of outputs together.
     const v4d rows01 = Load<v4d>(z2 + (r + 4 * g) * O), rows23 = Load<v4d>(z2 + (r + 4 * g + 2) * O);
-    const v4d rows02 = __builtin_shuffle(rows01, rows23, v4i{0, 1, 4, 5});
-    const v4d rows13 = __builtin_shuffle(rows01, rows23, v4i{2, 3, 6, 7});
-    sum[g][0] = __builtin_shuffle(rows02, rows13, v4i{0, 4, 2, 6});
-    sum[g][1] = __builtin_shuffle(rows02, rows13, v4i{1, 5, 3, 7});
+    const v4d rows02 = __builtin_shufflevector(rows01, rows23, 0, 1, 4, 5);
+    const v4d rows13 = __builtin_shufflevector(rows01, rows23, 2, 3, 6, 7);
+    sum[g][0] = __builtin_shufflevector(rows02, rows13, 0, 4, 2, 6);
+    sum[g][1] = __builtin_shufflevector(rows02, rows13, 1, 5, 3, 7);
   }
   const double* a = a1 + r * width;
   int h = 0;
@@ -122,8 +120,8 @@ template <int G>
       const double* p = a + 4 * g * width + h;
       const v4d rows02 = __builtin_shufflevector(Load<v2d>(p), Load<v2d>(p + 2 * width), 0, 1, 2, 3);
       const v4d rows13 = __builtin_shufflevector(Load<v2d>(p + width), Load<v2d>(p + 3 * width), 0, 1, 2, 3);
-      const v4d unit0 = __builtin_shuffle(rows02, rows13, v4i{0, 4, 2, 6});
-      const v4d unit1 = __builtin_shuffle(rows02, rows13, v4i{1, 5, 3, 7});
+      const v4d unit0 = __builtin_shufflevector(rows02, rows13, 0, 4, 2, 6);
+      const v4d unit1 = __builtin_shufflevector(rows02, rows13, 1, 5, 3, 7);
       for (int o = 0; o < O; ++o) sum[g][o] = sum[g][o] + unit0 * w[0][o];
       for (int o = 0; o < O; ++o) sum[g][o] = sum[g][o] + unit1 * w[1][o];
     }
@@ -135,8 +133,8 @@ template <int G>
       for (int o = 0; o < O; ++o) sum[g][o] = sum[g][o] + unit * Broadcast<v4d>(w2[h * O + o]);
     }
   for (int g = 0; g < G; ++g) {
-    Store(z2 + (r + 4 * g) * O, __builtin_shuffle(sum[g][0], sum[g][1], v4i{0, 4, 1, 5}));
-    Store(z2 + (r + 4 * g + 2) * O, __builtin_shuffle(sum[g][0], sum[g][1], v4i{2, 6, 3, 7}));
+    Store(z2 + (r + 4 * g) * O, __builtin_shufflevector(sum[g][0], sum[g][1], 0, 4, 1, 5));
+    Store(z2 + (r + 4 * g + 2) * O, __builtin_shufflevector(sum[g][0], sum[g][1], 2, 6, 3, 7));
   }
 }
 
