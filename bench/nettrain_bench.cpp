@@ -141,7 +141,7 @@ struct PassValues {
         z2(Filled(1, kBlock * O, 19)),
         a2(1, N * O),
         delta2(Filled(1, N * O, 20)),
-        sums(1, O * H + I * H + H + O) {
+        sums(1, O * H + I * H + H + O, true) {
     SigmoidArray(z1[0], a1[0], kBlock * H);
   }
   OwnedMatrix in, out, w1, b1, w2, w2T, b2, z1, a1, z2, a2, delta2, sums;
