@@ -90,13 +90,17 @@ template <int R>
 }
 
 #if NETTRAIN_X86
-// Rows [r, r + 4G) in G groups of four: one 32-byte vector holds one output's
-// sums of a group's four rows, so that every multiply and add is full width.
-// The activations, stored row by row, become columns of four rows in
-// registers, two hidden units at a time.
+// The hidden units whose output weights OutputSumsByColumns spreads at once.
+constexpr int SpreadUnits = 64;
+
+// Rows [r, r + 4G) in G groups of four and hidden units [first, end): one
+// 32-byte vector holds one output's sums of a group's four rows, so that
+// every multiply and add is full width. The activations, stored row by row,
+// become columns of four rows in registers, four hidden units at a time;
+// spread holds w2[h][o] in the four lanes of vector (h - first) * O + o.
 template <int G>
-[[gnu::always_inline]] inline void OutputSumsColumnsTile(const double* a1, int r, int width, const double* w2,
-                                                         bool fromZero, double* z2) {
+[[gnu::always_inline]] inline void OutputSumsColumnsTile(const double* a1, int r, int width, int first, int end,
+                                                         const v4d* spread, bool fromZero, double* z2) {
   v4d sum[G][O];
   for (int g = 0; g < G; ++g) {
     if (fromZero) {
@@ -111,26 +115,28 @@ template <int G>
     sum[g][1] = __builtin_shufflevector(rows02, rows13, 1, 5, 3, 7);
   }
   const double* a = a1 + r * width;
-  int h = 0;
-  for (; h + 2 <= width; h += 2) {
-    v4d w[2][O];
-    for (int c = 0; c < 2; ++c)
-      for (int o = 0; o < O; ++o) w[c][o] = Broadcast<v4d>(w2[(h + c) * O + o]);
+  int h = first;
+  for (; h + 4 <= end; h += 4)
     for (int g = 0; g < G; ++g) {
       const double* p = a + 4 * g * width + h;
-      const v4d rows02 = __builtin_shufflevector(Load<v2d>(p), Load<v2d>(p + 2 * width), 0, 1, 2, 3);
-      const v4d rows13 = __builtin_shufflevector(Load<v2d>(p + width), Load<v2d>(p + 3 * width), 0, 1, 2, 3);
-      const v4d unit0 = __builtin_shufflevector(rows02, rows13, 0, 4, 2, 6);
-      const v4d unit1 = __builtin_shufflevector(rows02, rows13, 1, 5, 3, 7);
-      for (int o = 0; o < O; ++o) sum[g][o] = sum[g][o] + unit0 * w[0][o];
-      for (int o = 0; o < O; ++o) sum[g][o] = sum[g][o] + unit1 * w[1][o];
+      const v4d row0 = Load<v4d>(p), row1 = Load<v4d>(p + width);
+      const v4d row2 = Load<v4d>(p + 2 * width), row3 = Load<v4d>(p + 3 * width);
+      const v4d even01 = __builtin_shufflevector(row0, row1, 0, 4, 2, 6);
+      const v4d odd01 = __builtin_shufflevector(row0, row1, 1, 5, 3, 7);
+      const v4d even23 = __builtin_shufflevector(row2, row3, 0, 4, 2, 6);
+      const v4d odd23 = __builtin_shufflevector(row2, row3, 1, 5, 3, 7);
+      const v4d unit[4] = {__builtin_shufflevector(even01, even23, 0, 1, 4, 5),
+                           __builtin_shufflevector(odd01, odd23, 0, 1, 4, 5),
+                           __builtin_shufflevector(even01, even23, 2, 3, 6, 7),
+                           __builtin_shufflevector(odd01, odd23, 2, 3, 6, 7)};
+      for (int c = 0; c < 4; ++c)
+        for (int o = 0; o < O; ++o) sum[g][o] = sum[g][o] + unit[c] * spread[(h - first + c) * O + o];
     }
-  }
-  if (h < width)
+  for (; h < end; ++h)
     for (int g = 0; g < G; ++g) {
       const double* p = a + 4 * g * width + h;
       const v4d unit = {p[0], p[width], p[2 * width], p[3 * width]};
-      for (int o = 0; o < O; ++o) sum[g][o] = sum[g][o] + unit * Broadcast<v4d>(w2[h * O + o]);
+      for (int o = 0; o < O; ++o) sum[g][o] = sum[g][o] + unit * spread[(h - first) * O + o];
     }
   for (int g = 0; g < G; ++g) {
     Store(z2 + (r + 4 * g) * O, __builtin_shufflevector(sum[g][0], sum[g][1], 0, 4, 1, 5));
@@ -139,12 +145,23 @@ template <int G>
 }
 
 // Sixteen rows at a time keep eight sums in flight; the last rows of a block
-// that fill no group of four take the pairs of outputs.
+// that fill no group of four take the pairs of outputs. The weights are
+// spread once for all rows, SpreadUnits hidden units at a time, the sums
+// carried on from one such run of units to the next.
 [[gnu::always_inline]] inline void OutputSumsByColumns(const double* a1, int rows, int width, const double* w2,
                                                        bool fromZero, double* z2) {
-  int r = 0;
-  for (; r + 16 <= rows; r += 16) OutputSumsColumnsTile<4>(a1, r, width, w2, fromZero, z2);
-  for (; r + 4 <= rows; r += 4) OutputSumsColumnsTile<1>(a1, r, width, w2, fromZero, z2);
+  const int grouped = rows / 4 * 4;
+  v4d spread[SpreadUnits * O];
+  for (int first = 0; first < width; first += SpreadUnits) {
+    const int end = width - first < SpreadUnits ? width : first + SpreadUnits;
+    for (int h = first; h < end; ++h)
+      for (int o = 0; o < O; ++o) spread[(h - first) * O + o] = Broadcast<v4d>(w2[h * O + o]);
+    const bool zero = fromZero && first == 0;
+    int r = 0;
+    for (; r + 16 <= grouped; r += 16) OutputSumsColumnsTile<4>(a1, r, width, first, end, spread, zero, z2);
+    for (; r < grouped; r += 4) OutputSumsColumnsTile<1>(a1, r, width, first, end, spread, zero, z2);
+  }
+  int r = grouped;
   if (r + 2 <= rows) {
     OutputSumsTile<2>(a1, r, width, w2, fromZero, z2);
     r += 2;
