@@ -10,6 +10,7 @@
 
 #include "dataset.h"
 #include "dispatch.h"
+#include "layers.h"
 #include "matrix.h"
 #include "nettrain/settings.h"
 #include "nettrain_fixed/settings.h"
@@ -118,6 +119,74 @@ void BM_MaxMatrix_delta_w1(benchmark::State& s) { Max(s, I, H); }
 void BM_MaxMatrix_delta_w2(benchmark::State& s) { Max(s, H, O); }
 BENCHMARK(BM_MaxMatrix_delta_w1);
 BENCHMARK(BM_MaxMatrix_delta_w2);
+
+// The passes of layers.h over one iteration's samples, in the training
+// step's blocks of 64 with one block's activations reused, as the step keeps
+// them in the cache; their times add up to an iteration's but for the
+// updates. The hidden activations include their sigmoid, which
+// SigmoidArray_block times alone.
+constexpr int kBlock = 64;
+
+struct PassValues {
+  PassValues()
+      : in(Filled(1, N * I, 11)),
+        out(Filled(1, N * O, 12)),
+        w1(Filled(1, I * H, 13)),
+        b1(Filled(1, H, 14)),
+        w2(Filled(1, H * O, 15)),
+        w2T(Filled(1, O * H, 16)),
+        b2(Filled(1, O, 17)),
+        z1(Filled(1, kBlock * H, 18)),
+        a1(1, kBlock * H),
+        z2(Filled(1, kBlock * O, 19)),
+        a2(1, N * O),
+        delta2(Filled(1, N * O, 20)),
+        sums(1, O * H + I * H + H + O, true) {
+    SigmoidArray(z1[0], a1[0], kBlock * H);
+  }
+  OwnedMatrix in, out, w1, b1, w2, w2T, b2, z1, a1, z2, a2, delta2, sums;
+};
+
+template <class Pass>
+void OverBlocks(benchmark::State& state, Pass pass) {
+  SetKernels(state);
+  PassValues v;
+  for (auto _ : state) {
+    for (int first = 0; first < N; first += kBlock) pass(v, first, first + kBlock <= N ? kBlock : N - first);
+    benchmark::ClobberMemory();
+  }
+  HoldToBaseline(false);
+}
+
+void BM_Pass_HiddenActivations(benchmark::State& s) {
+  OverBlocks(s, [](PassValues& v, int first, int rows) {
+    HiddenActivations(v.in[0] + first * I, rows, v.w1[0], v.b1[0], H, v.a1[0]);
+  });
+}
+void BM_Pass_OutputSums(benchmark::State& s) {
+  OverBlocks(s, [](PassValues& v, int, int rows) { ContinueOutputSums(v.a1[0], rows, H, v.w2[0], true, v.z2[0]); });
+}
+void BM_Pass_OutputLayer(benchmark::State& s) {
+  OverBlocks(s, [](PassValues& v, int first, int rows) {
+    OutputLayer(v.z2[0], v.out[0] + first * O, rows, v.b2[0], -10.0, v.a2[0] + first * O,
+                v.delta2[0] + first * O, v.sums[0]);
+  });
+}
+void BM_Pass_HiddenGradients(benchmark::State& s) {
+  OverBlocks(s, [](PassValues& v, int first, int rows) {
+    double* sums = v.sums[0];
+    AccumulateHiddenGradients(v.in[0] + first * I, v.a1[0], v.delta2[0] + first * O, rows, H, v.w2T[0], sums,
+                              sums + O * H, sums + O * H + I * H);
+  });
+}
+void BM_SigmoidArray_block(benchmark::State& s) {
+  OverBlocks(s, [](PassValues& v, int, int rows) { SigmoidArray(v.z1[0], v.a1[0], rows * H); });
+}
+BENCHMARK(BM_Pass_HiddenActivations)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SigmoidArray_block)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Pass_OutputSums)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Pass_OutputLayer)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Pass_HiddenGradients)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The activations of one iteration: N x (H + O) arguments, spread like the
 // sums that reach them, through SigmoidArray. bench/whole_run.sh reads this

@@ -9,6 +9,14 @@ namespace {
 
 constexpr int I = ColumnsInput, O = ColumnsOutput;
 
+// Every lane x.
+template <class V>
+[[gnu::always_inline]] inline V Broadcast(double x) {
+  V v;
+  for (int k = 0; k < kLanes<V>; ++k) v[k] = x;
+  return v;
+}
+
 // The two outputs of a sample fill one 16-byte vector, whose lanes carry
 // their two sums side by side.
 static_assert(O == kLanes<v2d>, "the output sums of a sample are one v2d");
@@ -80,6 +88,87 @@ template <int R>
   }
   if (r < rows) OutputSumsTile<1>(a1, r, width, w2, fromZero, z2);
 }
+
+#if NETTRAIN_X86
+// The hidden units whose output weights OutputSumsByColumns spreads at once.
+constexpr int SpreadUnits = 64;
+
+// Rows [r, r + 4G) in G groups of four and hidden units [first, end): one
+// 32-byte vector holds one output's sums of a group's four rows, so that
+// every multiply and add is full width. The activations, stored row by row,
+// become columns of four rows in registers, four hidden units at a time;
+// spread holds w2[h][o] in the four lanes of vector (h - first) * O + o.
+template <int G>
+[[gnu::always_inline]] inline void OutputSumsColumnsTile(const double* a1, int r, int width, int first, int end,
+                                                         const v4d* spread, bool fromZero, double* z2) {
+  v4d sum[G][O];
+  for (int g = 0; g < G; ++g) {
+    if (fromZero) {
+      for (int o = 0; o < O; ++o) sum[g][o] = v4d{};
+      continue;
+    }
+    // z2 holds each row's pair of outputs together.
+    const v4d rows01 = Load<v4d>(z2 + (r + 4 * g) * O), rows23 = Load<v4d>(z2 + (r + 4 * g + 2) * O);
+    const v4d rows02 = __builtin_shufflevector(rows01, rows23, 0, 1, 4, 5);
+    const v4d rows13 = __builtin_shufflevector(rows01, rows23, 2, 3, 6, 7);
+    sum[g][0] = __builtin_shufflevector(rows02, rows13, 0, 4, 2, 6);
+    sum[g][1] = __builtin_shufflevector(rows02, rows13, 1, 5, 3, 7);
+  }
+  const double* a = a1 + r * width;
+  int h = first;
+  for (; h + 4 <= end; h += 4)
+    for (int g = 0; g < G; ++g) {
+      const double* p = a + 4 * g * width + h;
+      const v4d row0 = Load<v4d>(p), row1 = Load<v4d>(p + width);
+      const v4d row2 = Load<v4d>(p + 2 * width), row3 = Load<v4d>(p + 3 * width);
+      const v4d even01 = __builtin_shufflevector(row0, row1, 0, 4, 2, 6);
+      const v4d odd01 = __builtin_shufflevector(row0, row1, 1, 5, 3, 7);
+      const v4d even23 = __builtin_shufflevector(row2, row3, 0, 4, 2, 6);
+      const v4d odd23 = __builtin_shufflevector(row2, row3, 1, 5, 3, 7);
+      const v4d unit[4] = {__builtin_shufflevector(even01, even23, 0, 1, 4, 5),
+                           __builtin_shufflevector(odd01, odd23, 0, 1, 4, 5),
+                           __builtin_shufflevector(even01, even23, 2, 3, 6, 7),
+                           __builtin_shufflevector(odd01, odd23, 2, 3, 6, 7)};
+      for (int c = 0; c < 4; ++c)
+        for (int o = 0; o < O; ++o) sum[g][o] = sum[g][o] + unit[c] * spread[(h - first + c) * O + o];
+    }
+  for (; h < end; ++h)
+    for (int g = 0; g < G; ++g) {
+      const double* p = a + 4 * g * width + h;
+      const v4d unit = {p[0], p[width], p[2 * width], p[3 * width]};
+      for (int o = 0; o < O; ++o) sum[g][o] = sum[g][o] + unit * spread[(h - first) * O + o];
+    }
+  for (int g = 0; g < G; ++g) {
+    Store(z2 + (r + 4 * g) * O, __builtin_shufflevector(sum[g][0], sum[g][1], 0, 4, 1, 5));
+    Store(z2 + (r + 4 * g + 2) * O, __builtin_shufflevector(sum[g][0], sum[g][1], 2, 6, 3, 7));
+  }
+}
+
+// Sixteen rows at a time keep eight sums in flight; the last rows of a block
+// that fill no group of four take the pairs of outputs. The weights are
+// spread once for all rows, SpreadUnits hidden units at a time, the sums
+// carried on from one such run of units to the next.
+[[gnu::always_inline]] inline void OutputSumsByColumns(const double* a1, int rows, int width, const double* w2,
+                                                       bool fromZero, double* z2) {
+  const int grouped = rows / 4 * 4;
+  v4d spread[SpreadUnits * O];
+  for (int first = 0; first < width; first += SpreadUnits) {
+    const int end = width - first < SpreadUnits ? width : first + SpreadUnits;
+    for (int h = first; h < end; ++h)
+      for (int o = 0; o < O; ++o) spread[(h - first) * O + o] = Broadcast<v4d>(w2[h * O + o]);
+    const bool zero = fromZero && first == 0;
+    int r = 0;
+    for (; r + 16 <= grouped; r += 16) OutputSumsColumnsTile<4>(a1, r, width, first, end, spread, zero, z2);
+    for (; r < grouped; r += 4) OutputSumsColumnsTile<1>(a1, r, width, first, end, spread, zero, z2);
+  }
+  int r = grouped;
+  if (r + 2 <= rows) {
+    OutputSumsTile<2>(a1, r, width, w2, fromZero, z2);
+    r += 2;
+  }
+  if (r < rows) OutputSumsTile<1>(a1, r, width, w2, fromZero, z2);
+}
+#endif
 
 // Hidden units [h, h + lanes): their gradient sums stay in registers while
 // the rows go by, and each row's hidden error is made and used there. a1 and
@@ -159,7 +248,7 @@ void HiddenGradientsBaseline(const double* in, const double* a1, const double* d
 }
 [[NETTRAIN_TARGET_AVX2]] void OutputSumsAvx2(const double* a1, int rows, int width, const double* w2, bool fromZero,
                                              double* z2) {
-  OutputSums(a1, rows, width, w2, fromZero, z2);
+  OutputSumsByColumns(a1, rows, width, w2, fromZero, z2);
 }
 [[NETTRAIN_TARGET_AVX2]] void HiddenGradientsAvx2(const double* in, const double* a1, const double* delta2, int rows,
                                                   int width, int first, int count, const double* w2T,
@@ -195,16 +284,19 @@ void ContinueOutputSums(const double* a1, int rows, int width, const double* w2,
 void OutputLayer(const double* z2, const double* out, int rows, const double* b2, double errorScale, double* a2,
                  double* delta2, double* delta_b2) {
   if (rows <= 0) return;
-  for (int r = 0; r < rows; ++r)
-    for (int o = 0; o < O; ++o) a2[r * O + o] = b2[o] + z2[r * O + o];
+  const v2d bias = Load<v2d>(b2);
+  for (int r = 0; r < rows; ++r) Store(a2 + r * O, bias + Load<v2d>(z2 + r * O));
   SigmoidArray(a2, a2, rows * O);
-  for (int k = 0; k < rows * O; ++k) {
-    const double y = a2[k];
-    delta2[k] = ((1 - y) * y) * (errorScale * (out[k] - y));
+  // The sums of delta_b2 stay in a register, lane o for output o, rather
+  // than going through memory at every row.
+  v2d sums = delta_b2 == nullptr ? v2d{} : Load<v2d>(delta_b2);
+  for (int r = 0; r < rows; ++r) {
+    const v2d y = Load<v2d>(a2 + r * O);
+    const v2d d = ((1.0 - y) * y) * (errorScale * (Load<v2d>(out + r * O) - y));
+    Store(delta2 + r * O, d);
+    sums = sums + d;
   }
-  if (delta_b2 == nullptr) return;
-  for (int r = 0; r < rows; ++r)
-    for (int o = 0; o < O; ++o) delta_b2[o] = delta_b2[o] + delta2[r * O + o];
+  if (delta_b2 != nullptr) Store(delta_b2, sums);
 }
 
 void AccumulateHiddenGradients(const double* in, const double* a1, const double* delta2, int rows, int width,

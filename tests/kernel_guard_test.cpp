@@ -289,11 +289,13 @@ TEST(KernelGuard, SigmoidArrayIsSigmoidOfEveryElementInPlaceOrNot) {
 
 // The passes of the training step over a block of samples and a slice of the
 // hidden units (layers.h), against the formulas they stand for written as
-// plain loops. Widths leave every kind of tile and remainder; the row counts
-// every tile of the output sums.
+// plain loops. Widths leave every kind of tile and remainder, and 200 slices
+// wider than the runs of hidden units that the output sums take at once; the
+// row counts every tile of the output sums, and 55, the sample's last block,
+// all of them one after another.
 constexpr int kI = ColumnsInput, kO = ColumnsOutput;
-const int kWidths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 13, 50};
-const int kRows[] = {1, 2, 3, 7, 8, 13, 64};
+const int kWidths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 13, 50, 200};
+const int kRows[] = {1, 2, 3, 7, 8, 13, 55, 64};
 
 std::uint64_t Bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 
