@@ -190,6 +190,7 @@ struct TrainingStep::Team {
   Signal begun, finished;
   int iterations = 0;
   std::atomic<bool> stopping{false};
+  CpuPlacement placement;
   std::vector<std::thread> workers;
 };
 
@@ -204,7 +205,8 @@ TrainingStep::Team::Team(Matrix inRows, Matrix outRows, const TrainingSettings& 
       delta_w2(H, O),
       delta_w1(I, H),
       delta_b1(H, 1),
-      delta_b2(O, 1) {
+      delta_b2(O, 1),
+      placement(threads > 1 ? std::min(threads, H) : 0) {
   for (int r = 0; r < N; ++r) {
     for (int i = 0; i < I; ++i) in[static_cast<std::size_t>(r) * I + i] = inRows[r][i];
     for (int o = 0; o < O; ++o) out[static_cast<std::size_t>(r) * O + o] = outRows[r][o];
@@ -248,7 +250,11 @@ TrainingStep::Team::Team(Matrix inRows, Matrix outRows, const TrainingSettings& 
 
   passed = std::make_unique<Signal[]>(static_cast<std::size_t>(count));
   try {
-    for (int t = 1; t < count; ++t) workers.emplace_back(&Team::Work, this, t);
+    for (int t = 1; t < count; ++t) {
+      workers.emplace_back(&Team::Work, this, t);
+      placement.Hold(workers.back(), t);
+    }
+    placement.HoldCaller();
   } catch (const std::system_error& failure) {
     Stop();
     throw RunError(std::string("cannot start a training thread: ") + failure.what());
@@ -262,6 +268,7 @@ void TrainingStep::Team::Stop() {
   begun.Raise(++iterations);
   for (std::thread& worker : workers) worker.join();
   workers.clear();
+  placement.Release();
 }
 
 void TrainingStep::Team::Work(int t) {
@@ -269,6 +276,7 @@ void TrainingStep::Team::Work(int t) {
     begun.AwaitAtLeast(iteration);
     if (stopping.load(std::memory_order_relaxed)) return;
     RunShare(t);
+    if (iteration == 1) placement.Release();
     finished.Increment();
   }
 }
@@ -364,6 +372,7 @@ void TrainingStep::Team::Iterate(Matrix w1Now, Matrix w2Now, Matrix b1Now, Matri
     begun.Raise(++iterations);
     RunShare(0);
     finished.AwaitAtLeast(static_cast<int>(workers.size()));
+    if (iterations == 1) placement.Release();
   }
 
   for (const GradientGroup& g : groups)

@@ -153,6 +153,62 @@ TEST(TrainingThreads, FollowTheAffinityMaskUpToTheCap) {
 #endif
 }
 
+TEST(TrainingThreads, TakeACpuEachAndLeaveTheCallersMaskAsItWas) {
+#ifndef __linux__
+  GTEST_SKIP() << "threads are placed on Linux only";
+#else
+  cpu_set_t original;
+  ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &original)) cpus.push_back(c);
+  if (cpus.size() < 3) GTEST_SKIP() << "needs 3 CPUs";
+  // The last three CPUs, so that the placement wraps round past the end.
+  cpu_set_t three;
+  CPU_ZERO(&three);
+  const std::set<int> mine(cpus.end() - 3, cpus.end());
+  for (const int c : mine) CPU_SET(c, &three);
+  ASSERT_EQ(sched_setaffinity(0, sizeof three, &three), 0);
+  const auto maskNow = [] {
+    cpu_set_t now;
+    CPU_ZERO(&now);
+    EXPECT_EQ(sched_getaffinity(0, sizeof now, &now), 0);
+    return now;
+  };
+
+  EXPECT_TRUE(CpuPlacement(4).cpus().empty());
+  {
+    const CpuPlacement placement(3);
+    ASSERT_EQ(placement.cpus().size(), 3u);
+    EXPECT_EQ(std::set<int>(placement.cpus().begin(), placement.cpus().end()), mine);
+    placement.HoldCaller();
+    cpu_set_t held = maskNow();
+    EXPECT_EQ(CPU_COUNT(&held), 1);
+    EXPECT_TRUE(CPU_ISSET(placement.cpus()[0], &held));
+    EXPECT_EQ(sched_getcpu(), placement.cpus()[0]);
+    placement.Release();
+    cpu_set_t released = maskNow();
+    EXPECT_TRUE(CPU_EQUAL(&released, &three));
+  }
+
+  // A step held its caller to one CPU while it ran; after it, the caller
+  // runs where it could before, whether the step iterated or not.
+  const DataSet data = CopyDataSet();
+  const Parameters p = CreateStartingParameters(0.0);
+  TrainingSettings settings = nettrain::Settings("/nowhere/");
+  for (const int iterations : {0, 2}) {
+    SCOPED_TRACE(std::to_string(iterations) + " iterations");
+    {
+      TrainingStep step(data.in, data.out, settings, 3);
+      for (int n = 0; n < iterations; ++n) step.Iterate(p.w1, p.w2, p.b1, p.b2);
+    }
+    cpu_set_t after = maskNow();
+    EXPECT_TRUE(CPU_EQUAL(&after, &three));
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
+#endif
+}
+
 TEST_F(TrainingOnSample, StepRunsFromOneThreadToOnePerHiddenUnit) {
   const DataSet data = CopyDataSet();
   const TrainingSettings settings = Settings(1);
