@@ -1,6 +1,7 @@
 #include "training.h"
 
 #include <algorithm>
+#include <cassert>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -122,12 +123,15 @@ class LineStorage {
   static std::size_t Rounded(std::size_t size) { return (size + kLine - 1) / kLine * kLine; }
 
   // Makes room for parts of the given sizes and returns where each starts.
-  std::vector<double*> Allocate(const std::vector<std::size_t>& sizes) {
+  // The parts hold 0.0, unless untouched is set: then not even their pages
+  // are touched, and the thread that writes a part first takes its faults.
+  std::vector<double*> Allocate(const std::vector<std::size_t>& sizes, bool untouched = false) {
     std::size_t total = 0;
     for (const std::size_t size : sizes) total += Rounded(size);
-    storage_.assign(total + kLine, 0.0);
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(storage_.data());
-    double* at = storage_.data() + ((64 - start % 64) % 64) / sizeof(double);
+    storage_.reset(new double[total + kLine]);
+    if (!untouched) std::fill_n(storage_.get(), total + kLine, 0.0);
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(storage_.get());
+    double* at = storage_.get() + ((64 - start % 64) % 64) / sizeof(double);
     std::vector<double*> parts;
     for (const std::size_t size : sizes) {
       parts.push_back(at);
@@ -137,7 +141,7 @@ class LineStorage {
   }
 
  private:
-  std::vector<double> storage_;
+  std::unique_ptr<double[]> storage_;
 };
 
 // The samples [firstBlock * SamplesPerBlock, ...) of one thread: blocks
@@ -146,8 +150,13 @@ struct Share {
   int firstBlock = 0, blocks = 0;
   double* a1 = nullptr;  // its rows x H activations (one block's with one thread)
   double* z2 = nullptr;  // one block's output sums
-  LineStorage storage;
+  double* end = nullptr;  // the end of its storage, which starts at a1
 };
+
+// Fills a share's storage with 0.0: its thread does so before its first
+// iteration, so that the threads take the page faults of their shares side
+// by side rather than the caller alone, one share after the other.
+void Touch(const Share& share) { std::fill(share.a1, share.end, 0.0); }
 
 // A group of hidden units [first, first + count) and its gradient sums,
 // which travel from thread to thread in ascending sample order: delta_w2T
@@ -180,7 +189,7 @@ struct TrainingStep::Team {
   double *w1 = nullptr, *b1 = nullptr, *w2 = nullptr, *w2T = nullptr, *b2 = nullptr, *sumsB2 = nullptr;
 
   std::vector<Share> shares;
-  LineStorage groupStorage;
+  LineStorage shareStorage, groupStorage;
   std::vector<GradientGroup> groups;
 
   // passed[t]: gradient groups, and then delta_b2, that thread t has carried
@@ -221,14 +230,19 @@ TrainingStep::Team::Team(Matrix inRows, Matrix outRows, const TrainingSettings& 
 
   const int count = threads < 1 ? 1 : threads > H ? H : threads;
   shares.resize(static_cast<std::size_t>(count));
+  std::vector<std::size_t> shareSizes;
   for (int t = 0; t < count; ++t) {
     Share& share = shares[static_cast<std::size_t>(t)];
     share.firstBlock = Blocks * t / count;
     share.blocks = Blocks * (t + 1) / count - share.firstBlock;
     const std::size_t kept = static_cast<std::size_t>(count == 1 ? 1 : share.blocks) * SamplesPerBlock * H;
-    const std::vector<double*> parts = share.storage.Allocate({kept, SamplesPerBlock * O});
-    share.a1 = parts[0];
-    share.z2 = parts[1];
+    shareSizes.insert(shareSizes.end(), {kept, SamplesPerBlock * O});
+  }
+  const std::vector<double*> shareParts = shareStorage.Allocate(shareSizes, true);
+  for (std::size_t t = 0; t < shares.size(); ++t) {
+    shares[t].a1 = shareParts[2 * t];
+    shares[t].z2 = shareParts[2 * t + 1];
+    shares[t].end = shares[t].z2 + LineStorage::Rounded(SamplesPerBlock * O);
   }
 
   // One thread carries all units on at once, block by block. More threads
@@ -259,6 +273,7 @@ TrainingStep::Team::Team(Matrix inRows, Matrix outRows, const TrainingSettings& 
     Stop();
     throw RunError(std::string("cannot start a training thread: ") + failure.what());
   }
+  Touch(shares[0]);
 }
 
 TrainingStep::Team::~Team() { Stop(); }
@@ -272,6 +287,7 @@ void TrainingStep::Team::Stop() {
 }
 
 void TrainingStep::Team::Work(int t) {
+  Touch(shares[static_cast<std::size_t>(t)]);
   for (int iteration = 1;; ++iteration) {
     begun.AwaitAtLeast(iteration);
     if (stopping.load(std::memory_order_relaxed)) return;
@@ -354,6 +370,7 @@ void TrainingStep::Team::RunShare(int t) {
 }
 
 void TrainingStep::Team::Iterate(Matrix w1Now, Matrix w2Now, Matrix b1Now, Matrix b2Now) {
+  assert(!stopping.load(std::memory_order_relaxed) && "no iteration after Finish");
   for (int h = 0; h < H; ++h) {
     for (int i = 0; i < I; ++i) w1[i * H + h] = w1Now[i][h];
     b1[h] = b1Now[h][0];
@@ -401,6 +418,8 @@ TrainingStep::~TrainingStep() = default;
 
 void TrainingStep::Iterate(Matrix w1, Matrix w2, Matrix b1, Matrix b2) { team_->Iterate(w1, w2, b1, b2); }
 
+void TrainingStep::Finish() { team_->Stop(); }
+
 Matrix TrainingStep::a2() const { return team_->a2; }
 
 int TrainingStep::threads() const { return static_cast<int>(team_->shares.size()); }
@@ -420,6 +439,7 @@ void Backpropagation(Matrix w1, Matrix w2, Matrix in, Matrix out, Matrix b1, Mat
       FlushStandardOutputInLine();
     }
   }
+  step.Finish();
 
   results.Replace(a2, N);
 }

@@ -62,6 +62,11 @@ class TrainingStep {
   // leaves in a2(), the gradients, and the update of w1, w2, b1 and b2.
   void Iterate(Matrix w1, Matrix w2, Matrix b1, Matrix b2);
 
+  // Ends the threads after the last iteration, while they still wait for
+  // another one without sleeping, so that they need not be woken to end;
+  // a2() stays as it is. No iteration may follow.
+  void Finish();
+
   // The outputs of the last forward pass, RowsInput x ColumnsOutput.
   Matrix a2() const;
 
