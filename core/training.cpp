@@ -168,6 +168,22 @@ struct GradientGroup {
 
 }  // namespace
 
+namespace {
+
+// The N rows of width doubles of m as one row-major block: where they already
+// lie one after another, as an OwnedMatrix's rows do, the block is theirs,
+// which saves a copy and its page faults; otherwise it is copy.
+const double* InOneBlock(Matrix m, int width, std::vector<double>& copy) {
+  bool together = true;
+  for (int r = 1; r < N && together; ++r) together = m[r] == m[0] + static_cast<std::ptrdiff_t>(r) * width;
+  if (together) return m[0];
+  copy.resize(static_cast<std::size_t>(N) * width);
+  for (int r = 0; r < N; ++r) std::copy_n(m[r], width, copy.begin() + static_cast<std::ptrdiff_t>(r) * width);
+  return copy.data();
+}
+
+}  // namespace
+
 struct TrainingStep::Team {
   Team(Matrix in, Matrix out, const TrainingSettings& settings, int threads);
   ~Team();
@@ -178,7 +194,10 @@ struct TrainingStep::Team {
   void Stop();
 
   double errorScale, weightStepDivisor, biasStepDivisor;
-  std::vector<double> in, out;  // N x I and N x O
+  // N x I and N x O: the caller's rows where they lie one after another,
+  // as an OwnedMatrix's do, else copies of them.
+  const double *in = nullptr, *out = nullptr;
+  std::vector<double> inCopy, outCopy;
   std::vector<double> delta2;   // N x O
   OwnedMatrix a2, delta_w2, delta_w1, delta_b1, delta_b2;
 
@@ -207,8 +226,6 @@ TrainingStep::Team::Team(Matrix inRows, Matrix outRows, const TrainingSettings& 
     : errorScale(settings.errorScale),
       weightStepDivisor(settings.weightStepDivisor),
       biasStepDivisor(settings.biasStepDivisor),
-      in(static_cast<std::size_t>(N) * I),
-      out(static_cast<std::size_t>(N) * O),
       delta2(static_cast<std::size_t>(N) * O),
       a2(N, O),
       delta_w2(H, O),
@@ -216,10 +233,8 @@ TrainingStep::Team::Team(Matrix inRows, Matrix outRows, const TrainingSettings& 
       delta_b1(H, 1),
       delta_b2(O, 1),
       placement(threads > 1 ? std::min(threads, H) : 0) {
-  for (int r = 0; r < N; ++r) {
-    for (int i = 0; i < I; ++i) in[static_cast<std::size_t>(r) * I + i] = inRows[r][i];
-    for (int o = 0; o < O; ++o) out[static_cast<std::size_t>(r) * O + o] = outRows[r][o];
-  }
+  in = InOneBlock(inRows, I, inCopy);
+  out = InOneBlock(outRows, O, outCopy);
   const std::vector<double*> parameters = parameterStorage.Allocate({I * H, H, H * O, O * H, O, O});
   w1 = parameters[0];
   b1 = parameters[1];
@@ -320,11 +335,11 @@ void TrainingStep::Team::RunAlone() {
   for (int b = 0; b < Blocks; ++b) {
     const std::size_t first = static_cast<std::size_t>(b) * SamplesPerBlock;
     const int rows = RowsOf(b);
-    HiddenActivations(&in[first * I], rows, w1, b1, H, s.a1);
+    HiddenActivations(in + first * I, rows, w1, b1, H, s.a1);
     ContinueOutputSums(s.a1, rows, H, w2, true, s.z2);
-    OutputLayer(s.z2, &out[first * O], rows, b2, errorScale, a2[static_cast<int>(first)], &delta2[first * O],
+    OutputLayer(s.z2, out + first * O, rows, b2, errorScale, a2[static_cast<int>(first)], &delta2[first * O],
                 sumsB2);
-    AccumulateHiddenGradientGroup(&in[first * I], s.a1, &delta2[first * O], rows, H, 0, H, w2T, all.delta_w2T,
+    AccumulateHiddenGradientGroup(in + first * I, s.a1, &delta2[first * O], rows, H, 0, H, w2T, all.delta_w2T,
                                   all.delta_w1, all.delta_b1, H);
   }
 }
@@ -339,16 +354,16 @@ void TrainingStep::Team::RunShare(int t) {
     const std::size_t first = static_cast<std::size_t>(block) * SamplesPerBlock;
     const int rows = RowsOf(block);
     double* a1 = s.a1 + static_cast<std::size_t>(b) * SamplesPerBlock * H;
-    HiddenActivations(&in[first * I], rows, w1, b1, H, a1);
+    HiddenActivations(in + first * I, rows, w1, b1, H, a1);
     ContinueOutputSums(a1, rows, H, w2, true, s.z2);
-    OutputLayer(s.z2, &out[first * O], rows, b2, errorScale, a2[static_cast<int>(first)], &delta2[first * O],
+    OutputLayer(s.z2, out + first * O, rows, b2, errorScale, a2[static_cast<int>(first)], &delta2[first * O],
                 nullptr);
   }
 
   const std::size_t first = static_cast<std::size_t>(s.firstBlock) * SamplesPerBlock;
   const int last = s.firstBlock + s.blocks - 1;
   const int rows = last * SamplesPerBlock + RowsOf(last) - static_cast<int>(first);
-  const double* x = &in[first * I];
+  const double* x = in + first * I;
   const double* d = &delta2[first * O];
   int passedOn = 0;
   for (const GradientGroup& g : groups) {

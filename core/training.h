@@ -50,7 +50,9 @@ int TrainingThreadCount();
 class TrainingStep {
  public:
   // in (RowsInput x ColumnsInput) and out (RowsOutput x ColumnsOutput) are
-  // copied: the step reads its own copies. threads is clamped to [1,
+  // read where they are when their rows lie one after another, as an
+  // OwnedMatrix's do, and must then stay as they are while the step lives;
+  // other matrices are copied. threads is clamped to [1,
   // neuronHiddenLayer]; with 1 the step runs on the calling thread alone.
   // Throws RunError when a thread cannot be started.
   TrainingStep(Matrix in, Matrix out, const TrainingSettings& settings, int threads = TrainingThreadCount());

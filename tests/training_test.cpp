@@ -222,6 +222,28 @@ TEST_F(TrainingOnSample, StepRunsFromOneThreadToOnePerHiddenUnit) {
             Reference("nettrain", 1));
 }
 
+TEST_F(TrainingOnSample, ReadsRowsApartAsWellAsRowsInOneBlock) {
+  // The step reads an OwnedMatrix's rows where they lie; rows spread out in
+  // memory, here each one double apart from the next, must be copied and
+  // give the same bits.
+  const DataSet data = CopyDataSet();
+  const OwnedMatrix wideIn(RowsInput, ColumnsInput + 1), wideOut(RowsOutput, ColumnsOutput + 1);
+  std::vector<double*> inRows(RowsInput), outRows(RowsOutput);
+  for (int r = 0; r < RowsInput; ++r) {
+    inRows[static_cast<std::size_t>(r)] = wideIn[r];
+    outRows[static_cast<std::size_t>(r)] = wideOut[r];
+    std::copy_n(data.in[r], ColumnsInput, wideIn[r]);
+    std::copy_n(data.out[r], ColumnsOutput, wideOut[r]);
+  }
+  for (const int threads : {1, 3}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const Parameters inBlock = CreateStartingParameters(0.0), apart = CreateStartingParameters(0.0);
+    Backpropagation(inBlock.w1, inBlock.w2, data.in, data.out, inBlock.b1, inBlock.b2, Settings(2), threads);
+    Backpropagation(apart.w1, apart.w2, inRows.data(), outRows.data(), apart.b1, apart.b2, Settings(2), threads);
+    EXPECT_EQ(DescribeParameters(apart), DescribeParameters(inBlock));
+  }
+}
+
 TEST_F(TrainingOnSample, HeldToTheBaselineReproducesTheReferenceToo) {
   // The programs take AVX2 and FMA when the processor has them; the baseline
   // paths of the kernels and of the exp must give the same bits, as on a
