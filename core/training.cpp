@@ -218,6 +218,13 @@ struct TrainingStep::Team {
   Signal begun, finished;
   int iterations = 0;
   std::atomic<bool> stopping{false};
+  // Each thread held to a CPU of its own until it has run one iteration: a
+  // new thread tends to start on the CPU of the thread that started it, and
+  // one woken from a sleep on the CPU of its waker, and the pair then shares
+  // it for a hundred iterations and more while another CPU stays idle. Once
+  // the iterations follow each other, no thread sleeps long enough to be
+  // moved, and released, a thread can still leave a CPU that other work
+  // makes busy.
   CpuPlacement placement;
   std::vector<std::thread> workers;
 };
