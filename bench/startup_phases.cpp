@@ -98,7 +98,10 @@ int Child(bool fixed, const std::string& directory) {
     }
     stamp("release");
   });
-  for (const auto& [name, at] : stamps) std::fprintf(stderr, "%s=%lld\n", name, at);
+  // In one write, so that the reader is woken once, after the exit's start.
+  std::string text;
+  for (const auto& [name, at] : stamps) text += std::string(name) + "=" + std::to_string(at) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
   return status;
 }
 

@@ -198,7 +198,8 @@ struct TrainingStep::Team {
   // as an OwnedMatrix's do, else copies of them.
   const double *in = nullptr, *out = nullptr;
   std::vector<double> inCopy, outCopy;
-  std::vector<double> delta2;   // N x O
+  // N x O, left untouched until each thread writes its own samples' rows.
+  std::unique_ptr<double[]> delta2;
   OwnedMatrix a2, delta_w2, delta_w1, delta_b1, delta_b2;
 
   // The parameters of the iteration in progress, laid out for layers.h:
@@ -233,7 +234,7 @@ TrainingStep::Team::Team(Matrix inRows, Matrix outRows, const TrainingSettings& 
     : errorScale(settings.errorScale),
       weightStepDivisor(settings.weightStepDivisor),
       biasStepDivisor(settings.biasStepDivisor),
-      delta2(static_cast<std::size_t>(N) * O),
+      delta2(new double[static_cast<std::size_t>(N) * O]),
       a2(N, O),
       delta_w2(H, O),
       delta_w1(I, H),
