@@ -1,8 +1,8 @@
 #include "training.h"
 
 #include <algorithm>
-#include <cassert>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -166,13 +166,9 @@ struct GradientGroup {
   double *delta_w2T = nullptr, *delta_w1 = nullptr, *delta_b1 = nullptr;
 };
 
-}  // namespace
-
-namespace {
-
 // The N rows of width doubles of m as one row-major block: where they already
 // lie one after another, as an OwnedMatrix's rows do, the block is theirs,
-// which saves a copy and its page faults; otherwise it is copy.
+// which saves a copy and its page faults; otherwise they are copied into copy.
 const double* InOneBlock(Matrix m, int width, std::vector<double>& copy) {
   bool together = true;
   for (int r = 1; r < N && together; ++r) together = m[r] == m[0] + static_cast<std::ptrdiff_t>(r) * width;
