@@ -37,7 +37,9 @@ constexpr int kMostTrainingThreads = 8;
 int TrainingThreadCount();
 
 // The training step with its work storage and, when it runs on more than one
-// thread, its threads; both last from construction to destruction.
+// thread, its threads, each of which starts on a CPU of its own (cpus.h);
+// the storage lasts from construction to destruction, the threads until
+// Finish or destruction.
 //
 // The samples go through in blocks. On one thread each block makes its
 // forward pass and at once its gradients. With more, each thread takes a run
