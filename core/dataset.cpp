@@ -55,9 +55,50 @@ const char* NumberEnd(const char* at, const char* end) {
   return p;
 }
 
+// The value of the number [first, last) of the grammar when its digits, all
+// of them, make an integer m of at most 2^53 and its decimal exponent d lies
+// in [-22, 22]: then m and 10^|d| are both doubles, and one multiplication
+// or division, rounded once, gives the correctly rounded value. Every value
+// of the usual columns ("0.134364") takes this road. False for any other.
+bool ShortNumberValue(const char* first, const char* last, double& value) {
+  static constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr std::uint64_t largest = std::uint64_t{1} << 53;
+  const bool negative = *first == '-';
+  const char* p = first + (IsSign(*first) ? 1 : 0);
+  std::uint64_t m = 0;
+  int scale = 0;  // digits after the point
+  bool point = false;
+  for (; p != last && *p != 'e' && *p != 'E'; ++p) {
+    if (*p == '.') {
+      point = true;
+      continue;
+    }
+    m = m * 10 + static_cast<std::uint64_t>(*p - '0');
+    if (m > largest) return false;  // checked at every digit, so that m never wraps
+    scale += point ? 1 : 0;
+  }
+  int exponent = 0;
+  if (p != last) {
+    ++p;
+    const bool below = *p == '-';
+    if (IsSign(*p)) ++p;
+    if (last - p > 3) return false;
+    for (; p != last; ++p) exponent = exponent * 10 + (*p - '0');
+    if (below) exponent = -exponent;
+  }
+  const int d = exponent - scale;
+  if (d < -22 || d > 22) return false;
+  const double magnitude = d < 0 ? static_cast<double>(m) / powersOfTen[-d] : static_cast<double>(m) * powersOfTen[d];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 // The value of the number [first, last) of the grammar, correctly rounded as
 // strtod gives it.
 double NumberValue(const char* first, const char* last) {
+  if (double value; ShortNumberValue(first, last, value)) return value;
   if (*first == '+') ++first;  // the one form of the grammar from_chars refuses
   double value;
   const std::from_chars_result converted = std::from_chars(first, last, value);

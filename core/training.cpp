@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -122,12 +123,15 @@ class LineStorage {
   static std::size_t Rounded(std::size_t size) { return (size + kLine - 1) / kLine * kLine; }
 
   // Makes room for parts of the given sizes and returns where each starts.
-  std::vector<double*> Allocate(const std::vector<std::size_t>& sizes) {
+  // The parts hold 0.0, unless untouched is set: then not even their pages
+  // are touched, and the thread that writes a part first takes its faults.
+  std::vector<double*> Allocate(const std::vector<std::size_t>& sizes, bool untouched = false) {
     std::size_t total = 0;
     for (const std::size_t size : sizes) total += Rounded(size);
-    storage_.assign(total + kLine, 0.0);
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(storage_.data());
-    double* at = storage_.data() + ((64 - start % 64) % 64) / sizeof(double);
+    storage_.reset(new double[total + kLine]);
+    if (!untouched) std::fill_n(storage_.get(), total + kLine, 0.0);
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(storage_.get());
+    double* at = storage_.get() + ((64 - start % 64) % 64) / sizeof(double);
     std::vector<double*> parts;
     for (const std::size_t size : sizes) {
       parts.push_back(at);
@@ -137,7 +141,7 @@ class LineStorage {
   }
 
  private:
-  std::vector<double> storage_;
+  std::unique_ptr<double[]> storage_;
 };
 
 // The samples [firstBlock * SamplesPerBlock, ...) of one thread: blocks
@@ -146,8 +150,13 @@ struct Share {
   int firstBlock = 0, blocks = 0;
   double* a1 = nullptr;  // its rows x H activations (one block's with one thread)
   double* z2 = nullptr;  // one block's output sums
-  LineStorage storage;
+  double* end = nullptr;  // the end of its storage, which starts at a1
 };
+
+// Fills a share's storage with 0.0: its thread does so before its first
+// iteration, so that the threads take the page faults of their shares side
+// by side rather than the caller alone, one share after the other.
+void Touch(const Share& share) { std::fill(share.a1, share.end, 0.0); }
 
 // A group of hidden units [first, first + count) and its gradient sums,
 // which travel from thread to thread in ascending sample order: delta_w2T
@@ -156,6 +165,18 @@ struct GradientGroup {
   int first = 0, count = 0;
   double *delta_w2T = nullptr, *delta_w1 = nullptr, *delta_b1 = nullptr;
 };
+
+// The N rows of width doubles of m as one row-major block: where they already
+// lie one after another, as an OwnedMatrix's rows do, the block is theirs,
+// which saves a copy and its page faults; otherwise they are copied into copy.
+const double* InOneBlock(Matrix m, int width, std::vector<double>& copy) {
+  bool together = true;
+  for (int r = 1; r < N && together; ++r) together = m[r] == m[0] + static_cast<std::ptrdiff_t>(r) * width;
+  if (together) return m[0];
+  copy.resize(static_cast<std::size_t>(N) * width);
+  for (int r = 0; r < N; ++r) std::copy_n(m[r], width, copy.begin() + static_cast<std::ptrdiff_t>(r) * width);
+  return copy.data();
+}
 
 }  // namespace
 
@@ -169,8 +190,12 @@ struct TrainingStep::Team {
   void Stop();
 
   double errorScale, weightStepDivisor, biasStepDivisor;
-  std::vector<double> in, out;  // N x I and N x O
-  std::vector<double> delta2;   // N x O
+  // N x I and N x O: the caller's rows where they lie one after another,
+  // as an OwnedMatrix's do, else copies of them.
+  const double *in = nullptr, *out = nullptr;
+  std::vector<double> inCopy, outCopy;
+  // N x O, left untouched until each thread writes its own samples' rows.
+  std::unique_ptr<double[]> delta2;
   OwnedMatrix a2, delta_w2, delta_w1, delta_b1, delta_b2;
 
   // The parameters of the iteration in progress, laid out for layers.h:
@@ -180,7 +205,7 @@ struct TrainingStep::Team {
   double *w1 = nullptr, *b1 = nullptr, *w2 = nullptr, *w2T = nullptr, *b2 = nullptr, *sumsB2 = nullptr;
 
   std::vector<Share> shares;
-  LineStorage groupStorage;
+  LineStorage shareStorage, groupStorage;
   std::vector<GradientGroup> groups;
 
   // passed[t]: gradient groups, and then delta_b2, that thread t has carried
@@ -190,6 +215,14 @@ struct TrainingStep::Team {
   Signal begun, finished;
   int iterations = 0;
   std::atomic<bool> stopping{false};
+  // Each thread held to a CPU of its own until it has run one iteration: a
+  // new thread tends to start on the CPU of the thread that started it, and
+  // one woken from a sleep on the CPU of its waker, and the pair then shares
+  // it for a hundred iterations and more while another CPU stays idle. Once
+  // the iterations follow each other, no thread sleeps long enough to be
+  // moved, and released, a thread can still leave a CPU that other work
+  // makes busy.
+  CpuPlacement placement;
   std::vector<std::thread> workers;
 };
 
@@ -197,18 +230,15 @@ TrainingStep::Team::Team(Matrix inRows, Matrix outRows, const TrainingSettings& 
     : errorScale(settings.errorScale),
       weightStepDivisor(settings.weightStepDivisor),
       biasStepDivisor(settings.biasStepDivisor),
-      in(static_cast<std::size_t>(N) * I),
-      out(static_cast<std::size_t>(N) * O),
-      delta2(static_cast<std::size_t>(N) * O),
+      delta2(new double[static_cast<std::size_t>(N) * O]),
       a2(N, O),
       delta_w2(H, O),
       delta_w1(I, H),
       delta_b1(H, 1),
-      delta_b2(O, 1) {
-  for (int r = 0; r < N; ++r) {
-    for (int i = 0; i < I; ++i) in[static_cast<std::size_t>(r) * I + i] = inRows[r][i];
-    for (int o = 0; o < O; ++o) out[static_cast<std::size_t>(r) * O + o] = outRows[r][o];
-  }
+      delta_b2(O, 1),
+      placement(threads > 1 ? std::min(threads, H) : 0) {
+  in = InOneBlock(inRows, I, inCopy);
+  out = InOneBlock(outRows, O, outCopy);
   const std::vector<double*> parameters = parameterStorage.Allocate({I * H, H, H * O, O * H, O, O});
   w1 = parameters[0];
   b1 = parameters[1];
@@ -219,14 +249,19 @@ TrainingStep::Team::Team(Matrix inRows, Matrix outRows, const TrainingSettings& 
 
   const int count = threads < 1 ? 1 : threads > H ? H : threads;
   shares.resize(static_cast<std::size_t>(count));
+  std::vector<std::size_t> shareSizes;
   for (int t = 0; t < count; ++t) {
     Share& share = shares[static_cast<std::size_t>(t)];
     share.firstBlock = Blocks * t / count;
     share.blocks = Blocks * (t + 1) / count - share.firstBlock;
     const std::size_t kept = static_cast<std::size_t>(count == 1 ? 1 : share.blocks) * SamplesPerBlock * H;
-    const std::vector<double*> parts = share.storage.Allocate({kept, SamplesPerBlock * O});
-    share.a1 = parts[0];
-    share.z2 = parts[1];
+    shareSizes.insert(shareSizes.end(), {kept, SamplesPerBlock * O});
+  }
+  const std::vector<double*> shareParts = shareStorage.Allocate(shareSizes, true);
+  for (std::size_t t = 0; t < shares.size(); ++t) {
+    shares[t].a1 = shareParts[2 * t];
+    shares[t].z2 = shareParts[2 * t + 1];
+    shares[t].end = shares[t].z2 + LineStorage::Rounded(SamplesPerBlock * O);
   }
 
   // One thread carries all units on at once, block by block. More threads
@@ -248,11 +283,16 @@ TrainingStep::Team::Team(Matrix inRows, Matrix outRows, const TrainingSettings& 
 
   passed = std::make_unique<Signal[]>(static_cast<std::size_t>(count));
   try {
-    for (int t = 1; t < count; ++t) workers.emplace_back(&Team::Work, this, t);
+    for (int t = 1; t < count; ++t) {
+      workers.emplace_back(&Team::Work, this, t);
+      placement.Hold(workers.back(), t);
+    }
+    placement.HoldCaller();
   } catch (const std::system_error& failure) {
     Stop();
     throw RunError(std::string("cannot start a training thread: ") + failure.what());
   }
+  Touch(shares[0]);
 }
 
 TrainingStep::Team::~Team() { Stop(); }
@@ -262,13 +302,16 @@ void TrainingStep::Team::Stop() {
   begun.Raise(++iterations);
   for (std::thread& worker : workers) worker.join();
   workers.clear();
+  placement.Release();
 }
 
 void TrainingStep::Team::Work(int t) {
+  Touch(shares[static_cast<std::size_t>(t)]);
   for (int iteration = 1;; ++iteration) {
     begun.AwaitAtLeast(iteration);
     if (stopping.load(std::memory_order_relaxed)) return;
     RunShare(t);
+    if (iteration == 1) placement.Release();
     finished.Increment();
   }
 }
@@ -296,11 +339,11 @@ void TrainingStep::Team::RunAlone() {
   for (int b = 0; b < Blocks; ++b) {
     const std::size_t first = static_cast<std::size_t>(b) * SamplesPerBlock;
     const int rows = RowsOf(b);
-    HiddenActivations(&in[first * I], rows, w1, b1, H, s.a1);
+    HiddenActivations(in + first * I, rows, w1, b1, H, s.a1);
     ContinueOutputSums(s.a1, rows, H, w2, true, s.z2);
-    OutputLayer(s.z2, &out[first * O], rows, b2, errorScale, a2[static_cast<int>(first)], &delta2[first * O],
+    OutputLayer(s.z2, out + first * O, rows, b2, errorScale, a2[static_cast<int>(first)], &delta2[first * O],
                 sumsB2);
-    AccumulateHiddenGradientGroup(&in[first * I], s.a1, &delta2[first * O], rows, H, 0, H, w2T, all.delta_w2T,
+    AccumulateHiddenGradientGroup(in + first * I, s.a1, &delta2[first * O], rows, H, 0, H, w2T, all.delta_w2T,
                                   all.delta_w1, all.delta_b1, H);
   }
 }
@@ -315,16 +358,16 @@ void TrainingStep::Team::RunShare(int t) {
     const std::size_t first = static_cast<std::size_t>(block) * SamplesPerBlock;
     const int rows = RowsOf(block);
     double* a1 = s.a1 + static_cast<std::size_t>(b) * SamplesPerBlock * H;
-    HiddenActivations(&in[first * I], rows, w1, b1, H, a1);
+    HiddenActivations(in + first * I, rows, w1, b1, H, a1);
     ContinueOutputSums(a1, rows, H, w2, true, s.z2);
-    OutputLayer(s.z2, &out[first * O], rows, b2, errorScale, a2[static_cast<int>(first)], &delta2[first * O],
+    OutputLayer(s.z2, out + first * O, rows, b2, errorScale, a2[static_cast<int>(first)], &delta2[first * O],
                 nullptr);
   }
 
   const std::size_t first = static_cast<std::size_t>(s.firstBlock) * SamplesPerBlock;
   const int last = s.firstBlock + s.blocks - 1;
   const int rows = last * SamplesPerBlock + RowsOf(last) - static_cast<int>(first);
-  const double* x = &in[first * I];
+  const double* x = in + first * I;
   const double* d = &delta2[first * O];
   int passedOn = 0;
   for (const GradientGroup& g : groups) {
@@ -346,6 +389,7 @@ void TrainingStep::Team::RunShare(int t) {
 }
 
 void TrainingStep::Team::Iterate(Matrix w1Now, Matrix w2Now, Matrix b1Now, Matrix b2Now) {
+  assert(!stopping.load(std::memory_order_relaxed) && "no iteration after Finish");
   for (int h = 0; h < H; ++h) {
     for (int i = 0; i < I; ++i) w1[i * H + h] = w1Now[i][h];
     b1[h] = b1Now[h][0];
@@ -364,6 +408,7 @@ void TrainingStep::Team::Iterate(Matrix w1Now, Matrix w2Now, Matrix b1Now, Matri
     begun.Raise(++iterations);
     RunShare(0);
     finished.AwaitAtLeast(static_cast<int>(workers.size()));
+    if (iterations == 1) placement.Release();
   }
 
   for (const GradientGroup& g : groups)
@@ -392,6 +437,8 @@ TrainingStep::~TrainingStep() = default;
 
 void TrainingStep::Iterate(Matrix w1, Matrix w2, Matrix b1, Matrix b2) { team_->Iterate(w1, w2, b1, b2); }
 
+void TrainingStep::Finish() { team_->Stop(); }
+
 Matrix TrainingStep::a2() const { return team_->a2; }
 
 int TrainingStep::threads() const { return static_cast<int>(team_->shares.size()); }
@@ -411,6 +458,7 @@ void Backpropagation(Matrix w1, Matrix w2, Matrix in, Matrix out, Matrix b1, Mat
       FlushStandardOutputInLine();
     }
   }
+  step.Finish();
 
   results.Replace(a2, N);
 }

@@ -37,7 +37,9 @@ constexpr int kMostTrainingThreads = 8;
 int TrainingThreadCount();
 
 // The training step with its work storage and, when it runs on more than one
-// thread, its threads; both last from construction to destruction.
+// thread, its threads, each of which starts on a CPU of its own (cpus.h);
+// the storage lasts from construction to destruction, the threads until
+// Finish or destruction.
 //
 // The samples go through in blocks. On one thread each block makes its
 // forward pass and at once its gradients. With more, each thread takes a run
@@ -50,7 +52,9 @@ int TrainingThreadCount();
 class TrainingStep {
  public:
   // in (RowsInput x ColumnsInput) and out (RowsOutput x ColumnsOutput) are
-  // copied: the step reads its own copies. threads is clamped to [1,
+  // read where they are when their rows lie one after another, as an
+  // OwnedMatrix's do, and must then stay as they are while the step lives;
+  // other matrices are copied. threads is clamped to [1,
   // neuronHiddenLayer]; with 1 the step runs on the calling thread alone.
   // Throws RunError when a thread cannot be started.
   TrainingStep(Matrix in, Matrix out, const TrainingSettings& settings, int threads = TrainingThreadCount());
@@ -61,6 +65,11 @@ class TrainingStep {
   // One iteration of Backpropagation: the forward pass, whose outputs it
   // leaves in a2(), the gradients, and the update of w1, w2, b1 and b2.
   void Iterate(Matrix w1, Matrix w2, Matrix b1, Matrix b2);
+
+  // Ends the threads after the last iteration, while they still wait for
+  // another one without sleeping, so that they need not be woken to end;
+  // a2() stays as it is. No iteration may follow.
+  void Finish();
 
   // The outputs of the last forward pass, RowsInput x ColumnsOutput.
   Matrix a2() const;

@@ -9,6 +9,9 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +80,41 @@ TEST(LoadColumn, ReadsTheColumnGrammar) {
     }
     for (int r = static_cast<int>(c.values.size()) + (c.values.empty() ? 1 : 0); r < RowsCapacity; ++r)
       ASSERT_EQ(Input[r][1], 0.0) << "row " << r;
+  }
+}
+
+// Every number must read as strtod reads it, bit for bit, on both sides of
+// each limit of the short road (at most 2^53 in its digits, a decimal
+// exponent within 22 of 0) and on numbers of the sample's form.
+TEST(ReadColumn, ReadsEveryNumberAsStrtodDoes) {
+  std::vector<std::string> numbers = {
+      "0.134364", "-0.0", "0", "+0.5", "-.5", "5.", "007.250", "1e0", "1E+00", "1e-000",
+      "9007199254740992", "9007199254740993", "90071992547409.92", "9007199254740992e22", "9007199254740993e-22",
+      "1e22", "1e23", "1e-22", "1e-23", "123456789012345678", "0.1234567890123456789", "4.9e-324", "1e308",
+      "1.7976931348623157e308", "2.2250738585072014e-308", "1e1000", "1e-1000", "0.00000000000000000000001",
+      "100000000000000000000000", "3.0000000000000004", "0.30000000000000004", "1e0005", "-7e1"};
+  std::mt19937_64 random(20261222);
+  for (int i = 0; i < 20000; ++i) {
+    // The sample's form, and up to 17 significant digits with any point and
+    // a small exponent.
+    char line[64];
+    std::snprintf(line, sizeof line, "%.6f", std::uniform_real_distribution<double>(0.0, 1.0)(random));
+    numbers.push_back(line);
+    const std::string digits = std::to_string(random() % 100000000000000000ull);
+    const std::size_t point = random() % (digits.size() + 1);
+    std::snprintf(line, sizeof line, "%s%s.%se%d", random() % 2 ? "-" : "", digits.substr(0, point).c_str(),
+                  digits.substr(point).c_str(), static_cast<int>(random() % 61) - 30);
+    numbers.push_back(line);
+  }
+  std::string text;
+  for (const std::string& number : numbers) text += number + "\n";
+  std::vector<double> values(numbers.size());
+  const ColumnRead read = ReadColumn(text, values.data(), 1, static_cast<int>(values.size()));
+  ASSERT_EQ(read.count, static_cast<int>(numbers.size()));
+  for (std::size_t n = 0; n < numbers.size(); ++n) {
+    const double expected = std::strtod(numbers[n].c_str(), nullptr);
+    ASSERT_EQ(std::memcmp(&values[n], &expected, sizeof expected), 0)
+        << numbers[n] << " read as " << std::hexfloat << values[n] << ", not " << expected;
   }
 }
 

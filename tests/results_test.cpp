@@ -46,7 +46,8 @@ double FromBits(std::uint64_t bits) {
 
 // The result lines must be the bytes "%f" gives, where rounding to six
 // digits is hardest: exact ties, the doubles just beside them, -0.0, values
-// that round to zero from below, and the widest values.
+// that round to zero from below, the widest values, and both sides of each
+// edge of the range that the results' own integer path takes.
 TEST(AppendResultLine, WritesWhatPercentFWrites) {
   std::vector<double> values = {0.0, -0.0, 1.0, 0.707617, 0.5, -1e-9, -4e-7, -5e-7, 1e-7, 5e-7, 4.999999e-7,
                                 1e15, 1e22, 1e300, DBL_MAX, -DBL_MAX, DBL_MIN, DBL_TRUE_MIN, 9007199254740993.0,
@@ -65,6 +66,12 @@ TEST(AppendResultLine, WritesWhatPercentFWrites) {
     const double tie = k / 128.0;
     values.insert(values.end(), {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 8.0)});
   }
+  // Where the integer path ends: at 2^32 and where m * 10^6 / 2^k leaves
+  // the 128 bits (k = 128, from 2^-75 down), with ties beside the top.
+  const double top = std::ldexp(1.0, 32);
+  for (const double edge : {top, std::nextafter(top, 0.0), top - 1 + 0.0078125, 1e9 + 0.0078125, top - 0.5,
+                            std::ldexp(1.0, -75), std::nextafter(std::ldexp(1.0, -75), 0.0), std::ldexp(1.0, -74)})
+    values.insert(values.end(), {edge, -edge});
   for (const double value : values) ASSERT_EQ(ResultLine(value), PrintfLine(value)) << std::hexfloat << value;
 }
 

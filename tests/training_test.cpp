@@ -153,6 +153,62 @@ TEST(TrainingThreads, FollowTheAffinityMaskUpToTheCap) {
 #endif
 }
 
+TEST(TrainingThreads, TakeACpuEachAndLeaveTheCallersMaskAsItWas) {
+#ifndef __linux__
+  GTEST_SKIP() << "threads are placed on Linux only";
+#else
+  cpu_set_t original;
+  ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &original)) cpus.push_back(c);
+  if (cpus.size() < 3) GTEST_SKIP() << "needs 3 CPUs";
+  // The last three CPUs, so that the placement wraps round past the end.
+  cpu_set_t three;
+  CPU_ZERO(&three);
+  const std::set<int> mine(cpus.end() - 3, cpus.end());
+  for (const int c : mine) CPU_SET(c, &three);
+  ASSERT_EQ(sched_setaffinity(0, sizeof three, &three), 0);
+  const auto maskNow = [] {
+    cpu_set_t now;
+    CPU_ZERO(&now);
+    EXPECT_EQ(sched_getaffinity(0, sizeof now, &now), 0);
+    return now;
+  };
+
+  EXPECT_TRUE(CpuPlacement(4).cpus().empty());
+  {
+    const CpuPlacement placement(3);
+    ASSERT_EQ(placement.cpus().size(), 3u);
+    EXPECT_EQ(std::set<int>(placement.cpus().begin(), placement.cpus().end()), mine);
+    placement.HoldCaller();
+    cpu_set_t held = maskNow();
+    EXPECT_EQ(CPU_COUNT(&held), 1);
+    EXPECT_TRUE(CPU_ISSET(placement.cpus()[0], &held));
+    EXPECT_EQ(sched_getcpu(), placement.cpus()[0]);
+    placement.Release();
+    cpu_set_t released = maskNow();
+    EXPECT_TRUE(CPU_EQUAL(&released, &three));
+  }
+
+  // A step held its caller to one CPU while it ran; after it, the caller
+  // runs where it could before, whether the step iterated or not.
+  const DataSet data = CopyDataSet();
+  const Parameters p = CreateStartingParameters(0.0);
+  TrainingSettings settings = nettrain::Settings("/nowhere/");
+  for (const int iterations : {0, 2}) {
+    SCOPED_TRACE(std::to_string(iterations) + " iterations");
+    {
+      TrainingStep step(data.in, data.out, settings, 3);
+      for (int n = 0; n < iterations; ++n) step.Iterate(p.w1, p.w2, p.b1, p.b2);
+    }
+    cpu_set_t after = maskNow();
+    EXPECT_TRUE(CPU_EQUAL(&after, &three));
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
+#endif
+}
+
 TEST_F(TrainingOnSample, StepRunsFromOneThreadToOnePerHiddenUnit) {
   const DataSet data = CopyDataSet();
   const TrainingSettings settings = Settings(1);
@@ -164,6 +220,28 @@ TEST_F(TrainingOnSample, StepRunsFromOneThreadToOnePerHiddenUnit) {
   // reference.
   EXPECT_EQ(TrainFromStart(nettrain::hiddenBiasStart, Settings(1), 1, neuronHiddenLayer),
             Reference("nettrain", 1));
+}
+
+TEST_F(TrainingOnSample, ReadsRowsApartAsWellAsRowsInOneBlock) {
+  // The step reads an OwnedMatrix's rows where they lie; rows spread out in
+  // memory, here each one double apart from the next, must be copied and
+  // give the same bits.
+  const DataSet data = CopyDataSet();
+  const OwnedMatrix wideIn(RowsInput, ColumnsInput + 1), wideOut(RowsOutput, ColumnsOutput + 1);
+  std::vector<double*> inRows(RowsInput), outRows(RowsOutput);
+  for (int r = 0; r < RowsInput; ++r) {
+    inRows[static_cast<std::size_t>(r)] = wideIn[r];
+    outRows[static_cast<std::size_t>(r)] = wideOut[r];
+    std::copy_n(data.in[r], ColumnsInput, wideIn[r]);
+    std::copy_n(data.out[r], ColumnsOutput, wideOut[r]);
+  }
+  for (const int threads : {1, 3}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const Parameters inBlock = CreateStartingParameters(0.0), apart = CreateStartingParameters(0.0);
+    Backpropagation(inBlock.w1, inBlock.w2, data.in, data.out, inBlock.b1, inBlock.b2, Settings(2), threads);
+    Backpropagation(apart.w1, apart.w2, inRows.data(), outRows.data(), apart.b1, apart.b2, Settings(2), threads);
+    EXPECT_EQ(DescribeParameters(apart), DescribeParameters(inBlock));
+  }
 }
 
 TEST_F(TrainingOnSample, HeldToTheBaselineReproducesTheReferenceToo) {
