@@ -73,26 +73,6 @@ BENCHMARK(BM_Multiply_delta2_ans)->Arg(0)->Arg(1);
 BENCHMARK(BM_Multiply_ans_delta2)->Arg(0)->Arg(1);
 BENCHMARK(BM_Multiply_ans_delta1)->Arg(0)->Arg(1);
 
-// The step's a1^T . delta2 and in^T . delta1 over all samples, read without a
-// transpose.
-void TransposedProduct(benchmark::State& state, int inner, int columnsP, int columnsQ) {
-  SetKernels(state);
-  const OwnedMatrix p = Filled(inner, columnsP, 3), q = Filled(inner, columnsQ, 4), sums(columnsP, columnsQ);
-  for (auto _ : state) {
-    for (int a = 0; a < columnsP; ++a)
-      for (int b = 0; b < columnsQ; ++b) sums[a][b] = 0.0;
-    AccumulateTransposedProduct(p, q, inner, columnsP, columnsQ, sums);
-    benchmark::DoNotOptimize(sums[0][0]);
-    benchmark::ClobberMemory();
-  }
-  Finish(state, 1.0 * inner * columnsP * columnsQ);
-}
-
-void BM_TransposedProduct_a1_delta2(benchmark::State& s) { TransposedProduct(s, N, H, O); }
-void BM_TransposedProduct_in_delta1(benchmark::State& s) { TransposedProduct(s, N, I, H); }
-BENCHMARK(BM_TransposedProduct_a1_delta2)->Arg(0)->Arg(1);
-BENCHMARK(BM_TransposedProduct_in_delta1)->Arg(0)->Arg(1);
-
 void Transpose(benchmark::State& state, int rows, int columns) {
   const OwnedMatrix p = Filled(rows, columns, 5);
   Ans();

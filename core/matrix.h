@@ -70,14 +70,3 @@ Matrix MatrixTranspose(Matrix p, int Rows_p, int Columns_p);
 
 // The largest absolute element of p; 0.0 when none exceeds 0.0, NaNs skipped.
 double MaxMatrix(Matrix p, int Rows_p, int Columns_p);
-
-// sums[a][b] = sums[a][b] + p[r][a] * q[r][b] for r = 0, 1, ..., rows - 1 in
-// turn, for p of rows x Columns_p, q of rows x Columns_q and sums of
-// Columns_p x Columns_q. Starting from sums of 0.0 and fed the rows of p and q
-// block after block, it ends with what MatrixMultiply(MatrixTranspose(p), q)
-// gives, bit for bit, without building the transpose.
-void AccumulateTransposedProduct(Matrix p, Matrix q, int rows, int Columns_p, int Columns_q, Matrix sums);
-
-// sums[c] = sums[c] + m[r][c] for r = 0, 1, ..., rows - 1 in turn and c in
-// [0, columns): column sums of m in row order, continued block after block.
-void AccumulateColumnSums(Matrix m, int rows, int columns, double* sums);
