@@ -176,22 +176,37 @@ template <bool kNegate>
   _mm256_store_pd(st.big_w, _mm256_or_pd(big_w, out));  // all ones: a NaN
 }
 
-// Returns the lane bits of the lanes whose y is final.
-[[gnu::always_inline, NETTRAIN_TARGET_AVX2]] inline int SecondStageFma(const StageFma& st, __m256d& y) {
-  // {th0, tl0, th2, tl2} and {th1, tl1, th3, tl3}, then unpacked per half.
+// The table entries {th, tl} of a block's lanes: one 16-byte load per lane,
+// {th0, tl0, th2, tl2} and {th1, tl1, th3, tl3}, then unpacked per half.
+struct EntriesFma {
+  __m256d th, tl;
+};
+
+[[gnu::always_inline, NETTRAIN_TARGET_AVX2]] inline EntriesFma LookUpFma(const StageFma& st) {
   const __m256d e02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(kFastTable + st.offset[0])),
                                            _mm_load_pd(kFastTable + st.offset[2]), 1);
   const __m256d e13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(kFastTable + st.offset[1])),
                                            _mm_load_pd(kFastTable + st.offset[3]), 1);
-  const __m256d th = _mm256_unpacklo_pd(e02, e13);
-  const __m256d tl = _mm256_unpackhi_pd(e02, e13);
+  return {_mm256_unpacklo_pd(e02, e13), _mm256_unpackhi_pd(e02, e13)};
+}
 
-  const __m256d r_hh = _mm256_load_pd(st.r_hh);
+// Keeps v in a register: an empty asm that claims to change it. GCC would
+// otherwise take r_hh from memory twice and kFastErr from memory on every
+// block, loads that the second stage, short of none, can ill afford.
+[[gnu::always_inline, NETTRAIN_TARGET_AVX2]] inline __m256d InRegister(__m256d v) {
+  asm("" : "+x"(v));
+  return v;
+}
+
+// Returns the lane bits of the lanes whose y is final. err holds kFastErr.
+[[gnu::always_inline, NETTRAIN_TARGET_AVX2]] inline int SecondStageFma(const StageFma& st, EntriesFma e, __m256d err,
+                                                                         __m256d& y) {
+  const __m256d th = e.th, tl = e.tl;
+  const __m256d r_hh = InRegister(_mm256_load_pd(st.r_hh));
   const __m256d td = _mm256_add_pd(th, tl);
   const __m256d s = _mm256_fmadd_pd(th, r_hh, th);
   const __m256d big_w = _mm256_load_pd(st.big_w);
   const __m256d lo = _mm256_fmadd_pd(td, big_w, _mm256_fmadd_pd(tl, r_hh, tl));
-  const __m256d err = _mm256_set1_pd(kFastErr);
   const __m256d y1 = _mm256_add_pd(s, _mm256_sub_pd(lo, err));
   const __m256d y2 = _mm256_add_pd(s, _mm256_add_pd(lo, err));
   // y1 * 2^E by adding E to the exponent field (the result is normal).
@@ -285,7 +300,9 @@ template <bool kSigmoid>
 template <bool kSigmoid>
 [[NETTRAIN_TARGET_AVX2]] void ArrayAvx2(const double* x, double* y, int n) {
   constexpr int kChunk = 64;
-  StageFma st[kChunk];
+  // One record more, whose offsets the second stage's look-ahead reads
+  // after the chunk's last block.
+  StageFma st[kChunk + 1];
   int i = 0;
   while (n - i >= 4) {
     const int m = (n - i) / 4 < kChunk ? (n - i) / 4 : kChunk;
@@ -301,10 +318,19 @@ template <bool kSigmoid>
       rd = next;
     }
     PolynomialFma(rd, st[m - 1]);
+    // The second stage likewise loads the next block's table entries before
+    // it reconstructs this block, so that the chain offset load, table load,
+    // reconstruction, test of one block overlaps the next one's loads: 6%
+    // off the sigmoid (Zen 2, in L1).
+    _mm256_store_si256(reinterpret_cast<__m256i*>(st[m].offset), _mm256_setzero_si256());
+    const __m256d err = InRegister(_mm256_set1_pd(kFastErr));
+    EntriesFma e = LookUpFma(st[0]);
     for (int k = 0; k < m; ++k) {
+      const EntriesFma next = LookUpFma(st[k + 1]);
       __m256d v;
-      const int ok = SecondStageFma(st[k], v);
+      const int ok = SecondStageFma(st[k], e, err, v);
       _mm256_storeu_pd(y + i + 4 * k, FinishAvx2<kSigmoid>(v, ok, x + i + 4 * k));
+      e = next;
     }
     i += 4 * m;
   }
@@ -313,7 +339,7 @@ template <bool kSigmoid>
     std::memcpy(buf, x + i, sizeof(double) * (n - i));
     __m256d v;
     PolynomialFma(ReduceFma<kSigmoid>(_mm256_load_pd(buf)), st[0]);
-    const int ok = SecondStageFma(st[0], v);
+    const int ok = SecondStageFma(st[0], LookUpFma(st[0]), _mm256_set1_pd(kFastErr), v);
     _mm256_store_pd(buf, FinishAvx2<kSigmoid>(v, ok, buf));
     std::memcpy(y + i, buf, sizeof(double) * (n - i));
   }
