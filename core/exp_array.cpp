@@ -190,9 +190,9 @@ struct EntriesFma {
   return {_mm256_unpacklo_pd(e02, e13), _mm256_unpackhi_pd(e02, e13)};
 }
 
-// Keeps v in a register: an empty asm that claims to change it. GCC would
-// otherwise take r_hh from memory twice and kFastErr from memory on every
-// block, loads that the second stage, short of none, can ill afford.
+// Keeps v in a register: an empty asm that claims to change it. Without it
+// GCC reads r_hh from memory twice and kFastErr once a block, on top of the
+// eleven loads the second stage needs anyway (about 1% of the sigmoid).
 [[gnu::always_inline, NETTRAIN_TARGET_AVX2]] inline __m256d InRegister(__m256d v) {
   asm("" : "+x"(v));
   return v;
@@ -319,9 +319,9 @@ template <bool kSigmoid>
     }
     PolynomialFma(rd, st[m - 1]);
     // The second stage likewise loads the next block's table entries before
-    // it reconstructs this block, so that the chain offset load, table load,
-    // reconstruction, test of one block overlaps the next one's loads: 6%
-    // off the sigmoid (Zen 2, in L1).
+    // it reconstructs this block, so that one block's chain of offset load,
+    // table load, reconstruction and test overlaps the next one's loads:
+    // about 3% off the sigmoid (Zen 2, in L1).
     _mm256_store_si256(reinterpret_cast<__m256i*>(st[m].offset), _mm256_setzero_si256());
     const __m256d err = InRegister(_mm256_set1_pd(kFastErr));
     EntriesFma e = LookUpFma(st[0]);

@@ -66,8 +66,8 @@ inline constexpr double kUnderflow = -745.2;
 //     lo -+ kFastErr                                                     0.8 / 0.5
 //   fma only: W = RN(q + w) (< 2^-21: 2^-75, times td < 2),
 //     td = RN(th + tl) (2^-53, times |W|) and tl + tl*r_hh (2^-79)        -  / 0.4
-//   baseline only: th*w, tl + th*w, tl*(rh + q) and the sum of the
-//     three (each < 2^-24: 2^-78)                                        0.1 /  -
+//   baseline only: th*w, tl + th*w, tl*(rh + q) and its sum with
+//     tl + th*w (each < 2^-24: 2^-78); rh + q (2^-64, times tl < 2^-26)  0.1 /  -
 //   reduction: |N| * |C - kFastC1 - kFastC2| <= 2^19 * 2^-98, the
 //     roundings of kd*kFastC2 and w = r_hl + r_lo (2^-79 each), times 2;
 //     tl (2^-80)                                                         0.1 / 0.1
