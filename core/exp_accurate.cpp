@@ -1,4 +1,4 @@
-// The exp's accurate path: the reduction of exp_fast.h carried out in
+// The exp's accurate path: x = N ln2/128 + r, N = 128 E + j, carried out in
 // 128-bit fixed point, a degree-12 Taylor polynomial and a 128-bit table,
 // total relative error below 2^-124.9 (about 9 units of the 128-bit result).
 // The result is then rounded in integer arithmetic to the precision the
@@ -38,14 +38,16 @@ constexpr UInt128 Word(std::uint64_t w) { return {0, w}; }
 constexpr int kAccErrUnits = 10;
 
 Fixed AccurateCore(double x) {
-  const double t = x * kInvC + kShifter;
+  const double t = x * kAccInvC + kShifter;
   const double kd = t - kShifter;
   std::int64_t n = std::int64_t(kd);
-  // Exact, as in the fast path (|n| < 2^18 for |x| <= 746).
-  const double r_hi = x - kd * kC1;
+  // Exact: |n| < 2^18 for |x| <= 746 and kAccC1 has 35 bits, so the product
+  // is; if n != 0 then |x| >= 2^-9 and both terms are multiples of 2^-61
+  // with a difference below 2^-8.
+  const double r_hi = x - kd * kAccC1;
 
   // r_hi * 2^135 as an integer. r_hi is a multiple of 2^-112 (x is, since
-  // |x| >= 2^-60, and so is kd*kC1) and below 2^-8 in magnitude.
+  // |x| >= 2^-60, and so is kd*kAccC1) and below 2^-8 in magnitude.
   UInt128 r = Word(0);
   if (r_hi != 0) {
     const std::uint64_t b = Bits(r_hi);
@@ -55,7 +57,7 @@ Fixed AccurateCore(double x) {
     r = (b >> 63) ? Word(0) - mag : mag;
   }
 
-  // r -= n * D, D = ln2/128 - kC1 = kDSign * kDMag * 2^-159.
+  // r -= n * D, D = ln2/128 - kAccC1 = kDSign * kDMag * 2^-159.
   const std::uint64_t an = std::uint64_t(n < 0 ? -n : n);
   const UInt128 nd = (MulWide(an, kDMag.hi) << 40) + (MulWide(an, kDMag.lo) >> 24);
   r = (n < 0) == (kDSign < 0) ? r - nd : r + nd;

@@ -53,11 +53,11 @@ template <class M>
   return bits;
 }
 
-// The table entries {th, tl} of the lanes' indices j (the low 7 bits of t):
+// The table entries {th, tl} of the lanes' indices j (the low 9 bits of t):
 // one 16-byte load per lane, then regrouped into a vector of th and one of tl.
 [[gnu::always_inline]] inline void Gather(v2u t, v2d& th, v2d& tl) {
-  const v2d e0 = Load<v2d>(&kFastTable[2 * (t[0] & 127)]);
-  const v2d e1 = Load<v2d>(&kFastTable[2 * (t[1] & 127)]);
+  const v2d e0 = Load<v2d>(&kFastTable[2 * (t[0] & 511)]);
+  const v2d e1 = Load<v2d>(&kFastTable[2 * (t[1] & 511)]);
   th = __builtin_shufflevector(e0, e1, 0, 2);
   tl = __builtin_shufflevector(e0, e1, 1, 3);
 }
@@ -73,7 +73,7 @@ template <class V>
 // y1 * 2^E by adding E to the exponent field (the result is normal).
 template <class V>
 [[gnu::always_inline]] inline V Scale(V y1, V t) {
-  return V(UOf<V>(y1) + ((UOf<V>(t) >> 7) << 52));
+  return V(UOf<V>(y1) + ((UOf<V>(t) >> 9) << 52));
 }
 
 // The baseline evaluation, as in FastCore, in two stages: the first up to
@@ -88,16 +88,16 @@ struct Stage {
 
 template <class V>
 [[gnu::always_inline]] inline void FirstStage(V x, Stage<V>& st) {
-  const V t = x * kInvC + kShifter;
+  const V t = x * kFastInvC + kShifter;
   const V kd = t - kShifter;
-  const V r_hi = x - kd * kC1;
+  const V r_hi = x - kd * kFastC1;
   const V r_lo = kd * kNegC2;
   const V rh = r_hi + r_lo;
   const V r_hh = (r_hi + kSplit26) - kSplit26;
   const V r2 = rh * rh;
-  const V a = (kQ4 + rh * kQ5) + r2 * kQ6;
-  const V b = 0.5 + (rh * kQ3 + r2 * a);
-  const V q = r2 * b;
+  const V a = kQ4 + rh * kQ5;
+  const V c = 0.5 + rh * kQ3;
+  const V q = r2 * (c + r2 * a);
   st.t = t;
   st.r_hh = r_hh;
   st.w = (r_hi - r_hh) + r_lo;
@@ -144,11 +144,11 @@ struct ReducedFma {
 template <bool kNegate>
 [[gnu::always_inline, NETTRAIN_TARGET_AVX2]] inline ReducedFma ReduceFma(__m256d v) {
   const __m256d shifter = _mm256_set1_pd(kShifter);
-  const __m256d t = kNegate ? _mm256_fnmadd_pd(v, _mm256_set1_pd(kInvC), shifter)
-                            : _mm256_fmadd_pd(v, _mm256_set1_pd(kInvC), shifter);
+  const __m256d t = kNegate ? _mm256_fnmadd_pd(v, _mm256_set1_pd(kFastInvC), shifter)
+                            : _mm256_fmadd_pd(v, _mm256_set1_pd(kFastInvC), shifter);
   const __m256d kd = _mm256_sub_pd(t, shifter);
-  const __m256d r_hi = kNegate ? _mm256_fnmsub_pd(kd, _mm256_set1_pd(kC1), v)
-                               : _mm256_fnmadd_pd(kd, _mm256_set1_pd(kC1), v);
+  const __m256d r_hi = kNegate ? _mm256_fnmsub_pd(kd, _mm256_set1_pd(kFastC1), v)
+                               : _mm256_fnmadd_pd(kd, _mm256_set1_pd(kFastC1), v);
   const __m256d r_lo = _mm256_mul_pd(kd, _mm256_set1_pd(kNegC2));
   return {v, t, r_hi, r_lo, _mm256_add_pd(r_hi, r_lo)};
 }
@@ -160,11 +160,9 @@ template <bool kNegate>
   const __m256d w = _mm256_add_pd(_mm256_sub_pd(r_hi, r_hh), rd.r_lo);
 
   const __m256d r2 = _mm256_mul_pd(rh, rh);
-  const __m256d r4 = _mm256_mul_pd(r2, r2);
-  const __m256d a = _mm256_fmadd_pd(r2, _mm256_set1_pd(kQ6),
-                                    _mm256_fmadd_pd(rh, _mm256_set1_pd(kQ5), _mm256_set1_pd(kQ4)));
+  const __m256d a = _mm256_fmadd_pd(rh, _mm256_set1_pd(kQ5), _mm256_set1_pd(kQ4));
   const __m256d c = _mm256_fmadd_pd(rh, _mm256_set1_pd(kQ3), _mm256_set1_pd(0.5));
-  const __m256d big_w = _mm256_fmadd_pd(r4, a, _mm256_fmadd_pd(r2, c, w));
+  const __m256d big_w = _mm256_fmadd_pd(r2, _mm256_fmadd_pd(r2, a, c), w);
 
   const __m256d ax = _mm256_andnot_pd(_mm256_set1_pd(-0.0), rd.v);  // |x|, for either sign
   const __m256d out = _mm256_cmp_pd(ax, _mm256_set1_pd(kFastMax), _CMP_NLE_UQ);
@@ -172,30 +170,45 @@ template <bool kNegate>
   // each; the second stage then reads the offsets as integers.
   const __m256i tb = _mm256_castpd_si256(rd.t);
   _mm256_store_si256(reinterpret_cast<__m256i*>(st.offset),
-                     _mm256_slli_epi64(_mm256_and_si256(tb, _mm256_set1_epi64x(127)), 1));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(st.scale), _mm256_slli_epi64(_mm256_srli_epi64(tb, 7), 52));
+                     _mm256_slli_epi64(_mm256_and_si256(tb, _mm256_set1_epi64x(511)), 1));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(st.scale), _mm256_slli_epi64(_mm256_srli_epi64(tb, 9), 52));
   _mm256_store_pd(st.r_hh, r_hh);
   _mm256_store_pd(st.big_w, _mm256_or_pd(big_w, out));  // all ones: a NaN
 }
 
-// Returns the lane bits of the lanes whose y is final.
-[[gnu::always_inline, NETTRAIN_TARGET_AVX2]] inline int SecondStageFma(const StageFma& st, __m256d& y) {
-  // {th0, tl0, th2, tl2} and {th1, tl1, th3, tl3}, then unpacked per half.
+// The table entries {th, tl} of a block's lanes: one 16-byte load per lane,
+// {th0, tl0, th2, tl2} and {th1, tl1, th3, tl3}, then unpacked per half.
+struct EntriesFma {
+  __m256d th, tl;
+};
+
+[[gnu::always_inline, NETTRAIN_TARGET_AVX2]] inline EntriesFma LookUpFma(const StageFma& st) {
   const __m256d e02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(kFastTable + st.offset[0])),
                                            _mm_load_pd(kFastTable + st.offset[2]), 1);
   const __m256d e13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(kFastTable + st.offset[1])),
                                            _mm_load_pd(kFastTable + st.offset[3]), 1);
-  const __m256d th = _mm256_unpacklo_pd(e02, e13);
-  const __m256d tl = _mm256_unpackhi_pd(e02, e13);
+  return {_mm256_unpacklo_pd(e02, e13), _mm256_unpackhi_pd(e02, e13)};
+}
 
-  const __m256d r_hh = _mm256_load_pd(st.r_hh);
+// Keeps v in a register: an empty asm that claims to change it. Without it
+// GCC reads r_hh from memory twice and kFastErr once a block, on top of the
+// eleven loads the second stage needs anyway (about 1% of the sigmoid).
+[[gnu::always_inline, NETTRAIN_TARGET_AVX2]] inline __m256d InRegister(__m256d v) {
+  asm("" : "+x"(v));
+  return v;
+}
+
+// Returns the lane bits of the lanes whose y is final. err holds kFastErr.
+[[gnu::always_inline, NETTRAIN_TARGET_AVX2]] inline int SecondStageFma(const StageFma& st, EntriesFma e, __m256d err,
+                                                                         __m256d& y) {
+  const __m256d th = e.th, tl = e.tl;
+  const __m256d r_hh = InRegister(_mm256_load_pd(st.r_hh));
   const __m256d td = _mm256_add_pd(th, tl);
   const __m256d s = _mm256_fmadd_pd(th, r_hh, th);
   const __m256d big_w = _mm256_load_pd(st.big_w);
-  const __m256d tl_rhh = _mm256_fmadd_pd(tl, r_hh, tl);
-  const __m256d err = _mm256_set1_pd(kFastErr);
-  const __m256d y1 = _mm256_add_pd(s, _mm256_fmadd_pd(td, big_w, _mm256_sub_pd(tl_rhh, err)));
-  const __m256d y2 = _mm256_add_pd(s, _mm256_fmadd_pd(td, big_w, _mm256_add_pd(tl_rhh, err)));
+  const __m256d lo = _mm256_fmadd_pd(td, big_w, _mm256_fmadd_pd(tl, r_hh, tl));
+  const __m256d y1 = _mm256_add_pd(s, _mm256_sub_pd(lo, err));
+  const __m256d y2 = _mm256_add_pd(s, _mm256_add_pd(lo, err));
   // y1 * 2^E by adding E to the exponent field (the result is normal).
   y = _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(y1),
                                            _mm256_load_si256(reinterpret_cast<const __m256i*>(st.scale))));
@@ -287,7 +300,9 @@ template <bool kSigmoid>
 template <bool kSigmoid>
 [[NETTRAIN_TARGET_AVX2]] void ArrayAvx2(const double* x, double* y, int n) {
   constexpr int kChunk = 64;
-  StageFma st[kChunk];
+  // One record more, whose offsets the second stage's look-ahead reads
+  // after the chunk's last block.
+  StageFma st[kChunk + 1];
   int i = 0;
   while (n - i >= 4) {
     const int m = (n - i) / 4 < kChunk ? (n - i) / 4 : kChunk;
@@ -295,18 +310,31 @@ template <bool kSigmoid>
     // block is issued beside the polynomial of this one, so the scheduler
     // always holds operations that are ready. The same operations in the
     // same order per block; the sigmoid went from 24 to 21 cycles a block
-    // of four (Zen 2, in L1).
+    // of four (Zen 2, in L1). Both loops are unrolled by two, so that the
+    // registers handed from one block to the next need no copies: another
+    // 1% (the same machine).
     ReducedFma rd = ReduceFma<kSigmoid>(_mm256_loadu_pd(x + i));
+#pragma GCC unroll 2
     for (int k = 1; k < m; ++k) {
       const ReducedFma next = ReduceFma<kSigmoid>(_mm256_loadu_pd(x + i + 4 * k));
       PolynomialFma(rd, st[k - 1]);
       rd = next;
     }
     PolynomialFma(rd, st[m - 1]);
+    // The second stage likewise loads the next block's table entries before
+    // it reconstructs this block, so that one block's chain of offset load,
+    // table load, reconstruction and test overlaps the next one's loads:
+    // about 3% off the sigmoid (Zen 2, in L1).
+    _mm256_store_si256(reinterpret_cast<__m256i*>(st[m].offset), _mm256_setzero_si256());
+    const __m256d err = InRegister(_mm256_set1_pd(kFastErr));
+    EntriesFma e = LookUpFma(st[0]);
+#pragma GCC unroll 2
     for (int k = 0; k < m; ++k) {
+      const EntriesFma next = LookUpFma(st[k + 1]);
       __m256d v;
-      const int ok = SecondStageFma(st[k], v);
+      const int ok = SecondStageFma(st[k], e, err, v);
       _mm256_storeu_pd(y + i + 4 * k, FinishAvx2<kSigmoid>(v, ok, x + i + 4 * k));
+      e = next;
     }
     i += 4 * m;
   }
@@ -315,7 +343,7 @@ template <bool kSigmoid>
     std::memcpy(buf, x + i, sizeof(double) * (n - i));
     __m256d v;
     PolynomialFma(ReduceFma<kSigmoid>(_mm256_load_pd(buf)), st[0]);
-    const int ok = SecondStageFma(st[0], v);
+    const int ok = SecondStageFma(st[0], LookUpFma(st[0]), _mm256_set1_pd(kFastErr), v);
     _mm256_store_pd(buf, FinishAvx2<kSigmoid>(v, ok, buf));
     std::memcpy(y + i, buf, sizeof(double) * (n - i));
   }

@@ -16,40 +16,42 @@ struct FastResult {
 
 // Requires kTiny <= |x| <= kFastMax.
 [[gnu::always_inline]] inline FastResult FastCore(double x) {
-  // N = nearest integer to RN(x * 128/ln2); the shifter leaves it in the low
+  // N = nearest integer to RN(x * 512/ln2); the shifter leaves it in the low
   // mantissa bits of t, whose low 52 bits are 2^51 + N.
-  const double t = x * kInvC + kShifter;
+  const double t = x * kFastInvC + kShifter;
   const double kd = t - kShifter;
   const std::uint64_t tb = Bits(t);
-  const unsigned j = unsigned(tb) & 127;
-  // (2^51 + N) >> 7 = 2^44 + E; shifted left by 52 only E mod 2^12 remains,
+  const unsigned j = unsigned(tb) & 511;
+  // (2^51 + N) >> 9 = 2^42 + E; shifted left by 52 only E mod 2^12 remains,
   // and adding the bits of 1.0 gives 2^E. |x| <= 708 keeps E in
-  // [-1022, 1021], and E = -1022 only with j >= 73, so y * 2^E is normal.
-  const double scale = FromBits(((tb >> 7) << 52) + Bits(1.0));
+  // [-1022, 1021], and E = -1022 only with j >= 293, so y * 2^E is normal.
+  const double scale = FromBits(((tb >> 9) << 52) + Bits(1.0));
 
-  // r_hi = x - kd*kC1 is exact: kd has at most 18 bits and kC1 35, so the
-  // product is exact; if kd != 0 then |x| >= 2^-9 and both terms are
-  // multiples of 2^-61 with a difference below 2^-8, hence representable.
-  const double r_hi = x - kd * kC1;
-  const double r_lo = kd * kNegC2;  // |r_lo| < 2^-25.9
+  // r_hi = x - kd*kFastC1 is exact: kd has at most 19 bits and kFastC1 34,
+  // so the product is exact; if kd != 0 then |x| >= 2^-11.6, both terms are
+  // multiples of 2^-64 (of 2^-63 when |x| >= 2^-11) and their difference is
+  // below 2^-11 (below 2^-10), hence representable.
+  const double r_hi = x - kd * kFastC1;
+  const double r_lo = kd * kNegC2;  // |r_lo| < 2^-25.8
   const double rh = r_hi + r_lo;
 
-  // r_hi = r_hh + r_hl exactly, r_hh a multiple of 2^-26 (at most 18 bits)
+  // r_hi = r_hh + r_hl exactly, r_hh a multiple of 2^-26 (at most 16 bits)
   // and |r_hl| <= 2^-27 (a multiple of ulp(r_hi), so representable).
   const double r_hh = (r_hi + kSplit26) - kSplit26;
   const double w = (r_hi - r_hh) + r_lo;  // |w| < 2^-25.3
 
-  // q = exp(r) - 1 - r = r^2 (1/2 + r/6 + r^2/24 + r^3/120 + r^4/720).
+  // q = exp(r) - 1 - r = r^2 ((1/2 + r/6) + r^2 (1/24 + r/120)).
   const double r2 = rh * rh;
-  const double a = (kQ4 + rh * kQ5) + r2 * kQ6;
-  const double b = 0.5 + (rh * kQ3 + r2 * a);
+  const double a = kQ4 + rh * kQ5;
+  const double c = 0.5 + rh * kQ3;
+  const double b = c + r2 * a;
   const double q = r2 * b;
 
   const double th = kFastTable[2 * j];
   const double tl = kFastTable[2 * j + 1];
 
   // (th + tl)(1 + r + q) = s + lo with s = th + th*r_hh, computed exactly:
-  // th has 26 bits, so th*r_hh (44 bits) is exact and a multiple of 2^-51,
+  // th has 26 bits, so th*r_hh (42 bits) is exact and a multiple of 2^-51,
   // as is th; their sum is below 4, hence representable.
   const double s = th + th * r_hh;
   const double lo = ((tl + th * w) + tl * (rh + q)) + th * q;
@@ -80,24 +82,23 @@ template <FastResult (*Core)(double)>
 // often they defer to the accurate path. Only inlined into functions whose
 // target makes __builtin_fma one instruction.
 [[gnu::always_inline]] inline FastResult FastCoreFma(double x) {
-  const double t = __builtin_fma(x, kInvC, kShifter);
+  const double t = __builtin_fma(x, kFastInvC, kShifter);
   const double kd = t - kShifter;
   const std::uint64_t tb = Bits(t);
-  const unsigned j = unsigned(tb) & 127;
-  const double scale = FromBits(((tb >> 7) << 52) + Bits(1.0));
+  const unsigned j = unsigned(tb) & 511;
+  const double scale = FromBits(((tb >> 9) << 52) + Bits(1.0));
 
-  const double r_hi = __builtin_fma(-kd, kC1, x);  // exact, as in FastCore
+  const double r_hi = __builtin_fma(-kd, kFastC1, x);  // exact, as in FastCore
   const double r_lo = kd * kNegC2;
   const double rh = r_hi + r_lo;
   const double r_hh = (r_hi + kSplit26) - kSplit26;
   const double w = (r_hi - r_hh) + r_lo;
 
-  // W = q + w = (w + r2 (1/2 + rh/6)) + r4 (1/24 + rh/120 + r2/720).
+  // W = q + w = w + r2 ((1/2 + rh/6) + r2 (1/24 + rh/120)).
   const double r2 = rh * rh;
-  const double r4 = r2 * r2;
-  const double a = __builtin_fma(r2, kQ6, __builtin_fma(rh, kQ5, kQ4));
+  const double a = __builtin_fma(rh, kQ5, kQ4);
   const double c = __builtin_fma(rh, kQ3, 0.5);
-  const double big_w = __builtin_fma(r4, a, __builtin_fma(r2, c, w));
+  const double big_w = __builtin_fma(r2, __builtin_fma(r2, a, c), w);
 
   const double th = kFastTable[2 * j];
   const double tl = kFastTable[2 * j + 1];
@@ -105,12 +106,9 @@ template <FastResult (*Core)(double)>
   // (th + tl)(1 + r_hh + w + q) = s + tl + tl*r_hh + (th + tl)(w + q).
   const double td = th + tl;
   const double s = __builtin_fma(th, r_hh, th);  // exact, as in FastCore
-  // The ends lo -+ kFastErr of the error interval come out of the last fma,
-  // with a single rounding at the scale of lo.
-  const double tl_rhh = __builtin_fma(tl, r_hh, tl);
-  const double lo = __builtin_fma(td, big_w, tl_rhh);
-  const double y1 = s + __builtin_fma(td, big_w, tl_rhh - kFastErr);
-  const double y2 = s + __builtin_fma(td, big_w, tl_rhh + kFastErr);
+  const double lo = __builtin_fma(td, big_w, __builtin_fma(tl, r_hh, tl));
+  const double y1 = s + (lo - kFastErr);
+  const double y2 = s + (lo + kFastErr);
   return {s, lo, scale, y1 == y2, y1};
 }
 

@@ -3,16 +3,17 @@
 // same error bound and the same rounding test.
 //
 // Evaluation scheme
-//   x = N * ln2/128 + r,  N = 128 E + j,  |r| <= ln2/256 (about 2^-8.53),
-//   exp(x) = 2^E * 2^(j/128) * exp(r).
-// 2^(j/128) = th + tl from kFastTable, where th has only 26 significant bits,
+//   x = N * ln2/512 + r,  N = 512 E + j,  |r| <= ln2/1024 (about 2^-10.53),
+//   exp(x) = 2^E * 2^(j/512) * exp(r).
+// 2^(j/512) = th + tl from kFastTable, where th has only 26 significant bits,
 // so that th + th*r_hh is exact for r_hh = r rounded to a multiple of 2^-26;
-// exp(r) - 1 - r by a degree-6 Taylor polynomial in double. The result is an
+// exp(r) - 1 - r by a degree-5 Taylor polynomial in double. The result is an
 // exact double s plus a small double lo, with a proven absolute error bound
-// kFastErr on the unscaled value (which lies in [0.99, 2.02]). It is accepted
+// kFastErr on the unscaled value (which lies in [0.99, 2.01]). It is accepted
 // only when both ends of [s + lo - kFastErr, s + lo + kFastErr] round to the
-// same double; about one argument in 10^4 fails that test and goes to the
-// accurate path (exp_accurate.cpp).
+// same double; about one argument in 80,000 fails that test and goes to the
+// accurate path (exp_accurate.cpp). The table of 512 steps (8 KiB) keeps the
+// polynomial one degree lower than 128 steps would need.
 //
 // There are two versions: one with only additions and multiplications (the
 // baseline), and one with fused multiply-adds (VectorLevel::Avx2). Each one's
@@ -33,7 +34,7 @@
 namespace exp_internal {
 
 inline constexpr double kShifter = 0x1.8p52;  // adding it rounds to an integer, kept in the low bits
-inline constexpr double kNegC2 = -kC2;
+inline constexpr double kNegC2 = -kFastC2;
 // Adding and subtracting it rounds |v| < 2^25 to a multiple of 2^-26.
 inline constexpr double kSplit26 = 0x1.8p26;
 
@@ -48,30 +49,32 @@ inline constexpr double kOverflow = 709.79;
 inline constexpr double kUnderflow = -745.2;
 
 // Error bound of the fast path, absolute on the unscaled value th*exp(r)
-// (which is below 2.02); s is exact, so this bounds the error of lo. With
-// |r| <= ln2/256 (1 + 2^-34) = 2^-8.5288 and |N| < 2^17.08, the contributions
-// are, in units of U = 2^-72 (baseline / fma):
-//   q = exp(r)-1-r evaluated in double: in the baseline relative error
-//     <= 3 * 2^-53 (r2 = rh*rh, B = 1/2 + (...) rounded once at [0.5,1),
-//     2^-54 on a value >= 0.4997, and q = r2*B); with fma 2 * 2^-53
-//     on r2*(1/2 + rh/6) (r2 and that factor), plus the rounding of
-//     r2*(...) + w (< 2^-18: 2^-72, times 2) and a negligible error on the
-//     r4 term (< 2^-38.6 in size); |q| < 2^-18.05, times th < 2       11.6 / 9.7
+// (which is below 2.01); s is exact, so this bounds the error of lo. With
+// |r| <= ln2/1024 (1 + 2^-32) = 2^-10.5288 and |N| < 2^19, so that
+// |q| < 2^-22.05, |w| < 2^-25.3, |W| = |q + w| < 2^-21.9 and |lo| < 2^-20.8,
+// the contributions are, in units of U = 2^-72 (baseline / fma):
+//   q = exp(r)-1-r evaluated in double: relative error <= 4 * 2^-53 in the
+//     baseline (r2 = rh*rh; c = 1/2 + rh/6 and b = c + r2 (1/24 + rh/120)
+//     each rounded once at [0.4997, 0.5003], 2^-54 each; q = r2*b), 3 * 2^-53
+//     with fma (r2, c, b); the coefficients' roundings and the smaller
+//     products change b by < 2^-64; times |q| < 2^-22.05 and th < 2      1.0 / 0.8
 //   q evaluated at rh = RN(r_hi + r_lo) instead of r:
-//     |rh - r| <= 2^-62, |dq/dr| <= 2^-8.52, times 2                   5.7 / 5.7
-//   Taylor truncation: |r|^7/7! < 2^-72.0, times 2                       2.0 / 2.0
-//   roundings at the scale of lo (|lo| < 2^-17, 2^-71 = 2 U each): th*q,
-//     the last addition, lo -+ kFastErr / the last fma, giving lo -+ kFastErr
-//     directly (after tl + tl*r_hh -+ kFastErr, < 2^-25: 2^-79)       6.0 / 2.0
-//   fma only: W = RN(q + w) (< 2^-18: 2^-72, times td < 2), and
-//     td = RN(th + tl) (2^-53, times |W| < 2^-18.04)                     -  / 4.0
-//   reduction: |N| * |C - kC1 - kC2| <= 2^17.08 * 2^-97 and the rounding of
-//     kd*kC2 (2^-79), times 2; w = r_hl + r_lo and th*w (2^-78 each); tl
-//     (2^-79); the smaller terms of lo (< 2^-77)                        0.2 / 0.2
-// Total < 25.6 U / 23.6 U, below 2^-67.3; kFastErr = 48 U leaves a margin of
-// 1.8. None of this needs |x| >= kTiny: the array paths use the fast
+//     |rh - r| <= 2^-64 + 2^-77, |dq/dr| <= 2^-10.52, times 2            0.4 / 0.4
+//   Taylor truncation: |r|^6/6! (1.001) < 2^-72.66, times 2               1.3 / 1.3
+//   roundings at the scale of lo (< 2^-20, 2^-74 = 0.25 U each):
+//     baseline: th*q, the last addition, lo -+ kFastErr; fma: lo,
+//     lo -+ kFastErr                                                     0.8 / 0.5
+//   fma only: W = RN(q + w) (< 2^-21: 2^-75, times td < 2),
+//     td = RN(th + tl) (2^-53, times |W|) and tl + tl*r_hh (2^-79)        -  / 0.4
+//   baseline only: th*w, tl + th*w, tl*(rh + q) and its sum with
+//     tl + th*w (each < 2^-24: 2^-78); rh + q (2^-64, times tl < 2^-26)  0.1 /  -
+//   reduction: |N| * |C - kFastC1 - kFastC2| <= 2^19 * 2^-98, the
+//     roundings of kd*kFastC2 and w = r_hl + r_lo (2^-79 each), times 2;
+//     tl (2^-80)                                                         0.1 / 0.1
+// Total < 3.7 U / 3.5 U, below 2^-70.1; kFastErr = 8 U leaves a margin of
+// 2.1. None of this needs |x| >= kTiny: the array paths use the fast
 // evaluation for tiny arguments too.
-inline constexpr double kFastErr = 0x1.8p-67;
+inline constexpr double kFastErr = 0x1p-69;
 
 constexpr std::uint64_t Bits(double d) { return std::bit_cast<std::uint64_t>(d); }
 constexpr double FromBits(std::uint64_t u) { return std::bit_cast<double>(u); }

@@ -298,12 +298,13 @@ TEST_P(ScalarExp, MultiplesOfLn2AndNeighbours) {
     mpfr_const_log2(v, MPFR_RNDN);
     mpfr_mul_si(v, v, k, MPFR_RNDN);
     AddNeighbours(xs, ToDouble(v), 6);
-    // Also at the table spacing ln2/128 near the ends of the range.
+    // Also at the fast path's table spacing ln2/512 (which includes the
+    // accurate path's ln2/128) near the ends of the range.
     if (k % 97 == 0) {
-      for (int j = 1; j < 128; j += 9) {
+      for (int j = 1; j < 512; j += 9) {
         mpfr_const_log2(v, MPFR_RNDN);
-        mpfr_mul_si(v, v, 128 * k + j, MPFR_RNDN);
-        mpfr_div_2ui(v, v, 7, MPFR_RNDN);
+        mpfr_mul_si(v, v, 512 * k + j, MPFR_RNDN);
+        mpfr_div_2ui(v, v, 9, MPFR_RNDN);
         AddNeighbours(xs, ToDouble(v), 2);
       }
     }
@@ -350,8 +351,8 @@ class AccurateErrorBound : public ::testing::Test, protected WideRangeMpfr {};
 
 TEST_P(ErrorBound, FastPath) {
   // |s + lo - exp(x) 2^-e| must stay below kFastErrorBound less the
-  // rounding of lo +- kFastErrorBound (at most 2^-71).
-  const double limit = exp_internal::kFastErrorBound - 0x1p-71;
+  // rounding of lo +- kFastErrorBound (at most 2^-74).
+  const double limit = exp_internal::kFastErrorBound - 0x1p-74;
   double worst = 0, worst_x = 0;
   for (double x : Args()) {
     const exp_internal::FastApprox f = exp_internal::FastEval(x);
@@ -365,6 +366,8 @@ TEST_P(ErrorBound, FastPath) {
     if (err > worst) worst = err, worst_x = x;
   }
   EXPECT_LE(worst, limit) << "x=" << Hex(worst_x);
+  // Below the sum of the contributions written out at kFastErr, too (< 4 U).
+  EXPECT_LE(worst, 0x1p-70) << "x=" << Hex(worst_x);
 }
 
 TEST_F(AccurateErrorBound, RandomArguments) {
