@@ -129,15 +129,23 @@ TEST_F(TrainingOnSample, TheFixedTrainerGivesItsReferenceOnSeveralThreads) {
   EXPECT_EQ(ReadTextFile(dir_ / "Output2"), ReadFile(std::string(REFERENCE_DIR) + "/nettrain_fixed/Output2"));
 }
 
+#ifdef __linux__
+// The CPUs of an affinity mask, in ascending order.
+std::vector<int> CpusOf(const cpu_set_t& mask) {
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &mask)) cpus.push_back(c);
+  return cpus;
+}
+#endif
+
 TEST(TrainingThreads, FollowTheAffinityMaskUpToTheCap) {
 #ifndef __linux__
   GTEST_SKIP() << "the mask is set with sched_setaffinity, which only Linux has";
 #else
   cpu_set_t original;
   ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
-  std::vector<int> cpus;
-  for (int c = 0; c < CPU_SETSIZE; ++c)
-    if (CPU_ISSET(c, &original)) cpus.push_back(c);
+  const std::vector<int> cpus = CpusOf(original);
   for (const int k : {1, 2, 3, 9}) {
     if (k > static_cast<int>(cpus.size())) break;
     SCOPED_TRACE(std::to_string(k) + " CPUs");
@@ -159,9 +167,7 @@ TEST(TrainingThreads, TakeACpuEachAndLeaveTheCallersMaskAsItWas) {
 #else
   cpu_set_t original;
   ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
-  std::vector<int> cpus;
-  for (int c = 0; c < CPU_SETSIZE; ++c)
-    if (CPU_ISSET(c, &original)) cpus.push_back(c);
+  const std::vector<int> cpus = CpusOf(original);
   if (cpus.size() < 3) GTEST_SKIP() << "needs 3 CPUs";
   // The last three CPUs, so that the placement wraps round past the end.
   cpu_set_t three;
