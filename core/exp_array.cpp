@@ -53,11 +53,11 @@ template <class M>
   return bits;
 }
 
-// The table entries {th, tl} of the lanes' indices j (the low 9 bits of t):
+// The table entries {th, tl} of the lanes' indices j (the low bits of t):
 // one 16-byte load per lane, then regrouped into a vector of th and one of tl.
 [[gnu::always_inline]] inline void Gather(v2u t, v2d& th, v2d& tl) {
-  const v2d e0 = Load<v2d>(&kFastTable[2 * (t[0] & 511)]);
-  const v2d e1 = Load<v2d>(&kFastTable[2 * (t[1] & 511)]);
+  const v2d e0 = Load<v2d>(&kFastTable[2 * (t[0] & kFastIndexMask)]);
+  const v2d e1 = Load<v2d>(&kFastTable[2 * (t[1] & kFastIndexMask)]);
   th = __builtin_shufflevector(e0, e1, 0, 2);
   tl = __builtin_shufflevector(e0, e1, 1, 3);
 }
@@ -73,7 +73,7 @@ template <class V>
 // y1 * 2^E by adding E to the exponent field (the result is normal).
 template <class V>
 [[gnu::always_inline]] inline V Scale(V y1, V t) {
-  return V(UOf<V>(y1) + ((UOf<V>(t) >> 9) << 52));
+  return V(UOf<V>(y1) + ((UOf<V>(t) >> kFastIndexBits) << 52));
 }
 
 // The baseline evaluation, as in FastCore, in two stages: the first up to
@@ -170,8 +170,8 @@ template <bool kNegate>
   // each; the second stage then reads the offsets as integers.
   const __m256i tb = _mm256_castpd_si256(rd.t);
   _mm256_store_si256(reinterpret_cast<__m256i*>(st.offset),
-                     _mm256_slli_epi64(_mm256_and_si256(tb, _mm256_set1_epi64x(511)), 1));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(st.scale), _mm256_slli_epi64(_mm256_srli_epi64(tb, 9), 52));
+                     _mm256_slli_epi64(_mm256_and_si256(tb, _mm256_set1_epi64x(kFastIndexMask)), 1));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(st.scale), _mm256_slli_epi64(_mm256_srli_epi64(tb, kFastIndexBits), 52));
   _mm256_store_pd(st.r_hh, r_hh);
   _mm256_store_pd(st.big_w, _mm256_or_pd(big_w, out));  // all ones: a NaN
 }

@@ -21,11 +21,11 @@ struct FastResult {
   const double t = x * kFastInvC + kShifter;
   const double kd = t - kShifter;
   const std::uint64_t tb = Bits(t);
-  const unsigned j = unsigned(tb) & 511;
+  const unsigned j = unsigned(tb) & kFastIndexMask;
   // (2^51 + N) >> 9 = 2^42 + E; shifted left by 52 only E mod 2^12 remains,
   // and adding the bits of 1.0 gives 2^E. |x| <= 708 keeps E in
   // [-1022, 1021], and E = -1022 only with j >= 293, so y * 2^E is normal.
-  const double scale = FromBits(((tb >> 9) << 52) + Bits(1.0));
+  const double scale = FromBits(((tb >> kFastIndexBits) << 52) + Bits(1.0));
 
   // r_hi = x - kd*kFastC1 is exact: kd has at most 19 bits and kFastC1 34,
   // so the product is exact; if kd != 0 then |x| >= 2^-11.6, both terms are
@@ -85,8 +85,8 @@ template <FastResult (*Core)(double)>
   const double t = __builtin_fma(x, kFastInvC, kShifter);
   const double kd = t - kShifter;
   const std::uint64_t tb = Bits(t);
-  const unsigned j = unsigned(tb) & 511;
-  const double scale = FromBits(((tb >> 9) << 52) + Bits(1.0));
+  const unsigned j = unsigned(tb) & kFastIndexMask;
+  const double scale = FromBits(((tb >> kFastIndexBits) << 52) + Bits(1.0));
 
   const double r_hi = __builtin_fma(-kd, kFastC1, x);  // exact, as in FastCore
   const double r_lo = kd * kNegC2;

@@ -24,6 +24,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <iterator>
 
 #include "exp_tables.h"
 
@@ -34,6 +35,11 @@
 namespace exp_internal {
 
 inline constexpr double kShifter = 0x1.8p52;  // adding it rounds to an integer, kept in the low bits
+// N = 512 E + j: j, the table index, is the low kFastIndexBits bits of N,
+// and E the bits above them.
+inline constexpr int kFastIndexBits = std::countr_zero(std::size(kFastTable) / 2);
+inline constexpr unsigned kFastIndexMask = (1u << kFastIndexBits) - 1;
+static_assert(std::size(kFastTable) == 2u << kFastIndexBits, "one {th, tl} pair per index");
 inline constexpr double kNegC2 = -kFastC2;
 // Adding and subtracting it rounds |v| < 2^25 to a multiple of 2^-26.
 inline constexpr double kSplit26 = 0x1.8p26;
