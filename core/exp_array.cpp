@@ -294,6 +294,46 @@ template <bool kSigmoid>
   return y;
 }
 
+// SecondStageFma and the look-ahead LookUpFma of the next record, in
+// instructions allocated by hand: GCC copies registers at every block to hand
+// the entries on and to keep the operands its destructive fmas overwrite.
+// th and tl hold the block's entries on entry and the next block's on exit.
+[[gnu::always_inline, NETTRAIN_TARGET_AVX2]] inline int SecondStageAsm(const StageFma& st, const StageFma& next,
+                                                                         __m256d& th, __m256d& tl, __m256d err,
+                                                                         __m256d& y) {
+  __m256d r_hh, td, e02, e13;
+  std::int64_t a, b;
+  int ok;
+  asm("mov      %[o0], %[a]\n\t"
+      "mov      %[o2], %[b]\n\t"
+      "vmovapd  (%[tab],%[a],8), %x[e02]\n\t"
+      "vinsertf128 $1, (%[tab],%[b],8), %t[e02], %t[e02]\n\t"
+      "mov      %[o1], %[a]\n\t"
+      "mov      %[o3], %[b]\n\t"
+      "vmovapd  (%[tab],%[a],8), %x[e13]\n\t"
+      "vinsertf128 $1, (%[tab],%[b],8), %t[e13], %t[e13]\n\t"
+      "vmovapd  %[r_hh_in], %[r_hh]\n\t"
+      "vaddpd   %[tl], %[th], %[td]\n\t"             // td = th + tl
+      "vfmadd213pd %[tl], %[r_hh], %[tl]\n\t"        // tl = tl * r_hh + tl
+      "vfmadd213pd %[th], %[th], %[r_hh]\n\t"        // s = th * r_hh + th
+      "vfmadd231pd %[big_w], %[td], %[tl]\n\t"       // lo = td * big_w + tl
+      "vsubpd   %[err], %[tl], %[td]\n\t"            // lo - err
+      "vaddpd   %[err], %[tl], %[tl]\n\t"            // lo + err
+      "vaddpd   %[td], %[r_hh], %[td]\n\t"           // y1 = s + (lo - err)
+      "vaddpd   %[tl], %[r_hh], %[tl]\n\t"           // y2 = s + (lo + err)
+      "vpaddq   %[scale], %[td], %[y]\n\t"           // y1 * 2^E
+      "vcmpeqpd %[tl], %[td], %[tl]\n\t"
+      "vmovmskpd %[tl], %[ok]\n\t"
+      "vunpcklpd %[e13], %[e02], %[th]\n\t"
+      "vunpckhpd %[e13], %[e02], %[tl]"
+      : [th] "+x"(th), [tl] "+x"(tl), [y] "=&x"(y), [ok] "=&r"(ok), [r_hh] "=&x"(r_hh), [td] "=&x"(td),
+        [e02] "=&x"(e02), [e13] "=&x"(e13), [a] "=&r"(a), [b] "=&r"(b)
+      : [o0] "m"(next.offset[0]), [o1] "m"(next.offset[1]), [o2] "m"(next.offset[2]), [o3] "m"(next.offset[3]),
+        [r_hh_in] "m"(st.r_hh), [big_w] "m"(st.big_w), [scale] "m"(st.scale), [tab] "r"(kFastTable), [err] "x"(err),
+        "m"(kFastTable));
+  return ok;
+}
+
 // The same loop on the fused stages. GCC inlines them, compiled for AVX2,
 // only into a function with the same target, and clang passes 32-byte
 // vectors to no function without it, so this loop is its own.
@@ -330,11 +370,9 @@ template <bool kSigmoid>
     EntriesFma e = LookUpFma(st[0]);
 #pragma GCC unroll 2
     for (int k = 0; k < m; ++k) {
-      const EntriesFma next = LookUpFma(st[k + 1]);
       __m256d v;
-      const int ok = SecondStageFma(st[k], e, err, v);
+      const int ok = SecondStageAsm(st[k], st[k + 1], e.th, e.tl, err, v);
       _mm256_storeu_pd(y + i + 4 * k, FinishAvx2<kSigmoid>(v, ok, x + i + 4 * k));
-      e = next;
     }
     i += 4 * m;
   }
