@@ -276,9 +276,10 @@ template <bool kSigmoid>
   return kSigmoid ? _mm256_xor_pd(v, _mm256_set1_pd(-0.0)) : v;
 }
 
-// Finish for the fused stages.
+// Finish for the fused stages, in two steps: the failed lanes get the scalar
+// function's result, then the sigmoid its last two operations.
 template <bool kSigmoid>
-[[gnu::always_inline, NETTRAIN_TARGET_AVX2]] inline __m256d FinishAvx2(__m256d y, int ok, const double* x) {
+[[gnu::always_inline, NETTRAIN_TARGET_AVX2]] inline __m256d FixAvx2(__m256d y, int ok, const double* x) {
   if (ok != 15) [[unlikely]] {
     alignas(32) double ys[4], args[4];
     _mm256_store_pd(ys, y);
@@ -287,11 +288,21 @@ template <bool kSigmoid>
       if (!(ok & (1 << l))) ys[l] = CorrectlyRoundedExp(args[l]);
     y = _mm256_load_pd(ys);
   }
+  return y;
+}
+
+template <bool kSigmoid>
+[[gnu::always_inline, NETTRAIN_TARGET_AVX2]] inline __m256d TailAvx2(__m256d y) {
   if (kSigmoid) {
     const __m256d one = _mm256_set1_pd(1.0);
     y = _mm256_div_pd(one, _mm256_add_pd(y, one));
   }
   return y;
+}
+
+template <bool kSigmoid>
+[[gnu::always_inline, NETTRAIN_TARGET_AVX2]] inline __m256d FinishAvx2(__m256d y, int ok, const double* x) {
+  return TailAvx2<kSigmoid>(FixAvx2<kSigmoid>(y, ok, x));
 }
 
 // SecondStageFma and the look-ahead LookUpFma of the next record, in
@@ -368,12 +379,20 @@ template <bool kSigmoid>
     _mm256_store_si256(reinterpret_cast<__m256i*>(st[m].offset), _mm256_setzero_si256());
     const __m256d err = InRegister(_mm256_set1_pd(kFastErr));
     EntriesFma e = LookUpFma(st[0]);
+    // And it finishes one block behind: the sigmoid's division of the block
+    // before is issued ahead of this one's reconstruction, whose result it
+    // does not wait for.
+    __m256d prev;
+    const int ok = SecondStageAsm(st[0], st[1], e.th, e.tl, err, prev);
+    prev = FixAvx2<kSigmoid>(prev, ok, x + i);
 #pragma GCC unroll 2
-    for (int k = 0; k < m; ++k) {
+    for (int k = 1; k < m; ++k) {
       __m256d v;
       const int ok = SecondStageAsm(st[k], st[k + 1], e.th, e.tl, err, v);
-      _mm256_storeu_pd(y + i + 4 * k, FinishAvx2<kSigmoid>(v, ok, x + i + 4 * k));
+      _mm256_storeu_pd(y + i + 4 * (k - 1), TailAvx2<kSigmoid>(prev));
+      prev = FixAvx2<kSigmoid>(v, ok, x + i + 4 * k);
     }
+    _mm256_storeu_pd(y + i + 4 * (m - 1), TailAvx2<kSigmoid>(prev));
     i += 4 * m;
   }
   if (i < n) {
