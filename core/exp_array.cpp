@@ -11,7 +11,7 @@
 // arithmetic with the rounding of the scalar operation, compiled to SSE2 on
 // x86, NEON on aarch64, VSX on ppc64le and plain scalar code elsewhere. The
 // AVX2 form, with fused multiply-adds, is written in x86 instructions by name
-// (see there why).
+// (see there why), its second stage on x86-64 as inline assembly.
 #include <cstdint>
 #include <cstring>
 
@@ -305,13 +305,15 @@ template <bool kSigmoid>
   return TailAvx2<kSigmoid>(FixAvx2<kSigmoid>(y, ok, x));
 }
 
-// SecondStageFma and the look-ahead LookUpFma of the next record, in
-// instructions allocated by hand: GCC copies registers at every block to hand
-// the entries on and to keep the operands its destructive fmas overwrite.
-// th and tl hold the block's entries on entry and the next block's on exit.
-[[gnu::always_inline, NETTRAIN_TARGET_AVX2]] inline int SecondStageAsm(const StageFma& st, const StageFma& next,
-                                                                         __m256d& th, __m256d& tl, __m256d err,
-                                                                         __m256d& y) {
+// SecondStageFma of st and the look-ahead LookUpFma of the next record. th
+// and tl hold st's entries on entry and the next record's on exit. On x86-64
+// in instructions allocated by hand: GCC's code copied registers at every
+// block to hand the entries on and to keep the operands its destructive fmas
+// overwrite (the sigmoid about 5% faster without them, Zen 2, in L1).
+#if defined(__x86_64__)
+[[gnu::always_inline, NETTRAIN_TARGET_AVX2]] inline int SecondStageAhead(const StageFma& st, const StageFma& next,
+                                                                           __m256d& th, __m256d& tl, __m256d err,
+                                                                           __m256d& y) {
   __m256d r_hh, td, e02, e13;
   std::int64_t a, b;
   int ok;
@@ -344,6 +346,18 @@ template <bool kSigmoid>
         "m"(kFastTable));
   return ok;
 }
+#else
+// 32-bit x86 has eight vector registers, and no 64-bit ones for the offsets.
+[[gnu::always_inline, NETTRAIN_TARGET_AVX2]] inline int SecondStageAhead(const StageFma& st, const StageFma& next,
+                                                                           __m256d& th, __m256d& tl, __m256d err,
+                                                                           __m256d& y) {
+  const EntriesFma ahead = LookUpFma(next);
+  const int ok = SecondStageFma(st, {th, tl}, err, y);
+  th = ahead.th;
+  tl = ahead.tl;
+  return ok;
+}
+#endif
 
 // The same loop on the fused stages. GCC inlines them, compiled for AVX2,
 // only into a function with the same target, and clang passes 32-byte
@@ -383,12 +397,12 @@ template <bool kSigmoid>
     // before is issued ahead of this one's reconstruction, whose result it
     // does not wait for.
     __m256d prev;
-    const int ok = SecondStageAsm(st[0], st[1], e.th, e.tl, err, prev);
+    const int ok = SecondStageAhead(st[0], st[1], e.th, e.tl, err, prev);
     prev = FixAvx2<kSigmoid>(prev, ok, x + i);
 #pragma GCC unroll 2
     for (int k = 1; k < m; ++k) {
       __m256d v;
-      const int ok = SecondStageAsm(st[k], st[k + 1], e.th, e.tl, err, v);
+      const int ok = SecondStageAhead(st[k], st[k + 1], e.th, e.tl, err, v);
       _mm256_storeu_pd(y + i + 4 * (k - 1), TailAvx2<kSigmoid>(prev));
       prev = FixAvx2<kSigmoid>(v, ok, x + i + 4 * k);
     }
