@@ -309,7 +309,7 @@ template <bool kSigmoid>
 // and tl hold st's entries on entry and the next record's on exit. On x86-64
 // in instructions allocated by hand: GCC's code copied registers at every
 // block to hand the entries on and to keep the operands its destructive fmas
-// overwrite (the sigmoid about 5% faster without them, Zen 2, in L1).
+// overwrite (the sigmoid about 3% faster without them, Zen 2, in L1).
 #if defined(__x86_64__)
 [[gnu::always_inline, NETTRAIN_TARGET_AVX2]] inline int SecondStageAhead(const StageFma& st, const StageFma& next,
                                                                            __m256d& th, __m256d& tl, __m256d err,
@@ -395,7 +395,7 @@ template <bool kSigmoid>
     EntriesFma e = LookUpFma(st[0]);
     // And it finishes one block behind: the sigmoid's division of the block
     // before is issued ahead of this one's reconstruction, whose result it
-    // does not wait for.
+    // does not wait for (about 2% of the sigmoid, the same machine).
     __m256d prev;
     const int ok = SecondStageAhead(st[0], st[1], e.th, e.tl, err, prev);
     prev = FixAvx2<kSigmoid>(prev, ok, x + i);
