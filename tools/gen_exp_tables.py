@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Prints core/exp_tables.h, the constants and tables of the exp:
+"""Prints core/exp/exp_tables.h, the constants and tables of the exp:
 
-    python3 tools/gen_exp_tables.py > core/exp_tables.h
+    python3 tools/gen_exp_tables.py > core/exp/exp_tables.h
 
 Everything is computed with Python's exact integers (fixed point with
 GUARD bits, far more than any table needs) and exact fractions, so the

@@ -70,3 +70,11 @@ Matrix MatrixTranspose(Matrix p, int Rows_p, int Columns_p);
 
 // The largest absolute element of p; 0.0 when none exceeds 0.0, NaNs skipped.
 double MaxMatrix(Matrix p, int Rows_p, int Columns_p);
+
+// The data set as row matrices: in is RowsInput x ColumnsInput, out is
+// RowsOutput x ColumnsOutput.
+struct DataSet {
+  OwnedMatrix in;
+  OwnedMatrix out;
+};
+DataSet CopyDataSet();

@@ -223,7 +223,7 @@ ResultFiles::ResultFiles(const std::string& path1, const std::string& path2)
 
 ResultFiles::~ResultFiles() { RemovePartialsAndRestoreHandlers(); }
 
-void ResultFiles::Replace(Matrix a2, int rows) {
+void ResultFiles::Replace(const double* const* a2, int rows) {
   for (int i = 0; i < 2; ++i) {
     std::string text;
     text.reserve(static_cast<std::size_t>(rows) * 10);

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "matrix.h"
 
 // Shapes, the same in both programs: N samples, I inputs, H hidden, O outputs.
 constexpr int RowsInput = 11383;
@@ -75,11 +74,3 @@ extern template ColumnLoad LoadColumn<ColumnsOutput>(const std::string&, double 
 // where its reading stopped. openFailureNote goes after the reason when a
 // file cannot be opened.
 void LoadDataSet(const std::string& directory, const char* program, const std::string& openFailureNote = "");
-
-// The data set as row matrices: in is RowsInput x ColumnsInput, out is
-// RowsOutput x ColumnsOutput.
-struct DataSet {
-  OwnedMatrix in;
-  OwnedMatrix out;
-};
-DataSet CopyDataSet();

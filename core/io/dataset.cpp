@@ -247,12 +247,3 @@ void LoadDataSet(const std::string& directory, const char* program, const std::s
                    path.c_str(), load.held, RowsCapacity, load.stopped.c_str());
   }
 }
-
-DataSet CopyDataSet() {
-  DataSet data{OwnedMatrix(RowsInput, ColumnsInput), OwnedMatrix(RowsOutput, ColumnsOutput)};
-  for (int r = 0; r < RowsInput; ++r)
-    for (int c = 0; c < ColumnsInput; ++c) data.in[r][c] = Input[r][c];
-  for (int r = 0; r < RowsOutput; ++r)
-    for (int c = 0; c < ColumnsOutput; ++c) data.out[r][c] = Output[r][c];
-  return data;
-}

@@ -5,8 +5,6 @@
 
 #include <string>
 
-#include "matrix.h"
-
 // Appends value as "%f" writes it (six digits after the decimal point), and
 // a line end.
 void AppendResultLine(std::string& text, double value);
@@ -33,7 +31,7 @@ class ResultFiles {
   // Writes column 0 of the rows x 2 matrix a2, one line per row, to the first
   // result file and column 1 to the second, then replaces both. Throws
   // RunError "cannot write PATH: reason" or "cannot replace PATH: reason".
-  void Replace(Matrix a2, int rows);
+  void Replace(const double* const* a2, int rows);
 
  private:
   std::string paths_[2];

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "dataset.h"
 #include "dispatch.h"
 #include "error.h"
 #include "exp.h"
@@ -181,4 +182,13 @@ double MaxMatrix(Matrix p, int Rows_p, int Columns_p) {
     }
   }
   return m;
+}
+
+DataSet CopyDataSet() {
+  DataSet data{OwnedMatrix(RowsInput, ColumnsInput), OwnedMatrix(RowsOutput, ColumnsOutput)};
+  for (int r = 0; r < RowsInput; ++r)
+    for (int c = 0; c < ColumnsInput; ++c) data.in[r][c] = Input[r][c];
+  for (int r = 0; r < RowsOutput; ++r)
+    for (int c = 0; c < ColumnsOutput; ++c) data.out[r][c] = Output[r][c];
+  return data;
 }
