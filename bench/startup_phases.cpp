@@ -79,7 +79,7 @@ int Child(bool fixed, const std::string& directory) {
       TrainingStep step(data.in, data.out, settings);
       const Matrix a2 = step.a2();
       stamp("step");
-      ResultFiles results(settings.resultPath1, settings.resultPath2);
+      FileSet results({settings.resultPath1, settings.resultPath2}, FileSet::Mode::Text);
       stamp("result files");
       for (int n = 0; n < settings.iteration; ++n) {
         step.Iterate(p.w1, p.w2, p.b1, p.b2);
@@ -93,7 +93,7 @@ int Child(bool fixed, const std::string& directory) {
       stamp("iterations 11-");
       step.Finish();
       stamp("finish");
-      results.Replace(a2, RowsInput);
+      results.Replace(ResultTexts(a2, RowsInput, ColumnsOutput));
       stamp("write results");
     }
     stamp("release");

@@ -41,6 +41,7 @@ void SetAllocatorForOneRun() {
 
 int RunTrainer(const char* program, const std::function<void()>& body) {
   SetAllocatorForOneRun();
+  SetProgramName(program);
   try {
     body();
     FlushStandardOutput();

@@ -17,5 +17,9 @@ int main(int argc, char** argv) {
     std::printf("%s\n%s", kReportUsage, kReportHelp);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+  if (const std::string refused = RefusedPicture(arguments); !refused.empty()) {
+    std::fprintf(stderr, "nettrain_report: %s\n", refused.c_str());
+    return 2;
+  }
   return RunTrainer("nettrain_report", [&arguments] { RunReport(arguments); });
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <iterator>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -449,7 +450,7 @@ void Backpropagation(Matrix w1, Matrix w2, Matrix in, Matrix out, Matrix b1, Mat
   TrainingStep step(in, out, settings, threads);
   const Matrix a2 = step.a2();
 
-  ResultFiles results(settings.resultPath1, settings.resultPath2);
+  FileSet results({settings.resultPath1, settings.resultPath2}, FileSet::Mode::Text);
 
   for (int n = 0; n < settings.iteration; ++n) {
     step.Iterate(w1, w2, b1, b2);
@@ -460,5 +461,11 @@ void Backpropagation(Matrix w1, Matrix w2, Matrix in, Matrix out, Matrix b1, Mat
   }
   step.Finish();
 
-  results.Replace(a2, N);
+  // The results are written as they are, NaN and infinities included; the
+  // warning says why they may be so.
+  if (const int nonFinite = CountNonFinite(a2, N, O); nonFinite > 0)
+    Warn(std::to_string(nonFinite) + " of the " + std::to_string(N * O) +
+         " results are NaN or infinite; the likely cause is a column value beyond the range of a double or a "
+         "target too large for the training");
+  results.Replace(ResultTexts(a2, N, O));
 }

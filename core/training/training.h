@@ -87,7 +87,7 @@ Parameters CreateStartingParameters(double hiddenBias);
 // Trains w1, w2, b1 and b2 in place on the RowsInput samples of in and out
 // for settings.iteration iterations, then writes the outputs of the last
 // forward pass, one "%f" line per sample, to the two result files, which it
-// replaces together (ResultFiles); a place where they cannot be created fails
+// replaces together (FileSet); a place where they cannot be created fails
 // before the first iteration. The step runs on the given number of threads
 // (see TrainingStep). Throws RunError when the iteration count is below 1 or
 // a result file cannot be created, written or replaced.
