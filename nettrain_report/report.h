@@ -8,6 +8,7 @@
 
 struct ReportArguments {
   bool help = false;
+  bool version = false;
   bool fixed = false;      // the result names of nettrain_fixed
   std::string svgPath;     // empty: fit.svg in the directory
   std::string directory;   // as given
@@ -31,8 +32,9 @@ std::vector<double> ParseResults(const std::string& text, const std::string& pat
 
 // Reads the result file at path, up to one line of kLongestResultLine bytes
 // more than the values the trainers read. Throws RunError when it cannot be
-// read, is longer, or is not of the trainers' form.
-std::vector<double> ReadResults(const std::string& path);
+// read, is longer, or is not of the trainers' form; missingNote goes after
+// the reason when there is no such file.
+std::vector<double> ReadResults(const std::string& path, const std::string& missingNote = "");
 
 // Reads the target column file at path as the trainers read it, with the
 // same reader and the same limit of values.
