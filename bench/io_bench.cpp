@@ -10,7 +10,7 @@
 #include <string>
 
 #include "dataset.h"
-#include "matrix.h"
+#include "row_matrices.h"
 #include "results.h"
 
 namespace {
