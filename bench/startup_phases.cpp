@@ -80,7 +80,7 @@ int Child(bool fixed, const std::string& directory) {
       TrainingStep step({data.in[0], data.out[0], RowsInput}, shape, settings);
       const double* const a2 = step.a2();
       stamp("step");
-      ResultFiles results(settings.resultPath1, settings.resultPath2);
+      FileSet results({settings.resultPath1, settings.resultPath2}, FileSet::Mode::Text);
       stamp("result files");
       for (int n = 0; n < settings.iteration; ++n) {
         step.Iterate(network);
@@ -94,9 +94,7 @@ int Child(bool fixed, const std::string& directory) {
       stamp("iterations 11-");
       step.Finish();
       stamp("finish");
-      std::vector<const double*> rows(RowsInput);
-      for (int r = 0; r < RowsInput; ++r) rows[static_cast<std::size_t>(r)] = a2 + r * ColumnsOutput;
-      results.Replace(rows.data(), RowsInput);
+      results.Replace(ResultTexts(a2, RowsInput, ColumnsOutput));
       stamp("write results");
     }
     stamp("release");

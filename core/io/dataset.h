@@ -15,6 +15,8 @@ extern double Output[RowsCapacity][ColumnsOutput];
 // feed, vertical tab, form feed and carriage return.
 constexpr bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 // Where reading a column text ended: how many numbers it gave, and the
 // offset where reading stopped. That is the first byte after the blanks that
 // follow the last number when it does not begin a number, the text's size
@@ -53,6 +55,7 @@ extern template ColumnLoad LoadColumn<ColumnsInput>(const std::string&, double (
                                                     const std::string&);
 extern template ColumnLoad LoadColumn<ColumnsOutput>(const std::string&, double (&)[RowsCapacity][ColumnsOutput],
                                                      int, const std::string&);
+extern template ColumnLoad LoadColumn<1>(const std::string&, double (&)[RowsCapacity][1], int, const std::string&);
 
 // Loads the five column files from directory (which ends in "/") into Input
 // and Output, and prints one warning line on standard error, prefixed with

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <iterator>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -420,7 +421,7 @@ void Train(Network& network, const Samples& samples, const TrainingSettings& set
   const double* const a2 = step.a2();
   const int O = network.shape.outputs;
 
-  ResultFiles results(settings.resultPath1, settings.resultPath2);
+  FileSet results({settings.resultPath1, settings.resultPath2}, FileSet::Mode::Text);
 
   for (int n = 0; n < settings.iteration; ++n) {
     step.Iterate(network);
@@ -431,7 +432,11 @@ void Train(Network& network, const Samples& samples, const TrainingSettings& set
   }
   step.Finish();
 
-  std::vector<const double*> rows(static_cast<std::size_t>(samples.count));
-  for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = a2 + r * static_cast<std::size_t>(O);
-  results.Replace(rows.data(), samples.count);
+  // The results are written as they are, NaN and infinities included; the
+  // warning says why they may be so.
+  if (const int nonFinite = CountNonFinite(a2, samples.count, O); nonFinite > 0)
+    Warn(std::to_string(nonFinite) + " of the " + std::to_string(samples.count * O) +
+         " results are NaN or infinite; the likely cause is a column value beyond the range of a double or a "
+         "target too large for the training");
+  results.Replace(ResultTexts(a2, samples.count, O));
 }

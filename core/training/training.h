@@ -85,7 +85,7 @@ class TrainingStep {
 
 // Trains network in place on samples for settings.iteration iterations, then
 // writes the outputs of the last forward pass, one "%f" line per sample, to
-// the two result files, which it replaces together (ResultFiles); a place
+// the two result files, which it replaces together (FileSet); a place
 // where they cannot be created fails before the first iteration. The step
 // runs on the given number of threads (see TrainingStep). Throws RunError
 // when the iteration count is below 1, the shape is not one the step is
