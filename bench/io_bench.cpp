@@ -10,7 +10,7 @@
 #include <string>
 
 #include "dataset.h"
-#include "matrix.h"
+#include "row_matrices.h"
 #include "results.h"
 
 namespace {
@@ -67,7 +67,7 @@ void BM_ReplaceResults(benchmark::State& state) {
   std::filesystem::create_directories(dir);
   for (auto _ : state) {
     FileSet results({dir + "/output1.txt", dir + "/output2.txt"}, FileSet::Mode::Text);
-    results.Replace(ResultTexts(a2, N, 2));
+    results.Replace(ResultTexts(a2[0], N, 2));
   }
   std::filesystem::remove_all(dir);
 }

@@ -104,7 +104,7 @@ struct Outputs {
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 2; ++c) matrix[r][c] = values[r][c];
   }
-  std::vector<std::string> Texts() const { return ResultTexts(matrix, 3, 2); }
+  std::vector<std::string> Texts() const { return ResultTexts(matrix[0], 3, 2); }
   OwnedMatrix matrix;
   static constexpr const char* first = "0.250000\n0.007812\n0.333333\n";
   static constexpr const char* second = "0.500000\n0.750000\n0.666667\n";
@@ -113,12 +113,12 @@ struct Outputs {
 TEST(ResultTexts, OneTextPerColumnAndTheNonFiniteCounted) {
   const Outputs outputs;
   EXPECT_EQ(outputs.Texts(), (std::vector<std::string>{Outputs::first, Outputs::second}));
-  EXPECT_EQ(CountNonFinite(outputs.matrix, 3, 2), 0);
+  EXPECT_EQ(CountNonFinite(outputs.matrix[0], 3, 2), 0);
   OwnedMatrix spoilt(2, 2);
   spoilt[0][0] = std::nan("");
   spoilt[1][1] = -std::numeric_limits<double>::infinity();
   spoilt[0][1] = DBL_MAX;
-  EXPECT_EQ(CountNonFinite(spoilt, 2, 2), 2);
+  EXPECT_EQ(CountNonFinite(spoilt[0], 2, 2), 2);
 }
 
 class FileSetTest : public ::testing::Test {

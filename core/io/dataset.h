@@ -1,25 +1,11 @@
-// Configuration of the network and the data set it trains on.
+// The data set: its column files and the rows read from them.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-
-// Shapes, the same in both programs: N samples, I inputs, H hidden, O outputs.
-constexpr int RowsInput = 11383;
-constexpr int ColumnsInput = 3;
-constexpr int ColumnsOutput = 2;
-constexpr int RowsOutput = 11383;
-constexpr int neuronHiddenLayer = 50;
-constexpr double mu = 0.5;
-
-// Every column file is read for exactly this many values.
-constexpr int RowsCapacity = 11383;
-
-static_assert(RowsOutput == RowsInput && RowsInput <= RowsCapacity);
-static_assert(RowsInput >= 3, "the progress line shows samples 0 to 2");
-static_assert(ColumnsOutput == 2, "there are two result files");
+#include "configuration.h"
 
 // The data set as read from the column files; 0.0 until a value arrives.
 extern double Input[RowsCapacity][ColumnsInput];

@@ -98,21 +98,19 @@ void AppendResultLine(std::string& text, double value) {
   text.append(line, end);
 }
 
-std::vector<std::string> ResultTexts(const double* const* a2, int rows, int columns) {
+std::vector<std::string> ResultTexts(const double* a2, int rows, int columns) {
   std::vector<std::string> texts(static_cast<std::size_t>(columns));
   for (int c = 0; c < columns; ++c) {
     std::string& text = texts[static_cast<std::size_t>(c)];
     text.reserve(static_cast<std::size_t>(rows) * 10);
-    for (int r = 0; r < rows; ++r) AppendResultLine(text, a2[r][c]);
+    for (int r = 0; r < rows; ++r) AppendResultLine(text, a2[static_cast<std::size_t>(r) * columns + c]);
   }
   return texts;
 }
 
-int CountNonFinite(const double* const* a2, int rows, int columns) {
-  int count = 0;
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < columns; ++c) count += std::isfinite(a2[r][c]) ? 0 : 1;
-  return count;
+int CountNonFinite(const double* a2, int rows, int columns) {
+  const std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
+  return static_cast<int>(std::count_if(a2, a2 + n, [](double v) { return !std::isfinite(v); }));
 }
 
 namespace {
