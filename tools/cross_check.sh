@@ -134,8 +134,12 @@ fi
 # -----------------------------------------------------------------------------
 
 step "test suite"
-fixed_trainings='NettrainFixed\.(ReproducesTheReferenceRunSilently|ShortColumnFileWarns|SeveralShortColumnFilesWarnAndTrain|SameResultOnOneCpuOrSeveral|InterruptedRunLeavesTheEarlierResults|FullDiskEndsWithOneLineAndStatusOne)|TrainingOnSample\.(ReproducesTheReferenceParametersOfBothTrainers|TheFixedTrainerGivesItsReferenceOnSeveralThreads)'
-nettrain_trainings='Nettrain\.(SameResultWhicheverExpTheCLibraryWouldPick|LongDirectoryTextAndTrailingSlash|ShortColumnFileWarnsAndTrainsOnZeros|ShortColumnFilesWarnAndTrain|DirectoryTextIsTakenLiterally|SameResultOnOneCpuOrSeveral|InterruptedRunLeavesTheEarlierResults|FullDiskAndFileSizeLimitEndWithOneLineAndStatusOne)'
+# Whole trainings, which take long under an emulator. The end-to-end tests
+# carry their trainer's name after a slash, and ctest adds the parameter.
+# Quick runs keep nettrain's reference run.
+whole_runs_after_the_reference='SameResultOnOneCpuOrSeveral|OtherLineEndsAndAByteOrderMarkTrainAsTheSample|ShortColumnFilesWarnAndTrain|NonFiniteResultsAreWrittenAndTold|FileSizeLimitEndsWithOneLineAndStatusOne|PlantedLinksAndFifosAreNeverFollowed|InterruptedRunLeavesTheEarlierResults|TwoRunsOnOneDirectoryNeverMixTheirResults'
+fixed_trainings="Trainers/EndToEnd\\.(ReproducesTheReferenceRun|$whole_runs_after_the_reference)/nettrain_fixed( .*)?|TrainingOnSample\\.(ReproducesTheReferenceParametersOfBothTrainers|TheFixedTrainerGivesItsReferenceOnSeveralThreads)"
+nettrain_trainings="Trainers/EndToEnd\\.($whole_runs_after_the_reference)/nettrain( .*)?|Nettrain\\.(BlankLinesBeforeTheWordAndTextAfterItArePassedOver|LongDirectoryTextAndTrailingSlash|DirectoryTextIsTakenLiterally)"
 excluded=()
 if [ $windows -eq 0 ]; then
   case $tests in

@@ -296,7 +296,7 @@ void RemoveStaleTemporaries(const std::string& directory, const std::vector<std:
     const std::string stale = directory + "/" + name;
     errno = 0;
     if (RemoveFile(stale.c_str()) != 0 && errno != ENOENT)
-      Warn(SystemFailure("cannot remove the temporary", stale, errno) + " that an earlier run left");
+      Warn(SystemFailure("cannot remove an earlier run's temporary", stale, errno));
   }
 }
 
@@ -305,19 +305,22 @@ void RemoveStaleTemporaries(const std::string& directory, const std::vector<std:
 // whatever is there is never opened.
 int CreateTemporary(const std::string& path, FileSet::Mode mode, std::string& partial) {
   for (int attempt = 0;; ++attempt) {
-    partial = path + "." + UniqueTag() + FileSet::PartialSuffix;
+    const std::string name = path + "." + UniqueTag() + FileSet::PartialSuffix;
     errno = 0;
 #ifdef _WIN32
     const int translation = mode == FileSet::Mode::Text ? _O_TEXT : _O_BINARY;
-    const int descriptor = _open(partial.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_NOINHERIT | translation,
+    const int descriptor = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_NOINHERIT | translation,
                                  _S_IREAD | _S_IWRITE);
 #else
     (void)mode;
     int descriptor;
-    do descriptor = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    do descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     while (descriptor < 0 && errno == EINTR);
 #endif
-    if (descriptor >= 0) return descriptor;
+    if (descriptor >= 0) {
+      partial = name;
+      return descriptor;
+    }
     // A name in use, by a planted file or link, is passed over; a hundred in
     // a row is no chance any more.
     if (errno != EEXIST || attempt == 100) throw RunError(SystemFailure("cannot create", path, errno));
@@ -440,10 +443,14 @@ class Temporaries {
     pendingPartials[i] = nullptr;
     names_[i].clear();
   }
+  // Removes the i-th temporary; one that cannot be removed is told, and the
+  // next run removes it.
   void Remove(std::size_t i) {
     if (names_[i].empty()) return;
     pendingPartials[i] = nullptr;
-    RemoveFile(names_[i].c_str());
+    errno = 0;
+    if (RemoveFile(names_[i].c_str()) != 0 && errno != ENOENT)
+      Warn(SystemFailure("cannot remove the temporary", names_[i], errno) + "; the next run removes it");
     names_[i].clear();
   }
 
@@ -468,7 +475,10 @@ FileSet::FileSet(std::vector<std::string> paths, Mode mode) : paths_(std::move(p
     const DirectoryLock lock(directory_, paths_[0]);
     RemoveStaleTemporaries(directory_, paths_);
     Temporaries probes(paths_.size());
-    for (std::size_t i = 0; i < paths_.size(); ++i) CloseFile(probes.Create(i, paths_[i], mode_));
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+      CloseFile(probes.Create(i, paths_[i], mode_));
+      probes.Remove(i);
+    }
   } catch (...) {
     RestoreHandlers();
     setAlive = false;

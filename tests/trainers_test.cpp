@@ -1,0 +1,632 @@
+// Both trainers end to end, each run as a child process on a copy of the
+// sample: one suite over the trainers' descriptors, with the faults and the
+// short column files as tables; then what only nettrain's prompt has.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "cpus.h"
+#include "support.h"
+#include "trainers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class EndToEnd : public ::testing::TestWithParam<Trainer> {
+ protected:
+  const Trainer& trainer() const { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Trainers, EndToEnd, ::testing::Values(Nettrain(), NettrainFixed()),
+                         [](const ::testing::TestParamInfo<Trainer>& info) { return info.param.name; });
+
+// The names of the column files and the trainer's result files, sorted.
+std::vector<std::string> ColumnsAndResults(const Trainer& trainer) {
+  std::vector<std::string> names = {"i1.txt", "i2.txt", "i3.txt", "o1.txt", "o2.txt"};
+  names.insert(names.end(), trainer.results.begin(), trainer.results.end());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_P(EndToEnd, ReproducesTheReferenceRun) {
+  // The second run has glibc act as on a processor without FMA, where it
+  // takes another exp of its own: the training does not use it, so nothing
+  // may change.
+  const std::vector<std::string> environments[] = {
+      {}, {"GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA,-AVX2_Usable,-FMA_Usable"}};
+  for (const std::vector<std::string>& environment : environments) {
+    SCOPED_TRACE(environment.empty() ? "plain" : environment[0]);
+    const DataDirectory dir(trainer());
+    WriteFile(dir / trainer().results[0], std::string(200000, 'x'));  // replaced, not kept
+    const ProcessResult run = RunTrainer(trainer(), dir.path(), {}, environment);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, WholeRunOutput(trainer()));
+    EXPECT_TRUE(HoldsTheReference(trainer(), dir.path()));
+    EXPECT_EQ(NamesBesideTheLock(dir.path()), ColumnsAndResults(trainer()));
+  }
+}
+
+TEST_P(EndToEnd, SameResultOnOneCpuOrSeveral) {
+  // The training step runs one thread per CPU that the program may use; one
+  // CPU runs it without threads.
+  for (const int cpus : {1, 3}) {
+    if (cpus > UsableCpuCount()) break;
+    SCOPED_TRACE(std::to_string(cpus) + " CPUs");
+    const DataDirectory dir(trainer());
+    ProcessLimits limits;
+    limits.cpus = cpus;
+    const ProcessResult run = RunTrainer(trainer(), dir.path(), limits);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, WholeRunOutput(trainer()));
+    EXPECT_TRUE(HoldsTheReference(trainer(), dir.path()));
+  }
+}
+
+// lines with each LF replaced by end.
+std::string WithLineEnds(const std::string& lines, const std::string& end) {
+  std::string text;
+  for (const char c : lines) text += c == '\n' ? end : std::string(1, c);
+  return text;
+}
+
+// The sample's column files with other line ends and a UTF-8 byte-order
+// mark, as editors on other systems save them, hold the same values and
+// train to the same results, with no warning.
+TEST_P(EndToEnd, OtherLineEndsAndAByteOrderMarkTrainAsTheSample) {
+  struct Variant {
+    const char* name;
+    std::string (*rewrite)(const std::string& lines);
+  };
+  const Variant variants[] = {
+      {"CR line ends", [](const std::string& lines) { return WithLineEnds(lines, "\r"); }},
+      {"a byte-order mark and CR LF line ends",
+       [](const std::string& lines) { return "\xef\xbb\xbf" + WithLineEnds(lines, "\r\n"); }},
+  };
+  for (const Variant& variant : variants) {
+    SCOPED_TRACE(variant.name);
+    const DataDirectory dir(trainer());
+    for (const char* column : {"i1.txt", "i2.txt", "i3.txt", "o1.txt", "o2.txt"})
+      WriteFile(dir / column, variant.rewrite(ReadFile(dir / column)));
+    const ProcessResult run = RunTrainer(trainer(), dir.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(HoldsTheReference(trainer(), dir.path()));
+  }
+}
+
+// Column files that hold fewer values than the programs read. That is no
+// failure: each such file gets one warning line naming it and how many values
+// it held, the rows after them train as 0.0, and the run ends normally with
+// results free of NaN.
+struct ShortColumns {
+  std::string name;
+  // Column files written over the sample's copy, by name.
+  std::vector<std::pair<std::string, std::string>> contents;
+  // The files that are reported, in the order the programs read them, with
+  // how many values each held and where its reading stopped.
+  struct Held {
+    std::string name;
+    int values;
+    std::string stopped;
+  };
+  std::vector<Held> held;
+  // Whether the slow trainer runs it too; each row is a whole training.
+  bool everyTrainer = false;
+};
+
+// Bytes of no text format: the start of an ELF header, a PNG signature, NULs.
+std::string BinaryGarbage() {
+  static const unsigned char bytes[] = {0x7f, 'E',  'L',  'F',  0x02, 0x01, 0x01, 0x00, 0x89, 'P', 'N',
+                                        'G',  0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0xff, 0xfe, 0x80, 0x00, '7'};
+  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+std::vector<ShortColumns> ShortColumnCases() {
+  const std::string shownGarbage = "\"\\x7fELF\\x02\\x01\\x01\\x00\\x89PNG\"";
+  std::vector<ShortColumns> cases = {
+      {"empty file", {{"i2.txt", ""}}, {{"i2.txt", 0, "the file is empty"}}},
+      {"binary garbage", {{"o1.txt", BinaryGarbage()}}, {{"o1.txt", 0, "reading stopped at line 1, at " + shownGarbage}}},
+      {"numbers, then binary garbage",
+       {{"i3.txt", "-1.5\n2\r\n.25\n" + BinaryGarbage()}},
+       {{"i3.txt", 3, "reading stopped at line 4, at " + shownGarbage}}},
+      // A spreadsheet's decimal comma: the 0 before it is a number.
+      {"decimal commas", {{"o1.txt", "0.5\n0,25\n0,75\n"}}, {{"o1.txt", 2, "reading stopped at line 2, at \",25\""}}},
+      {"a header line", {{"i1.txt", "speed\r\n0.5\r\n"}}, {{"i1.txt", 0, "reading stopped at line 1, at \"speed\""}}},
+      {"a file that ends early", {{"o2.txt", "0.5\n0.25\n\n"}}, {{"o2.txt", 2, "the file ends after line 3"}}},
+      // Old Mac files end their lines in CR alone; every line counts.
+      {"CR line ends, then a word",
+       {{"i2.txt", "0.1\r0.2\r0.3\rabc"}},
+       {{"i2.txt", 3, "reading stopped at line 4, at \"abc\""}},
+       true},
+      {"mixed line ends, then a word",
+       {{"o2.txt", "0.1\r\n0.2\r0.3\n\rn/a\r\n"}},
+       {{"o2.txt", 3, "reading stopped at line 5, at \"n/a\""}}},
+      // The byte-order mark is passed over; the header after it is not.
+      {"a byte-order mark, then a header",
+       {{"o1.txt", "\xef\xbb\xbf" "speed\r\n0.5\r\n"}},
+       {{"o1.txt", 0, "reading stopped at line 1, at \"speed\""}}},
+      {"every file empty", {}, {}},
+  };
+  for (const char* column : {"i1.txt", "i2.txt", "i3.txt", "o1.txt", "o2.txt"}) {
+    cases.back().contents.push_back({column, ""});
+    cases.back().held.push_back({column, 0, "the file is empty"});
+  }
+  cases.push_back({"several short files at once",
+                   {{"i1.txt", ""}, {"i3.txt", BinaryGarbage()}, {"o2.txt", "0.5\n0.25\n" + BinaryGarbage()}},
+                   {{"i1.txt", 0, "the file is empty"},
+                    {"i3.txt", 0, "reading stopped at line 1, at " + shownGarbage},
+                    {"o2.txt", 2, "reading stopped at line 3, at " + shownGarbage}},
+                   true});
+  return cases;
+}
+
+// Whether a result file has one line per sample and no NaN among them.
+::testing::AssertionResult IsCompleteAndFreeOfNaN(const std::string& path) {
+  const std::string text = ReadFile(path);
+  const auto lines = std::count(text.begin(), text.end(), '\n');
+  if (lines != 11383) return ::testing::AssertionFailure() << path << " has " << lines << " lines";
+  if (text.find("nan") != std::string::npos) return ::testing::AssertionFailure() << path << " holds a NaN";
+  return ::testing::AssertionSuccess();
+}
+
+TEST_P(EndToEnd, ShortColumnFilesWarnAndTrain) {
+  for (const ShortColumns& c : ShortColumnCases()) {
+    if (!c.everyTrainer && !trainer().fixedDirectory.empty()) continue;
+    SCOPED_TRACE(c.name);
+    const DataDirectory dir(trainer());
+    for (const auto& [name, content] : c.contents) WriteFile(dir / name, content);
+    const ProcessResult run = RunTrainer(trainer(), dir.path());
+    std::string warnings;
+    for (const ShortColumns::Held& file : c.held)
+      warnings += trainer().name + ": warning: " + (dir / file.name) + " holds " + std::to_string(file.values) +
+                  " of 11383 values: " + file.stopped + "; the rest of its column is 0\n";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, warnings);
+    if (trainer().fixedDirectory.empty()) {
+      EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 101);
+      EXPECT_EQ(run.out.find("nan"), std::string::npos);
+    } else {
+      EXPECT_EQ(run.out, "");
+    }
+    for (const std::string& result : trainer().results) EXPECT_TRUE(IsCompleteAndFreeOfNaN(dir / result));
+  }
+}
+
+// A column value beyond the range of a double (1e400 reads as an infinity)
+// makes results that are not finite: they are written as they are, and the
+// warning counts them.
+TEST_P(EndToEnd, NonFiniteResultsAreWrittenAndTold) {
+  const DataDirectory dir(trainer());
+  WriteFile(dir / "i1.txt", "1e400\n" + ReadFile(dir / "i1.txt"));
+  const ProcessResult run = RunTrainer(trainer(), dir.path());
+  EXPECT_EQ(run.status, 0);
+  int nonFinite = 0;
+  for (const std::string& result : trainer().results) {
+    const std::string text = ReadFile(dir / result);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 11383);
+    for (std::size_t at = 0; (at = text.find_first_of("ni", at)) != std::string::npos; at = text.find('\n', at))
+      ++nonFinite;
+  }
+  EXPECT_GT(nonFinite, 0);
+  EXPECT_EQ(run.err, trainer().name + ": warning: " + std::to_string(nonFinite) +
+                         " of the 22766 results are NaN or infinite; the likely cause is a column value beyond the "
+                         "range of a double or a target too large for the training\n");
+}
+
+// Faults that end a run: one line on standard error naming the file and the
+// reason, exit status 1, the result files that were there before as they
+// were, and no temporary beside them.
+struct Fault {
+  std::string name;
+  std::function<void(const std::string& dir, const Trainer& trainer)> arrange;
+  // The message after "<program>: ", with DIR, R1 and R2 for the directory and the result file names.
+  std::string message;
+  ProcessLimits limits = {};
+  // Whether it strikes after the training, when nettrain has shown all its
+  // progress lines.
+  bool afterTraining = false;
+};
+
+std::vector<Fault> CommonFaults() {
+  std::vector<Fault> faults;
+  for (const char* column : {"i1.txt", "i2.txt", "i3.txt", "o1.txt", "o2.txt"})
+    faults.push_back({std::string(column) + " missing",
+                      [column](const std::string& d, const Trainer&) { fs::remove(d + "/" + column); },
+                      std::string("cannot open DIR/") + column + ": No such file or directory"});
+  faults.push_back({"column file is a directory",
+                    [](const std::string& d, const Trainer&) {
+                      fs::remove(d + "/o1.txt");
+                      fs::create_directory(d + "/o1.txt");
+                    },
+                    kReadingADirectory + " DIR/o1.txt: " + kIsADirectory});
+  faults.push_back({"result file is a directory",
+                    [](const std::string& d, const Trainer& t) {
+                      fs::remove(d + "/" + t.results[1]);
+                      fs::create_directory(d + "/" + t.results[1]);
+                    },
+                    "cannot create DIR/R2: Is a directory"});
+  // UTF-16, as Windows tools save text, would train as zeros.
+  const std::string utf16 = "UTF-16 text, which the column files cannot be: save it as UTF-8 or ANSI";
+  faults.push_back({"a UTF-16 column file with its byte-order mark",
+                    [](const std::string& d, const Trainer&) {
+                      WriteFile(d + "/i2.txt", std::string("\xff\xfe" "0\0.\0" "5\0\r\0\n\0", 12));
+                    },
+                    "DIR/i2.txt is " + utf16});
+  faults.push_back({"a UTF-16 column file without a byte-order mark",
+                    [](const std::string& d, const Trainer&) {
+                      WriteFile(d + "/o2.txt", std::string("0\0.\0" "5\0\n\0" "1\0\n\0", 12));
+                    },
+                    "DIR/o2.txt is " + utf16});
+#ifndef _WIN32
+  // A result directory that takes no new file: the place fails before the
+  // training. (root may write anyway.)
+  if (geteuid() != 0)
+    faults.push_back({"a read-only directory", [](const std::string& d, const Trainer&) { chmod(d.c_str(), 0555); },
+                      "cannot create DIR/R1: Permission denied"});
+#endif
+  return faults;
+}
+
+void ExpectEachFaultEndsTheRun(const Trainer& trainer, const std::vector<Fault>& faults) {
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    const DataDirectory dir(trainer);
+    WriteResults(trainer, dir.path(), "earlier result\n");
+    if (fault.arrange) fault.arrange(dir.path(), trainer);
+    const std::vector<std::string> names = NamesBesideTheLock(dir.path());
+    const ProcessResult run = RunTrainer(trainer, dir.path(), fault.limits);
+#ifndef _WIN32
+    chmod(dir.path().c_str(), 0755);
+#endif
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, trainer.name + ": " + WithNames(fault.message, trainer, dir.path()) + "\n");
+    // A place where no result can go fails before the first progress line; a
+    // failure after the last one ends that line, so that the message starts
+    // a line of its own on a terminal.
+    EXPECT_EQ(run.out, FailedRunOutput(trainer, fault.afterTraining));
+    EXPECT_TRUE(ResultsHold(trainer, dir.path(), "earlier result\n"));
+    EXPECT_EQ(NamesBesideTheLock(dir.path()), names) << "a temporary was left behind";
+  }
+}
+
+TEST_P(EndToEnd, FaultsEndWithOneLineAndStatusOne) { ExpectEachFaultEndsTheRun(trainer(), CommonFaults()); }
+
+// A file-size limit, which Windows does not have, strikes after the
+// training. Each check of the writing has a row that only it sees: a write
+// that fails part way, and one in the last bytes (102447 in all).
+TEST_P(EndToEnd, FileSizeLimitEndsWithOneLineAndStatusOne) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no file-size limit";
+#else
+  ExpectEachFaultEndsTheRun(
+      trainer(), {{"file-size limit", nullptr, "cannot write DIR/R1: File too large", {50000, -1}, true},
+                  {"file-size limit one byte short", nullptr, "cannot write DIR/R1: File too large", {102446, -1}, true}});
+#endif
+}
+
+// Why the address-space limit cannot be arranged here, or nullptr when it can.
+const char* CannotLimitTheAddressSpace() {
+#if defined(_WIN32)
+  return "Windows has no resource limits";
+#elif defined(NETTRAIN_SANITIZED)
+  return "AddressSanitizer reserves more address space than this on its own";
+#elif defined(NETTRAIN_EMULATED)
+  return "under qemu-user the limit binds the emulator, which maps the program's memory itself";
+#else
+  return nullptr;
+#endif
+}
+
+TEST_P(EndToEnd, AddressSpaceTooSmallForAnsEndsTheRun) {
+  if (const char* reason = CannotLimitTheAddressSpace()) GTEST_SKIP() << reason;
+  const DataDirectory dir(trainer());
+  WriteResults(trainer(), dir.path(), "earlier result\n");
+  const ProcessResult run = RunTrainer(trainer(), dir.path(), {-1, 512L << 20});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, trainer().name + ": cannot allocate a matrix of 11383 x 11383 doubles: out of memory\n");
+  EXPECT_TRUE(ResultsHold(trainer(), dir.path(), "earlier result\n"));
+}
+
+// Files planted where earlier versions put their temporaries, and at names of
+// the temporaries' own form, are never followed: the run replaces its results
+// and leaves what the links lead to as it was.
+TEST_P(EndToEnd, PlantedLinksAndFifosAreNeverFollowed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links and FIFOs need privileges or do not exist on Windows";
+#else
+  const DataDirectory dir(trainer());
+  const std::string& r1 = trainer().results[0];
+  const std::string& r2 = trainer().results[1];
+  const std::string i1 = ReadFile(dir / "i1.txt");
+  fs::create_symlink(dir / "i1.txt", dir / (r1 + ".partial"));
+  ASSERT_EQ(mkfifo((dir / (r2 + ".partial")).c_str(), 0600), 0);
+  // Of the temporaries' form: taken for those of a killed run, and removed.
+  fs::create_symlink(dir / "i1.txt", dir / (r1 + ".0123abcd.partial"));
+  ASSERT_EQ(mkfifo((dir / (r2 + ".89abcdef.partial")).c_str(), 0600), 0);
+  const ProcessResult run = RunTrainer(trainer(), dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(HoldsTheReference(trainer(), dir.path()));
+  EXPECT_EQ(ReadFile(dir / "i1.txt"), i1);
+  EXPECT_TRUE(fs::is_symlink(dir / (r1 + ".partial")));
+  EXPECT_FALSE(Exists(dir / (r1 + ".0123abcd.partial")));
+  EXPECT_FALSE(Exists(dir / (r2 + ".89abcdef.partial")));
+#endif
+}
+
+// The signals that end a training run part way. None leaves a trace: the
+// temporaries exist only while the results are written.
+struct Interruption {
+  const char* name;
+  int signal;
+};
+
+TEST_P(EndToEnd, InterruptedRunLeavesTheEarlierResults) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no signals to send another process";
+#else
+  const std::string transcript = WholeRunOutput(trainer());
+  const std::string firstLine = transcript.substr(0, transcript.find('\n', kPrompt.size() + 1));
+  const Interruption interruptions[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGKILL", SIGKILL}};
+  for (const Interruption& interruption : interruptions) {
+    SCOPED_TRACE(interruption.name);
+    const DataDirectory dir(trainer());
+    WriteResults(trainer(), dir.path(), "earlier result\n");
+    const std::vector<std::string> names = Names(dir.path());
+    RunningProgram running = StartTrainer(trainer(), dir.path());
+    if (trainer().fixedDirectory.empty()) {
+      std::string shown;
+      while (running.Running() && (shown = running.OutputSoFar()).size() < firstLine.size()) usleep(200);
+      ASSERT_TRUE(running.Running()) << "the run ended before its first progress line showed";
+      // Each progress line is handed on when it is printed; held back in the
+      // stream's buffer, the first would come only with some 90 others.
+      EXPECT_EQ(shown.substr(0, firstLine.size()), firstLine);
+      EXPECT_LT(std::count(shown.begin(), shown.end(), '\n'), 90) << "the progress lines were not flushed one by one";
+    } else {
+      // The run is silent: it is taken to be training a tenth of a second
+      // after it started.
+      usleep(100000);
+      ASSERT_TRUE(running.Running()) << "the run ended before it was interrupted";
+    }
+    running.Signal(interruption.signal);
+    const ProcessResult run = running.Finish();
+    EXPECT_EQ(run.status, 128 + interruption.signal);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(ResultsHold(trainer(), dir.path(), "earlier result\n"));
+    EXPECT_EQ(Names(dir.path()), names);
+  }
+#endif
+}
+
+// Two runs of the trainer on one directory, on different data, many times
+// over: both succeed, waiting for each other where they must, and the result
+// files always hold one run's set, whole. NETTRAIN_RACE_ROUNDS sets the
+// rounds.
+TEST_P(EndToEnd, TwoRunsOnOneDirectoryNeverMixTheirResults) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the runs are started and timed with POSIX calls";
+#else
+  const bool fixed = !trainer().fixedDirectory.empty();
+  int rounds = fixed ? 2 : 6;
+  if (const char* asked = std::getenv("NETTRAIN_RACE_ROUNDS")) rounds = std::atoi(asked);
+  // The second data set: the sample with its targets swapped, which trains
+  // to other results in both files; they are found by one run alone first.
+  const DataDirectory dir(trainer());
+  const std::string o1 = ReadFile(dir / "o1.txt"), o2 = ReadFile(dir / "o2.txt");
+  auto useData = [&](bool swapped) {
+    WriteFile(dir / "o1.txt", swapped ? o2 : o1);
+    WriteFile(dir / "o2.txt", swapped ? o1 : o2);
+  };
+  useData(true);
+  ASSERT_EQ(RunTrainer(trainer(), dir.path()).status, 0);
+  std::vector<std::string> swappedResults, sampleResults;
+  for (const std::string& name : trainer().results) {
+    swappedResults.push_back(ReadFile(dir / name));
+    sampleResults.push_back(FromTextMode(ReadFile(trainer().reference + name), name));
+  }
+  ASSERT_NE(swappedResults, sampleResults);
+  int mixed = 0, failed = 0, sample = 0, swapped = 0, lastStarted = 0;
+  for (int round = 0; round < rounds; ++round) {
+    // Each data set goes first in every other round.
+    const bool swappedFirst = round % 2 == 1;
+    useData(swappedFirst);
+    RunningProgram first = StartTrainer(trainer(), dir.path());
+    // The first run has read its data once it shows a progress line, or,
+    // when silent, some time after it started; a delay that grows from round
+    // to round moves the second run's end across the first's.
+    if (fixed) {
+      usleep(100000);
+    } else {
+      while (first.Running() && first.OutputSoFar().size() < kPrompt.size() + 2) usleep(100);
+    }
+    useData(!swappedFirst);
+    usleep(static_cast<useconds_t>((round / 2 % 10) * 2000));
+    RunningProgram second = StartTrainer(trainer(), dir.path());
+    const ProcessResult a = first.Finish(), b = second.Finish();
+    failed += (a.status != 0 ? 1 : 0) + (b.status != 0 ? 1 : 0);
+    std::vector<std::string> now;
+    for (const std::string& name : trainer().results) now.push_back(ReadFile(dir / name));
+    if (now == sampleResults)
+      ++sample;
+    else if (now == swappedResults)
+      ++swapped;
+    else
+      ++mixed;
+    lastStarted += now == (swappedFirst ? sampleResults : swappedResults) ? 1 : 0;
+    EXPECT_EQ(a.status, 0) << "round " << round << ": " << a.err;
+    EXPECT_EQ(b.status, 0) << "round " << round << ": " << b.err;
+  }
+  EXPECT_EQ(mixed, 0);
+  EXPECT_EQ(NamesBesideTheLock(dir.path()), ColumnsAndResults(trainer()));
+  std::printf(
+      "%d rounds: %d sets of the sample's data, %d of the swapped targets', %d of the run started last, %d mixed or "
+      "partial, %d runs failed\n",
+      rounds, sample, swapped, lastStarted, mixed, failed);
+#endif
+}
+
+// ---- nettrain's prompt ----------------------------------------------------
+
+const std::string kProgram = NETTRAIN_EXE;
+const std::string kReference = std::string(REFERENCE_DIR) + "/nettrain/";
+
+TEST(Nettrain, BlankLinesBeforeTheWordAndTextAfterItArePassedOver) {
+  // Blank lines before the word and words after it are passed over, and
+  // command-line arguments other than the program's options are ignored.
+  ScratchDirectory work;
+  fs::create_directory(work / "data");
+  CopySample(work / "data");
+  const ProcessResult run =
+      RunProgram(kProgram, {"--iterations=5", "elsewhere"}, "\n   \n  data and more\n", work.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, ReadFile(kReference + "console.txt"));
+  EXPECT_TRUE(HoldsTheReference(Nettrain(), work / "data"));
+}
+
+TEST(Nettrain, LongDirectoryTextAndTrailingSlash) {
+  ScratchDirectory work;
+  const std::string directory = work / (std::string(60, 'd') + "/" + std::string(60, 'e'));
+  fs::create_directories(directory);
+  CopySample(directory);
+  const ProcessResult run = RunProgram(kProgram, {}, directory + "/\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(HoldsTheReference(Nettrain(), directory));
+}
+
+// The typed directory is used as it is: however long, and whatever a shell
+// would make of it.
+TEST(Nettrain, DirectoryTextIsTakenLiterally) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows allows neither these characters in a file name nor paths of PATH_MAX";
+#else
+  // A path must be shorter than PATH_MAX, which counts the terminating NUL.
+  constexpr std::size_t kPathMax = PATH_MAX;
+  ScratchDirectory work;
+  const std::string deep = work / (std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f'));
+  // Slashes pad a directory text to any length without changing where it leads.
+  auto padded = [&](std::size_t length) { return work.path() + std::string(length - work.path().size(), '/'); };
+  const std::string shellish = "$(touch${IFS}made-by-a-shell);b*c`touch${IFS}tick`'q\"|&<>#~!{}\\$HOME%s%n";
+  struct Case {
+    const char* name;
+    std::string text;  // typed at the prompt, in the working directory work
+    int status;
+    std::string err;  // after "nettrain: "
+  };
+  const Case cases[] = {
+      {"several hundred characters", deep + "/" + std::string(300, '/') + "./././.", 0, ""},
+      {"shell metacharacters", shellish, 0, ""},
+      {"column paths beyond the path limit", padded(kPathMax - 7), 1,
+       "cannot open " + padded(kPathMax - 7) + "/i1.txt: File name too long"},
+      {"only result paths beyond the path limit", padded(kPathMax - 12), 1,
+       "cannot create " + padded(kPathMax - 12) + "/output1.txt: File name too long"},
+      // The temporary's name is longer than the result's.
+      {"only the temporaries' paths beyond the path limit", padded(kPathMax - 20), 1,
+       "cannot create " + padded(kPathMax - 20) + "/output1.txt: File name too long"},
+  };
+  fs::create_directories(deep);
+  CopySample(deep);
+  fs::create_directory(work / shellish);
+  CopySample(work / shellish);
+  CopySample(work.path());
+  const std::vector<std::string> before = Names(work.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult run = RunProgram(kProgram, {}, c.text + "\n", work.path());
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err.empty() ? "" : "nettrain: " + c.err + "\n");
+    if (c.status == 0) {
+      const std::string dir = c.text.front() == '/' ? c.text : work / c.text;
+      EXPECT_EQ(run.out, ReadFile(kReference + "console.txt"));
+      EXPECT_TRUE(HoldsTheReference(Nettrain(), dir));
+    }
+    for (const char* result : {"output1.txt", "output2.txt"})
+      EXPECT_FALSE(Exists(work / result)) << "a result file landed in the working directory";
+  }
+  EXPECT_EQ(Names(work.path()), before) << "a file appeared beside the data directories";
+#endif
+}
+
+// Standard output that takes nothing: the prompt fails, and the program stops
+// before it reads or writes a file.
+TEST(Nettrain, UnwritableStandardOutputEndsTheRunFirst) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no /dev/full, and its C library starts a program without standard output otherwise";
+#endif
+  const std::pair<StandardOutput, std::string> cases[] = {
+      {StandardOutput::Full, "No space left on device"},
+      {StandardOutput::Closed, "Bad file descriptor"},
+  };
+  for (const auto& [output, reason] : cases) {
+    SCOPED_TRACE(reason);
+    ScratchDirectory work;
+    CopySample(work.path());
+    WriteResults(Nettrain(), work.path(), "earlier result\n");
+    const ProcessResult run = RunProgram(kProgram, {}, work.path() + "\n", "", {}, output);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "nettrain: cannot write standard output: " + reason + "\n");
+    EXPECT_TRUE(ResultsHold(Nettrain(), work.path(), "earlier result\n"));
+  }
+}
+
+// The directory is one word; when a column file cannot be opened, the message
+// says what followed the word on its line, where a blank in a directory name
+// has cut it short.
+TEST(Nettrain, MessageNamesTheTextIgnoredAfterTheDirectory) {
+  ScratchDirectory work;
+  const std::string dir = work / "my data";
+  fs::create_directory(dir);
+  CopySample(dir);
+  const std::string note = " (the directory is read up to the first blank; \" data\" was ignored)";
+  const std::pair<std::string, std::string> cases[] = {
+      {dir + "\n", "cannot open " + work.path() + "/my/i1.txt: No such file or directory" + note},
+      {dir + " \t \r\n", "cannot open " + work.path() + "/my/i1.txt: No such file or directory" + note},
+      {dir + "\tmore\nnext line\n",
+       "cannot open " + work.path() +
+           "/my/i1.txt: No such file or directory (the directory is read up to the first blank; \" data\\x09more\" "
+           "was ignored)"},
+      {work / "my \r\n", "cannot open " + work.path() + "/my/i1.txt: No such file or directory"},
+      {work / "my\n data\n", "cannot open " + work.path() + "/my/i1.txt: No such file or directory"},
+  };
+  for (const auto& [typed, message] : cases) {
+    SCOPED_TRACE(typed);
+    const ProcessResult run = RunProgram(kProgram, {}, typed);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "nettrain: " + message + "\n");
+  }
+}
+
+TEST(Nettrain, InputWithoutAUsableWord) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "the input ended before a word"},
+      {" \n\n\t\n", "the input ended before a word"},
+      // As from /dev/zero: no directory's name is that long.
+      {std::string(70000, '\0'),
+       "the input holds 65536 bytes without a blank or a line end, more than any directory's name"},
+  };
+  for (const auto& [input, reason] : cases) {
+    const ProcessResult run = RunProgram(kProgram, {}, input);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, kPrompt);
+    EXPECT_EQ(run.err, "nettrain: no data directory was given: " + reason + "\n");
+  }
+}
+
+}  // namespace
