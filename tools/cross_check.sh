@@ -152,7 +152,9 @@ if [ ${#excluded[@]} -gt 0 ]; then
   pattern=$(IFS='|'; echo "${excluded[*]}")
   exclude=(-E "^($pattern)\$")
 fi
-ctest --test-dir "$build" --parallel "$jobs" --output-on-failure "${exclude[@]}" || fail "test suite"
+# The preloaded fault library is built for native Linux only; its tests
+# carry the label "preload".
+ctest --test-dir "$build" --parallel "$jobs" --output-on-failure -LE preload "${exclude[@]}" || fail "test suite"
 
 step "done"
 echo "cross_check $target: passed in $((SECONDS - step_start)) s"
