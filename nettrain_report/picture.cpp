@@ -170,6 +170,26 @@ std::string Axes(const Frame& frame, const Axis& xAxis, const Axis& yAxis, const
   return svg;
 }
 
+// The largest magnitude an axis reaches, so that its ticks and every place
+// on it stay finite; a value beyond it is drawn at the plot's edge.
+constexpr double kLargestOnAxis = 1e300;
+
+// value limited to the axes' range; counts in clipped a value it limits.
+double OnAxis(double value, int& clipped) {
+  if (value > kLargestOnAxis || value < -kLargestOnAxis) {
+    ++clipped;
+    return value > 0 ? kLargestOnAxis : -kLargestOnAxis;
+  }
+  return value;
+}
+
+// What a title adds when values were drawn at the edge.
+std::string ClippedNote(int clipped) {
+  if (clipped == 0) return "";
+  return " (" + std::to_string(clipped) + (clipped == 1 ? " value" : " values") +
+         " beyond 1e300 drawn at the edge)";
+}
+
 std::string NoSamplesNote(const Frame& frame) {
   return "<text x=\"" + Pixels(frame.left + frame.width / 2) + "\" y=\"" + Pixels(frame.top + frame.height / 2) +
          "\" text-anchor=\"middle\">no sample with a finite target and result</text>\n";
@@ -179,15 +199,18 @@ std::string NoSamplesNote(const Frame& frame) {
 std::string FitPlot(const FittedOutput& output, const std::vector<double>& targets, const std::vector<double>& results,
                     const Frame& frame) {
   double low = 0, high = 0;
+  int clipped = 0;
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    const double smaller = std::min(targets[i], results[i]), larger = std::max(targets[i], results[i]);
+    const double target = OnAxis(targets[i], clipped), result = OnAxis(results[i], clipped);
+    const double smaller = std::min(target, result), larger = std::max(target, result);
     if (i == 0 || smaller < low) low = smaller;
     if (i == 0 || larger > high) high = larger;
   }
   const Axis axis = NiceAxis(low, high);
   std::string svg =
       Axes(frame, axis, axis, "target (" + output.targetName + ")", "result (" + output.resultName + ")",
-           output.resultName + " against " + output.targetName + ": RMSE " + FormatFigure(output.fit.rmse),
+           output.resultName + " against " + output.targetName + ": RMSE " + FormatFigure(output.fit.rmse) +
+               ClippedNote(clipped),
            "MAE " + FormatFigure(output.fit.meanAbsoluteError) + ", R\xc2\xb2 " + FormatFigure(output.fit.rSquared) +
                ", " + std::to_string(targets.size()) + " samples");
   if (targets.empty()) return svg + NoSamplesNote(frame);
@@ -202,9 +225,11 @@ std::string FitPlot(const FittedOutput& output, const std::vector<double>& targe
 std::string ErrorPlot(const FittedOutput& output, const std::vector<double>& samples, const std::vector<double>& errors,
                       const Frame& frame) {
   double low = 0, high = 0;
+  int clipped = 0;
   for (const double error : errors) {
-    low = std::min(low, error);
-    high = std::max(high, error);
+    const double shown = OnAxis(error, clipped);
+    low = std::min(low, shown);
+    high = std::max(high, shown);
   }
   const double lastSample = output.targets.empty() ? 1 : static_cast<double>(output.targets.size() - 1);
   const Axis xAxis = NiceAxis(0, lastSample);
@@ -214,7 +239,8 @@ std::string ErrorPlot(const FittedOutput& output, const std::vector<double>& sam
     largest = "largest |error| " + FormatFigure(output.fit.largestAbsoluteError) + " at sample " +
               std::to_string(output.fit.largestErrorSample);
   std::string svg = Axes(frame, xAxis, yAxis, "sample (0-based line)", "result - target",
-                         output.resultName + " - " + output.targetName + " by sample", largest);
+                         output.resultName + " - " + output.targetName + " by sample" + ClippedNote(clipped),
+                         largest);
   if (errors.empty()) return svg + NoSamplesNote(frame);
   const std::string zero = Pixels(Place(yAxis, 0, frame.top, frame.height, true));
   svg += "<path class=\"zero\" d=\"M" + Pixels(frame.left) + " " + zero + "H" + Pixels(frame.left + frame.width) +

@@ -5,18 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "error.h"
 #include "figures.h"
+#include "picture.h"
 #include "support.h"
 
 namespace {
@@ -339,6 +345,95 @@ TEST(NettrainReport, APictureCutShortLeavesTheEarlierOne) {
   EXPECT_EQ(run.err, "nettrain_report: cannot write " + (work / "fit.svg") + ": File too large\n");
   EXPECT_EQ(ReadFile(work / "fit.svg"), "an earlier picture");
   EXPECT_FALSE(Exists(work / "fit.svg.partial"));
+}
+
+// --svg may name neither one of the report's inputs, under whatever name,
+// nor a device or another file that is not a regular one: one line, exit
+// status 2, and nothing touched.
+TEST(NettrainReport, APictureIsRefusedWhereItWouldReplaceAnInputOrADevice) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& dir)> place;  // arranges the path and returns it
+    std::string message;                                         // after "nettrain_report: --svg PATH "
+  };
+  const std::string input = "is the input file ";
+  const std::string notRegular = "is not a regular file: the picture would take its place";
+  std::vector<Case> cases = {
+      {"a target file", [](const std::string& d) { return d + "/o1.txt"; }, input + "DIR/o1.txt"},
+      {"a result file", [](const std::string& d) { return d + "/output2.txt"; }, input + "DIR/output2.txt"},
+      {"a result file by another way", [](const std::string& d) { return d + "/./sub/../output1.txt"; },
+       input + "DIR/output1.txt"},
+  };
+#ifndef _WIN32
+  cases.push_back({"a hard link to a target file",
+                   [](const std::string& d) {
+                     fs::create_hard_link(d + "/o2.txt", d + "/picture.svg");
+                     return d + "/picture.svg";
+                   },
+                   input + "DIR/o2.txt"});
+  cases.push_back({"a symbolic link to a result file",
+                   [](const std::string& d) {
+                     fs::create_symlink(d + "/output1.txt", d + "/picture.svg");
+                     return d + "/picture.svg";
+                   },
+                   input + "DIR/output1.txt"});
+  cases.push_back({"a device", [](const std::string&) { return std::string("/dev/null"); }, notRegular});
+  cases.push_back({"a FIFO",
+                   [](const std::string& d) {
+                     mkfifo((d + "/picture.svg").c_str(), 0600);
+                     return d + "/picture.svg";
+                   },
+                   notRegular});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory work;
+    WriteSmallDirectory(work.path());
+    fs::create_directory(work / "sub");
+    const std::string svg = c.place(work.path());
+    std::map<std::string, std::string> before;
+    for (const char* name : {"o1.txt", "o2.txt", "output1.txt", "output2.txt"}) before[name] = ReadFile(work / name);
+    const std::vector<std::string> names = Names(work.path());
+    const ProcessResult run = RunProgram(kProgram, {"--svg", svg, work.path()}, "");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    std::string message = Replace(c.message, "DIR", work.path());
+    if (message.starts_with(input)) message += ": the picture would take its place";
+    EXPECT_EQ(run.err, "nettrain_report: --svg " + svg + " " + message + "\n");
+    for (const auto& [name, text] : before) EXPECT_EQ(ReadFile(work / name), text) << name;
+    EXPECT_EQ(Names(work.path()), names);
+  }
+}
+
+// A result file is read no further than the trainers could write it: a
+// device of endless bytes ends the report at once.
+TEST(NettrainReport, AResultFileLongerThanTheTrainersWriteIsRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no /dev/zero";
+#else
+  ScratchDirectory work;
+  WriteSmallDirectory(work.path());
+  fs::remove(work / "output1.txt");
+  fs::create_symlink("/dev/zero", work / "output1.txt");
+  const ProcessResult run = RunProgram(kProgram, {work.path()}, "");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "nettrain_report: " + (work / "output1.txt") + " is longer than " +
+                         std::to_string((11383 + 1) * kLongestResultLine) +
+                         " bytes, more than the trainers write for the values they read: not a result file\n");
+#endif
+}
+
+// Values near the largest double make no coordinate that is not a number:
+// they are drawn at the plot's edge, and the titles say how many.
+TEST(DrawFit, ValuesBeyondTheAxesAreDrawnAtTheEdgeAndTold) {
+  const double largest = std::numeric_limits<double>::max();
+  FittedOutput output{"r", "t", {0.1, 0.2, 0.3}, {0.1, largest, -largest}, {}};
+  output.fit = MeasureFit(output.targets, output.results);
+  const std::string svg = DrawFit({output});
+  const std::regex nonFinite(R"((d|x|y|transform)="[^"]*(nan|inf))");
+  EXPECT_FALSE(std::regex_search(svg, nonFinite));
+  EXPECT_NE(svg.find("RMSE inf (2 values beyond 1e300 drawn at the edge)"), std::string::npos);
+  EXPECT_NE(svg.find("r - t by sample (2 values beyond 1e300 drawn at the edge)"), std::string::npos);
 }
 
 TEST(NettrainReport, UsageErrorsEndWithStatusTwo) {
