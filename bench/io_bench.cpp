@@ -66,8 +66,8 @@ void BM_ReplaceResults(benchmark::State& state) {
   const std::string dir = (std::filesystem::temp_directory_path() / "nettrain-io-bench").string();
   std::filesystem::create_directories(dir);
   for (auto _ : state) {
-    ResultFiles results(dir + "/output1.txt", dir + "/output2.txt");
-    results.Replace(a2, N);
+    ResultFiles results({dir + "/output1.txt", dir + "/output2.txt"});
+    results.Replace(a2[0], N);
   }
   std::filesystem::remove_all(dir);
 }

@@ -120,11 +120,11 @@ TEST_F(ResultFilesTest, TemporariesFromTheStartReplaceBothTogether) {
   WriteFile(dir_ / "r1.partial", std::string(100000, 'x'));
   const Outputs outputs;
   {
-    ResultFiles results(dir_ / "r1", dir_ / "r2");
+    ResultFiles results({dir_ / "r1", dir_ / "r2"});
     EXPECT_EQ(Names(), (std::vector<std::string>{"r1", "r1.partial", "r2", "r2.partial"}));
     EXPECT_EQ(ReadFile(dir_ / "r1.partial"), "");
     EXPECT_EQ(ReadFile(dir_ / "r1"), "earlier 1\n");
-    results.Replace(outputs.matrix, 3);
+    results.Replace(outputs.matrix[0], 3);
     EXPECT_EQ(Names(), (std::vector<std::string>{"r1", "r2"}));
   }
   EXPECT_EQ(ReadTextFile(dir_ / "r1"), Outputs::first);
@@ -133,7 +133,7 @@ TEST_F(ResultFilesTest, TemporariesFromTheStartReplaceBothTogether) {
 }
 
 TEST_F(ResultFilesTest, ARunThatEndsEarlyLeavesTheEarlierResultsAndNoTemporary) {
-  { const ResultFiles results(dir_ / "r1", dir_ / "r2"); }
+  { const ResultFiles results({dir_ / "r1", dir_ / "r2"}); }
   EXPECT_EQ(ReadFile(dir_ / "r1"), "earlier 1\n");
   EXPECT_EQ(ReadFile(dir_ / "r2"), "earlier 2\n");
   EXPECT_EQ(Names(), (std::vector<std::string>{"r1", "r2"}));
@@ -162,7 +162,7 @@ TEST_F(ResultFilesTest, APlaceThatCannotTakeAResultFailsAtOnce) {
     c.arrange(dir_);
     const std::vector<std::string> before = Names();
     try {
-      const ResultFiles results(dir_ / "r1", dir_ / "r2");
+      const ResultFiles results({dir_ / "r1", dir_ / "r2"});
       ADD_FAILURE() << "no error";
     } catch (const RunError& e) {
       EXPECT_EQ(std::string(e.what()), "cannot create " + dir_.path() + "/" + c.message);
@@ -182,10 +182,10 @@ TEST_F(ResultFilesTest, AFailedWriteLeavesBothEarlierResults) {
   // first result is written in full and must still not replace its file.
   const Outputs outputs;
   try {
-    ResultFiles results(dir_ / "r1", dir_ / "r2");
+    ResultFiles results({dir_ / "r1", dir_ / "r2"});
     fs::remove(dir_ / "r2.partial");
     fs::create_symlink("/dev/full", dir_ / "r2.partial");
-    results.Replace(outputs.matrix, 3);
+    results.Replace(outputs.matrix[0], 3);
     ADD_FAILURE() << "no error";
   } catch (const RunError& e) {
     EXPECT_EQ(std::string(e.what()), "cannot write " + (dir_ / "r2") + ": No space left on device");

@@ -107,7 +107,7 @@ SignalHandler previousHandlers[std::size(cleanedSignals)];
 // The temporaries that a signal takes with it. The paths are composed before
 // a handler can run, and a handler may read them at any moment: lock-free
 // atomics are safe to read there.
-std::atomic<const char*> pendingPartials[2];
+std::atomic<const char*> pendingPartials[ResultFiles::kMostFiles];
 static_assert(std::atomic<const char*>::is_always_lock_free);
 
 void RemoveFile(const char* path) {
@@ -198,18 +198,21 @@ void WriteResult(const std::string& partial, const std::string& path, const std:
 
 }  // namespace
 
-ResultFiles::ResultFiles(const std::string& path1, const std::string& path2)
-    : paths_{path1, path2}, partials_{path1 + PartialSuffix, path2 + PartialSuffix} {
+ResultFiles::ResultFiles(const std::vector<std::string>& paths) : paths_(paths) {
+  if (paths_.empty() || paths_.size() > static_cast<std::size_t>(kMostFiles))
+    throw RunError("a run writes between 1 and " + std::to_string(kMostFiles) + " result files, not " +
+                   std::to_string(paths_.size()));
+  for (const std::string& path : paths_) partials_.push_back(path + PartialSuffix);
   // A directory in a result's place would only refuse the rename at the end.
   for (const std::string& path : paths_) {
     std::error_code unknown;
     if (std::filesystem::is_directory(path, unknown)) throw RunError(SystemFailure("cannot create", path, EISDIR));
   }
   assert(pendingPartials[0].load() == nullptr && "one ResultFiles at a time");
-  for (int i = 0; i < 2; ++i) pendingPartials[i] = partials_[i].c_str();
+  for (std::size_t i = 0; i < partials_.size(); ++i) pendingPartials[i] = partials_[i].c_str();
   InstallHandlers();
   try {
-    for (int i = 0; i < 2; ++i) {
+    for (std::size_t i = 0; i < partials_.size(); ++i) {
       errno = 0;
       std::FILE* file = std::fopen(partials_[i].c_str(), "w");
       if (file == nullptr) throw RunError(SystemFailure("cannot create", paths_[i], errno));
@@ -223,15 +226,16 @@ ResultFiles::ResultFiles(const std::string& path1, const std::string& path2)
 
 ResultFiles::~ResultFiles() { RemovePartialsAndRestoreHandlers(); }
 
-void ResultFiles::Replace(const double* const* a2, int rows) {
-  for (int i = 0; i < 2; ++i) {
+void ResultFiles::Replace(const double* values, int rows) {
+  const std::size_t columns = paths_.size();
+  for (std::size_t i = 0; i < columns; ++i) {
     std::string text;
     text.reserve(static_cast<std::size_t>(rows) * 10);
-    for (int r = 0; r < rows; ++r) AppendResultLine(text, a2[r][i]);
+    for (int r = 0; r < rows; ++r) AppendResultLine(text, values[static_cast<std::size_t>(r) * columns + i]);
     WriteResult(partials_[i], paths_[i], text);
   }
   [[maybe_unused]] const SignalsHeldBack held;
-  for (int i = 0; i < 2; ++i) {
+  for (std::size_t i = 0; i < columns; ++i) {
     std::error_code failure;
     std::filesystem::rename(partials_[i], paths_[i], failure);
     if (failure) throw RunError("cannot replace " + paths_[i] + ": " + failure.message());
