@@ -10,6 +10,7 @@
 
 #include "dataset.h"
 #include "dispatch.h"
+#include "exp.h"
 #include "layers.h"
 #include "matrix.h"
 #include "nettrain/settings.h"
@@ -208,15 +209,14 @@ void BM_TrainingIteration_nettrain_fixed(benchmark::State& s) {
   Iteration(s, nettrain_fixed::hiddenBiasStart, nettrain_fixed::Settings("unused"));
 }
 BENCHMARK(BM_TrainingIteration_nettrain)
-    ->ArgsProduct({{0, 1}, {1}})
+    ->ArgsProduct({{0, 1}, {1, 8}})
     ->Args({0, 2})
     ->Args({0, 4})
-    ->Args({0, 8})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 // Every thread count up to the machine's, to see where more stop helping.
 BENCHMARK(BM_TrainingIteration_nettrain_fixed)
-    ->ArgsProduct({{0, 1}, {1}})
+    ->ArgsProduct({{0, 1}, {1, 8}})
     ->ArgsProduct({{0}, benchmark::CreateDenseRange(2, 16, 1)})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include "dataset.h"
 #include "dispatch.h"
+#include "exp.h"
 #include "matrix.h"
 #include "vectors.h"
 

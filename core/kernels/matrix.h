@@ -55,10 +55,6 @@ OwnedMatrix CreateAns(int rows);
 // exp of exp.h, so that the result is the same on every machine.
 double sigmoid(double x);
 
-// y[i] = sigmoid(x[i]) for i in [0, n), bit for bit; y may be x. The one road
-// of the training step's activations, built in exp.cpp on the vectorised exp.
-void SigmoidArray(const double* x, double* y, int n);
-
 // destination = p . q for p of Rows_p x Columns_p and q of Columns_p x Columns_q.
 // Each element is a sum from 0.0 in ascending inner index of separately rounded
 // products. destination must be neither p nor q. Returns destination.
