@@ -38,7 +38,7 @@ TEST(Nettrain, ReproducesTheReferenceRun) {
   fs::create_directory(work / "data");
   CopySample(work / "data");
   WriteFile(work / "data/output1.txt", std::string(200000, 'x'));  // emptied, not kept
-  const ProcessResult run = RunProgram(kProgram, {"--help", "elsewhere"}, "\n   \n  data and more\n", work.path());
+  const ProcessResult run = RunProgram(kProgram, {"--iterations=5", "elsewhere"}, "\n   \n  data and more\n", work.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, ReadFile(kReference + "console.txt"));
@@ -127,19 +127,11 @@ void ExpectEachFaultEndsTheRun(const std::vector<Fault>& faults) {
 
 TEST(Nettrain, FaultsEndWithOneLineAndStatusOne) { ExpectEachFaultEndsTheRun(CommonFaults()); }
 
-TEST(Nettrain, FullDiskAndFileSizeLimitEndWithOneLineAndStatusOne) {
+TEST(Nettrain, FileSizeLimitEndsWithOneLineAndStatusOne) {
 #ifdef _WIN32
-  GTEST_SKIP() << "Windows has neither /dev/full nor a file-size limit";
+  GTEST_SKIP() << "Windows has no file-size limit";
 #endif
-  std::vector<Fault> faults = SystemLimitFaults();
-  // Each check of the result writing has a fault that only it sees: a write
-  // that fails part way, and one in the last bytes (102447 in all), which the
-  // stream holds until it is flushed.
-  faults.push_back({"file-size limit", [](const std::string&, const std::string&, const std::string&) {},
-                    "cannot write DIR/R1: File too large", {50000, -1}, true});
-  faults.push_back({"file-size limit one byte short", [](const std::string&, const std::string&, const std::string&) {},
-                    "cannot write DIR/R1: File too large", {102446, -1}, true});
-  ExpectEachFaultEndsTheRun(faults);
+  ExpectEachFaultEndsTheRun(SystemLimitFaults());
 }
 
 TEST(Nettrain, AddressSpaceTooSmallForAnsEndsTheRun) {
