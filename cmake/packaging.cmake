@@ -11,7 +11,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/sample/i1.txt ${PROJECT_SOURCE_DIR}/dat
   ${PROJECT_SOURCE_DIR}/data/sample/o2.txt
   DESTINATION ${NETTRAIN_INSTALL_SAMPLE} COMPONENT programs)
 if(WIN32)
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/HOW-TO.txt DESTINATION ${NETTRAIN_INSTALL_NOTES} COMPONENT programs)
+  # With the line ends of a Windows text file, whatever system builds it.
+  file(READ ${PROJECT_SOURCE_DIR}/packaging/HOW-TO.txt how_to)
+  string(REPLACE "\n" "\r\n" how_to "${how_to}")
+  file(WRITE ${CMAKE_BINARY_DIR}/packaging/HOW-TO.txt "${how_to}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/HOW-TO.txt)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/HOW-TO.txt DESTINATION ${NETTRAIN_INSTALL_NOTES} COMPONENT programs)
 else()
   # A Debian package's notes: its copyright and its changelog, compressed.
   configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
