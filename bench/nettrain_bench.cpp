@@ -10,8 +10,9 @@
 
 #include "dataset.h"
 #include "dispatch.h"
+#include "exp.h"
 #include "layers.h"
-#include "matrix.h"
+#include "row_matrices.h"
 #include "nettrain/settings.h"
 #include "nettrain_fixed/settings.h"
 #include "training.h"
@@ -114,17 +115,16 @@ struct PassValues {
         w1(Filled(1, I * H, 13)),
         b1(Filled(1, H, 14)),
         w2(Filled(1, H * O, 15)),
-        w2T(Filled(1, O * H, 16)),
         b2(Filled(1, O, 17)),
         z1(Filled(1, kBlock * H, 18)),
         a1(1, kBlock * H),
         z2(Filled(1, kBlock * O, 19)),
         a2(1, N * O),
         delta2(Filled(1, N * O, 20)),
-        sums(1, O * H + I * H + H + O, true) {
+        sums(1, H * O + I * H + H + O, true) {
     SigmoidArray(z1[0], a1[0], kBlock * H);
   }
-  OwnedMatrix in, out, w1, b1, w2, w2T, b2, z1, a1, z2, a2, delta2, sums;
+  OwnedMatrix in, out, w1, b1, w2, b2, z1, a1, z2, a2, delta2, sums;
 };
 
 template <class Pass>
@@ -155,8 +155,8 @@ void BM_Pass_OutputLayer(benchmark::State& s) {
 void BM_Pass_HiddenGradients(benchmark::State& s) {
   OverBlocks(s, [](PassValues& v, int first, int rows) {
     double* sums = v.sums[0];
-    AccumulateHiddenGradients(v.in[0] + first * I, v.a1[0], v.delta2[0] + first * O, rows, H, v.w2T[0], sums,
-                              sums + O * H, sums + O * H + I * H);
+    AccumulateHiddenGradients(v.in[0] + first * I, v.a1[0], v.delta2[0] + first * O, rows, H, v.w2[0], sums,
+                              sums + H * O, sums + H * O + I * H);
   });
 }
 void BM_SigmoidArray_block(benchmark::State& s) {
@@ -192,10 +192,11 @@ void Iteration(benchmark::State& state, double hiddenBiasStart, const TrainingSe
   static const bool loaded = (LoadDataSet(std::string(SAMPLE_DIR) + "/", "nettrain_bench"), true);
   (void)loaded;
   const DataSet data = CopyDataSet();
-  const Parameters p = CreateStartingParameters(hiddenBiasStart);
-  TrainingStep step(data.in, data.out, settings, static_cast<int>(state.range(1)));
+  const NetworkShape shape{I, H, O};
+  Network network = StartingNetwork(shape, hiddenBiasStart);
+  TrainingStep step({data.in[0], data.out[0], N}, shape, settings, static_cast<int>(state.range(1)));
   for (auto _ : state) {
-    step.Iterate(p.w1, p.w2, p.b1, p.b2);
+    step.Iterate(network);
     benchmark::ClobberMemory();
   }
   HoldToBaseline(false);
@@ -212,6 +213,7 @@ BENCHMARK(BM_TrainingIteration_nettrain)
     ->Args({0, 2})
     ->Args({0, 4})
     ->Args({0, 8})
+    ->Args({1, 8})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 // Every thread count up to the machine's, to see where more stop helping.
