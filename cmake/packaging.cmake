@@ -38,7 +38,12 @@ if(HELP2MAN AND GZIP AND NOT CMAKE_CROSSCOMPILING AND NOT WIN32)
   set(man_pages)
   set(name_nettrain "train a small sigmoid network on the column files of a data directory")
   set(name_nettrain_report "show how well a trainer's results fit their targets")
-  foreach(program nettrain nettrain_report)
+  set(name_nettrain_predict "apply a trained network to new inputs, or export it as ONNX")
+  set(packaged_programs nettrain nettrain_report)
+  if(TARGET nettrain_predict)
+    list(APPEND packaged_programs nettrain_predict)
+  endif()
+  foreach(program ${packaged_programs})
     set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
     add_custom_command(OUTPUT ${page}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
