@@ -81,7 +81,7 @@ int Child(bool fixed, const std::string& directory) {
       TrainingStep step({data.in[0], data.out[0], RowsInput}, shape, settings);
       const double* const a2 = step.a2();
       stamp("step");
-      ResultFiles results(settings.resultPaths);
+      FileSet results(settings.resultPaths, FileSet::Mode::Text);
       stamp("result files");
       for (int n = 0; n < settings.iteration; ++n) {
         step.Iterate(network);
@@ -95,7 +95,7 @@ int Child(bool fixed, const std::string& directory) {
       stamp("iterations 11-");
       step.Finish();
       stamp("finish");
-      results.Replace(a2, RowsInput);
+      results.Replace(ResultTexts(a2, RowsInput, ColumnsOutput));
       stamp("write results");
     }
     stamp("release");

@@ -28,6 +28,9 @@ bool ReadDataDirectory(std::FILE* input, std::string& directory) {
   std::string line;
   for (int c = std::getc(input); c != EOF; c = std::getc(input)) {
     if (c != '\n') {
+      if (line.size() == kLongestTypedLine)
+        throw RunError("no data directory was given: the input holds " + std::to_string(kLongestTypedLine) +
+                       " bytes without a line end, more than any directory's name");
       line.push_back(static_cast<char>(c));
       continue;
     }
@@ -112,6 +115,7 @@ void SetAllocatorForOneRun() {
 
 int RunTrainer(const char* program, const std::function<void()>& body) {
   SetAllocatorForOneRun();
+  SetProgramName(program);
   int status = 1;
   try {
     body();

@@ -13,7 +13,10 @@
 // trailing blanks (a CR among them) and one pair of double quotes around it,
 // as Windows' "Copy as path" writes them. Sets directory to it followed by
 // "/", unless it ends in "/" already (or "\\" on Windows). False when the
-// input ends before such a line.
+// input ends before such a line. No directory is as long as
+// kLongestTypedLine bytes: input that goes on that long without a line end
+// (a device, a file of another kind) ends the run with a RunError.
+constexpr std::size_t kLongestTypedLine = 1 << 16;
 bool ReadDataDirectory(std::FILE* input, std::string& directory);
 
 // The step's settings of a run once the data set is loaded, given its

@@ -13,6 +13,7 @@
 
 #include "dataset.h"
 #include "dispatch.h"
+#include "exp.h"
 #include "layers.h"
 #include "exp.h"
 #include "layers.h"

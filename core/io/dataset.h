@@ -36,6 +36,8 @@ extern ColumnArray Output;
 // feed, vertical tab, form feed and carriage return.
 constexpr bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 // Where reading a column text ended: how many numbers it gave, and the
 // offset where reading stopped. That is the first byte after the blanks that
 // follow the last number when it does not begin a number, the text's size
@@ -63,10 +65,21 @@ struct ColumnLoad {
   std::string stopped;
 };
 
+// The line that offset in text lies on, counting from 1, for every message
+// that names a line: a line ends in LF, CR LF or CR alone.
+std::size_t LineNumberAt(std::string_view text, std::size_t offset);
+
+// The most bytes of a column file that LoadColumn reads for the given number
+// of values: 1 KiB per value and 1 MiB besides, far more than any column's
+// values need. A file or stream that goes on beyond it is read no further.
+std::size_t MostColumnBytes(int values);
+
 // Reads the column file at path into the given column of target's rows
 // (target.rows values); the rows after the values it held keep their values.
-// Throws RunError when the file cannot be opened (with openFailureNote after
-// the reason) or read.
+// A UTF-8 byte-order mark at its start is passed over. Throws RunError when
+// the file cannot be opened (with openFailureNote after the reason) or read,
+// or is UTF-16 (LoadColumn tells it by a UTF-16 byte-order mark, or by a
+// zero byte in every other place of its first line).
 ColumnLoad LoadColumn(const std::string& path, ColumnArray& target, int column,
                       const std::string& openFailureNote = "");
 

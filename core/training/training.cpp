@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <iterator>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -423,7 +424,7 @@ void Train(Network& network, const Samples& samples, const TrainingSettings& set
   TrainingStep step(samples, network.shape, settings, threads);
   const double* const a2 = step.a2();
 
-  ResultFiles results(settings.resultPaths);
+  FileSet results(settings.resultPaths, FileSet::Mode::Text);
 
   for (int n = 0; n < settings.iteration; ++n) {
     step.Iterate(network);
@@ -434,5 +435,11 @@ void Train(Network& network, const Samples& samples, const TrainingSettings& set
   }
   step.Finish();
 
-  results.Replace(a2, samples.count);
+  // The results are written as they are, NaN and infinities included; the
+  // warning says why they may be so.
+  if (const int nonFinite = CountNonFinite(a2, samples.count, O); nonFinite > 0)
+    Warn(std::to_string(nonFinite) + " of the " + std::to_string(samples.count * O) +
+         " results are NaN or infinite; the likely cause is a column value beyond the range of a double or a "
+         "target too large for the training");
+  results.Replace(ResultTexts(a2, samples.count, O));
 }

@@ -96,7 +96,7 @@ class TrainingStep {
 // Trains network in place on samples for settings.iteration iterations, then
 // writes the outputs of the last forward pass, one "%f" line per sample, to
 // the result files, one per output, which it replaces together
-// (ResultFiles); a place where they cannot be created fails before the first
+// (FileSet); a place where they cannot be created fails before the first
 // iteration. The step runs on the given number of threads (see
 // TrainingStep). Throws RunError when the iteration count is below 1, the
 // result files are not one per output, the progress line has fewer than 3
