@@ -193,14 +193,25 @@ TEST_P(EndToEnd, ShortColumnFilesWarnAndTrain) {
     const DataDirectory dir(trainer());
     for (const auto& [name, content] : c.contents) WriteFile(dir / name, content);
     const ProcessResult run = RunTrainer(trainer(), dir.path());
-    std::string warnings;
-    for (const ShortColumns::Held& file : c.held)
+    std::string warnings, names;
+    for (const ShortColumns::Held& file : c.held) {
       warnings += trainer().name + ": warning: " + (dir / file.name) + " holds " + std::to_string(file.values) +
                   " of 11383 values: " + file.stopped + "; the rest of its column is 0\n";
+      names += (names.empty() ? "" : ", ") + (dir / file.name);
+    }
+    // nettrain repeats the warnings in one line after its last progress
+    // line, which a user who watched the progress lines scroll by still sees.
+    const std::size_t n = c.held.size();
+    if (trainer().fixedDirectory.empty() && n > 0)
+      warnings += "nettrain: warning: " + std::to_string(n) + (n == 1 ? " column file" : " column files") +
+                  " held fewer than 11383 values, the rest of each trained as 0: " + names + "\n";
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, warnings);
     if (trainer().fixedDirectory.empty()) {
+      // Standard output is a pipe here: the transcript keeps its bytes, with
+      // no line end after the last progress line.
       EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 101);
+      EXPECT_NE(run.out.back(), '\n');
       EXPECT_EQ(run.out.find("nan"), std::string::npos);
     } else {
       EXPECT_EQ(run.out, "");
@@ -334,14 +345,31 @@ const char* CannotLimitTheAddressSpace() {
 #endif
 }
 
+// ans at the built-in sizes: max(I, H, O) x max(N, H) doubles.
+const std::string kAnsAllocationFailure = "cannot allocate a matrix of 50 x 11383 doubles: out of memory";
+
+// The smallest address-space limit, in whole MiB, at which run(limit) ends
+// at the allocation of ans, or -1 when none up to 1 GiB does. ans, 4.4 MiB
+// at the built-in sizes, is the first large block of a run: below some limit
+// the run fails before it, above another one after it, and a step of 1 MiB
+// cannot pass over the limits where ans alone does not fit.
+template <class Run>
+long AddressSpaceThatAnsCrosses(const Run& run) {
+  for (long mib = 1; mib <= 1024; ++mib) {
+    const ProcessResult result = run(mib << 20);
+    if (result.err.find(kAnsAllocationFailure) != std::string::npos) return mib << 20;
+    if (result.status == 0 || result.err.find("thread") != std::string::npos) return -1;
+  }
+  return -1;
+}
+
 TEST_P(EndToEnd, AddressSpaceTooSmallForAnsEndsTheRun) {
   if (const char* reason = CannotLimitTheAddressSpace()) GTEST_SKIP() << reason;
   const DataDirectory dir(trainer());
-  WriteResults(trainer(), dir.path(), "earlier result\n");
-  const ProcessResult run = RunTrainer(trainer(), dir.path(), {-1, 512L << 20});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, trainer().name + ": cannot allocate a matrix of 11383 x 11383 doubles: out of memory\n");
-  EXPECT_TRUE(ResultsHold(trainer(), dir.path(), "earlier result\n"));
+  const long limit =
+      AddressSpaceThatAnsCrosses([&](long bytes) { return RunTrainer(trainer(), dir.path(), {-1, bytes}); });
+  ASSERT_GT(limit, 0) << "no address-space limit ended the run at ans";
+  ExpectEachFaultEndsTheRun(trainer(), {{"address space too small for ans", nullptr, kAnsAllocationFailure, {-1, limit}}});
 }
 
 // Files planted where earlier versions put their temporaries, and at names of
@@ -487,14 +515,14 @@ TEST_P(EndToEnd, TwoRunsOnOneDirectoryNeverMixTheirResults) {
 const std::string kProgram = NETTRAIN_EXE;
 const std::string kReference = std::string(REFERENCE_DIR) + "/nettrain/";
 
-TEST(Nettrain, BlankLinesBeforeTheWordAndTextAfterItArePassedOver) {
-  // Blank lines before the word and words after it are passed over, and
-  // command-line arguments other than the program's options are ignored.
+TEST(Nettrain, BlankLinesBeforeTheDirectoryAndBlanksAroundItArePassedOver) {
+  // Blank lines before the directory and blanks around it are passed over,
+  // and command-line arguments other than the program's options are ignored.
   ScratchDirectory work;
   fs::create_directory(work / "data");
   CopySample(work / "data");
   const ProcessResult run =
-      RunProgram(kProgram, {"--iterations=5", "elsewhere"}, "\n   \n  data and more\n", work.path());
+      RunProgram(kProgram, {"--iterations=5", "elsewhere"}, "\n   \n  data \t\r\n", work.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, ReadFile(kReference + "console.txt"));
@@ -533,13 +561,14 @@ TEST(Nettrain, DirectoryTextIsTakenLiterally) {
   const Case cases[] = {
       {"several hundred characters", deep + "/" + std::string(300, '/') + "./././.", 0, ""},
       {"shell metacharacters", shellish, 0, ""},
-      {"column paths beyond the path limit", padded(kPathMax - 7), 1,
-       "cannot open " + padded(kPathMax - 7) + "/i1.txt: File name too long"},
-      {"only result paths beyond the path limit", padded(kPathMax - 12), 1,
-       "cannot create " + padded(kPathMax - 12) + "/output1.txt: File name too long"},
+      // A directory that ends in a separator gets no second one.
+      {"column paths beyond the path limit", padded(kPathMax - 6), 1,
+       "cannot open " + padded(kPathMax - 6) + "i1.txt: File name too long"},
+      {"only result paths beyond the path limit", padded(kPathMax - 11), 1,
+       "cannot create " + padded(kPathMax - 11) + "output1.txt: File name too long"},
       // The temporary's name is longer than the result's.
-      {"only the temporaries' paths beyond the path limit", padded(kPathMax - 20), 1,
-       "cannot create " + padded(kPathMax - 20) + "/output1.txt: File name too long"},
+      {"only the temporaries' paths beyond the path limit", padded(kPathMax - 19), 1,
+       "cannot create " + padded(kPathMax - 19) + "output1.txt: File name too long"},
   };
   fs::create_directories(deep);
   CopySample(deep);
@@ -586,30 +615,30 @@ TEST(Nettrain, UnwritableStandardOutputEndsTheRunFirst) {
   }
 }
 
-// The directory is one word; when a column file cannot be opened, the message
-// says what followed the word on its line, where a blank in a directory name
-// has cut it short.
-TEST(Nettrain, MessageNamesTheTextIgnoredAfterTheDirectory) {
+// The directory is the whole line typed, less the blanks around it and one
+// pair of double quotes: a directory with blanks in it trains there.
+TEST(Nettrain, DirectoryWithBlanksOrInQuotesTrainsThere) {
   ScratchDirectory work;
   const std::string dir = work / "my data";
   fs::create_directory(dir);
   CopySample(dir);
-  const std::string note = " (the directory is read up to the first blank; \" data\" was ignored)";
-  const std::pair<std::string, std::string> cases[] = {
-      {dir + "\n", "cannot open " + work.path() + "/my/i1.txt: No such file or directory" + note},
-      {dir + " \t \r\n", "cannot open " + work.path() + "/my/i1.txt: No such file or directory" + note},
-      {dir + "\tmore\nnext line\n",
-       "cannot open " + work.path() +
-           "/my/i1.txt: No such file or directory (the directory is read up to the first blank; \" data\\x09more\" "
-           "was ignored)"},
-      {work / "my \r\n", "cannot open " + work.path() + "/my/i1.txt: No such file or directory"},
-      {work / "my\n data\n", "cannot open " + work.path() + "/my/i1.txt: No such file or directory"},
+  fs::create_directory(work / "my");  // where reading up to the first blank would lead
+  CopySample(work / "my");
+  const std::string cases[] = {
+      dir + "\n",
+      "  " + dir + " \t \r\n",
+      "\"" + dir + "\"\r\n",
+      "\n \r\n\"" + dir + "/\"\nnext line\n",
   };
-  for (const auto& [typed, message] : cases) {
+  for (const std::string& typed : cases) {
     SCOPED_TRACE(typed);
+    fs::remove(dir + "/output1.txt");
     const ProcessResult run = RunProgram(kProgram, {}, typed);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "nettrain: " + message + "\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, ReadFile(kReference + "console.txt"));
+    EXPECT_TRUE(HoldsTheReference(Nettrain(), dir));
+    EXPECT_FALSE(Exists(work / "my/output1.txt"));
   }
 }
 
@@ -619,7 +648,7 @@ TEST(Nettrain, InputWithoutAUsableWord) {
       {" \n\n\t\n", "the input ended before a word"},
       // As from /dev/zero: no directory's name is that long.
       {std::string(70000, '\0'),
-       "the input holds 65536 bytes without a blank or a line end, more than any directory's name"},
+       "the input holds 65536 bytes without a line end, more than any directory's name"},
   };
   for (const auto& [input, reason] : cases) {
     const ProcessResult run = RunProgram(kProgram, {}, input);

@@ -139,7 +139,7 @@ step "test suite"
 # Quick runs keep nettrain's reference run.
 whole_runs_after_the_reference='SameResultOnOneCpuOrSeveral|OtherLineEndsAndAByteOrderMarkTrainAsTheSample|ShortColumnFilesWarnAndTrain|NonFiniteResultsAreWrittenAndTold|FileSizeLimitEndsWithOneLineAndStatusOne|PlantedLinksAndFifosAreNeverFollowed|InterruptedRunLeavesTheEarlierResults|TwoRunsOnOneDirectoryNeverMixTheirResults'
 fixed_trainings="Trainers/EndToEnd\\.(ReproducesTheReferenceRun|$whole_runs_after_the_reference)/nettrain_fixed( .*)?|TrainingOnSample\\.(ReproducesTheReferenceParametersOfBothTrainers|TheFixedTrainerGivesItsReferenceOnSeveralThreads)"
-nettrain_trainings="Trainers/EndToEnd\\.($whole_runs_after_the_reference)/nettrain( .*)?|Nettrain\\.(BlankLinesBeforeTheWordAndTextAfterItArePassedOver|LongDirectoryTextAndTrailingSlash|DirectoryTextIsTakenLiterally)"
+nettrain_trainings="Trainers/EndToEnd\\.($whole_runs_after_the_reference)/nettrain( .*)?|Nettrain\\.(BlankLinesBeforeTheDirectoryAndBlanksAroundItArePassedOver|DirectoryWithBlanksOrInQuotesTrainsThere|LongDirectoryTextAndTrailingSlash|DirectoryTextIsTakenLiterally)"
 excluded=()
 if [ $windows -eq 0 ]; then
   case $tests in
