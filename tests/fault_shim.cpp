@@ -4,6 +4,9 @@
 //
 //   NETTRAIN_FAULT_CALL   open, write, write0 (a write that takes no byte and
 //                         sets no errno), fsync, close, rename, link, unlink,
+//                         raise (a write that raises the signal numbered
+//                         NETTRAIN_FAULT_ERRNO first, as one that arrives
+//                         then would),
 //                         or plant-link / plant-fifo: just before an open
 //                         that creates a new file, a symbolic link to
 //                         NETTRAIN_FAULT_TARGET or a FIFO is put at its name
@@ -22,6 +25,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
@@ -132,6 +136,7 @@ ssize_t write(int fd, const void* data, size_t size) {
     errno = Chosen().error;
     return -1;
   }
+  if (Strikes("raise", DescriptorMatches(fd))) raise(Chosen().error);
   if (Strikes("write0", DescriptorMatches(fd))) {
     errno = 0;
     return 0;

@@ -3,6 +3,7 @@
 // library. Native Linux builds only, where programs load shared libraries.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -49,6 +50,10 @@ std::vector<ShimFault> TrainerFaults() {
       {"unlink of the earlier file's copy", "unlink", "R1", 1, 0,
        "warning: cannot remove the earlier file's copy DIR/R1.XXXXXXXX.partial" + io + "; the next run removes it",
        true},
+      // A signal while the results are written: the handler removes the
+      // temporaries before the signal ends the run.
+      {"SIGTERM during a write", "raise", "R2", 0, 128 + SIGTERM, "", true, SIGTERM},
+      {"SIGXFSZ during a write", "raise", "R1", 0, 128 + SIGXFSZ, "", true, SIGXFSZ},
       // Planted at the very name of a temporary, just before its creation: it
       // is passed over, never opened, and what the link leads to stays.
       {"a link planted at a probe's name", "plant-link", "R1", 0, 0, "", false},
@@ -87,7 +92,8 @@ TEST(PreloadedFaults, EachCheckOfTheResultWritingEndsTheRunOrIsTold) {
               fault.message.empty() ? "" : trainer.name + ": " + WithNames(fault.message, trainer, dir.path()) + "\n");
     EXPECT_EQ(ReadFile(dir / "i1.txt"), i1);
     if (fault.status != 0) {
-      EXPECT_EQ(run.out, FailedRunOutput(trainer, fault.afterTraining));
+      // A signal ends the run where it is, without ending the open line.
+      EXPECT_EQ(run.out, fault.status > 128 ? WholeRunOutput(trainer) : FailedRunOutput(trainer, fault.afterTraining));
       EXPECT_TRUE(ResultsHold(trainer, dir.path(), "earlier result\n"));
       EXPECT_EQ(Names(dir.path()), names) << "a temporary was left behind";
       continue;
@@ -112,6 +118,7 @@ TEST(PreloadedFaults, EachCheckOfThePictureWritingEndsTheReport) {
       {"fsync", "fsync", "fit.svg", 0, 1, "cannot write DIR/fit.svg" + io, false},
       {"rename", "rename", "fit.svg", 0, 1, "cannot replace DIR/fit.svg" + io, false},
       {"a FIFO planted at the temporary's name", "plant-fifo", "fit.svg", 1, 0, "", false},
+      {"SIGXFSZ during the write", "raise", "fit.svg", 0, 128 + SIGXFSZ, "", false, SIGXFSZ},
   };
   for (const ShimFault& fault : faults) {
     SCOPED_TRACE(fault.name);

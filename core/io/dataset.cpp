@@ -296,13 +296,19 @@ std::vector<double> LoadWholeColumn(const std::string& path, const std::string& 
   std::string text;
   std::vector<double> values;
   ColumnRead read;
+  const auto refuse = [&path] {
+    return RunError(path + " goes on beyond " + std::to_string(kMostWholeColumnValues) + " values or " +
+                    std::to_string(kMostWholeColumnBytes) + " bytes, more than a column of any size may hold");
+  };
   for (std::size_t piece = file.FirstPiece();; piece *= 2) {
-    const bool ended = file.ReadMore(text, piece);
+    const bool ended = file.ReadMore(text, std::min(piece, kMostWholeColumnBytes + 1 - text.size()));
     const std::string_view body = ColumnBody(path, text);
     // A number takes a byte and the blank after it another, but the last.
-    values.resize(body.size() / 2 + 1);
-    read = ReadColumn(body, values.data(), 1, static_cast<int>(std::min<std::size_t>(values.size(), INT_MAX)));
+    values.resize(std::min<std::size_t>(body.size() / 2 + 1, kMostWholeColumnValues + 1));
+    read = ReadColumn(body, values.data(), 1, static_cast<int>(values.size()));
+    if (static_cast<std::size_t>(read.count) > kMostWholeColumnValues) throw refuse();
     if (ended || Settled(body, read.stop)) break;
+    if (text.size() > kMostWholeColumnBytes) throw refuse();
   }
   values.resize(static_cast<std::size_t>(read.count));
   return values;

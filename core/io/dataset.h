@@ -83,8 +83,13 @@ std::size_t MostColumnBytes(int values);
 ColumnLoad LoadColumn(const std::string& path, ColumnArray& target, int column,
                       const std::string& openFailureNote = "");
 
+// The most values and bytes that LoadWholeColumn reads of one column file.
+constexpr std::size_t kMostWholeColumnValues = 100000000;
+constexpr std::size_t kMostWholeColumnBytes = std::size_t{1} << 30;
+
 // Every value of the column file at path, up to the first text that does not
-// begin a number. Throws as LoadColumn does.
+// begin a number. Throws as LoadColumn does, and RunError when the file goes
+// on beyond kMostWholeColumnValues values or kMostWholeColumnBytes bytes.
 std::vector<double> LoadWholeColumn(const std::string& path, const std::string& openFailureNote = "");
 
 // The sizes of a data set: samples, inputs and outputs; kAutoSize for any of
