@@ -78,12 +78,6 @@ namespace {
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// The start of a line as a message shows it.
-std::string Shown(std::string_view line) {
-  constexpr std::size_t shownBytes = 24;
-  return Quoted(line.substr(0, shownBytes)) + (line.size() > shownBytes ? "..." : "");
-}
-
 // A line as "%f" writes a double: "-" for a negative value, digits, the
 // point and six digits, or a NaN or an infinity as C libraries spell them
 // ("nan", "-nan", "nan(ind)" ..., "inf", "-inf").
@@ -158,12 +152,12 @@ std::vector<double> ParseResults(const std::string& text, const std::string& pat
     const std::size_t end = text.find_first_of("\r\n", start);
     if (end == std::string::npos)
       throw RunError(path + " ends inside " + SampleAndLine(values.size()) +
-                     ", before its line end: " + Shown(std::string_view(text).substr(start)) +
+                     ", before its line end: " + QuotedStart(std::string_view(text).substr(start)) +
                      "; the file was cut short");
     const std::string line = text.substr(start, end - start);
     double value;
     if (!ParseResultLine(line, value))
-      throw RunError(path + " " + SampleAndLine(values.size()) + " is not a result line: " + Shown(line) +
+      throw RunError(path + " " + SampleAndLine(values.size()) + " is not a result line: " + QuotedStart(line) +
                      "; expected a number with six digits after the point, as the trainers write them");
     values.push_back(value);
     start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);

@@ -179,7 +179,7 @@ class ColumnFileReader {
 
  private:
   std::string path_;
-  std::unique_ptr<std::FILE, FileCloser> file_;
+  OpenFile file_;
 };
 
 // Whether more bytes after text could change what reading it gave: not once
@@ -209,12 +209,10 @@ std::string DescribeStop(std::string_view text, std::size_t stop) {
     const bool ended = text.back() == '\n' || text.back() == '\r';
     return "the file ends after line " + std::to_string(LineNumberAt(text, text.size()) - (ended ? 1 : 0));
   }
-  // Enough of the line to recognise a decimal comma, a header or a word.
-  constexpr std::size_t shown = 24;
+  // The start of the line shows a decimal comma, a header or a word.
   const std::size_t lineEnd = std::min(text.find_first_of("\r\n", stop), text.size());
-  const std::size_t length = lineEnd - stop;
   return "reading stopped at line " + std::to_string(LineNumberAt(text, stop)) + ", at " +
-         Quoted(text.substr(stop, std::min(length, shown))) + (length > shown ? "..." : "");
+         QuotedStart(text.substr(stop, lineEnd - stop));
 }
 
 // Whether text, the start of a file, is UTF-16: it begins with a UTF-16

@@ -29,6 +29,10 @@ std::string Quoted(std::string_view text) {
   return quoted + '"';
 }
 
+std::string QuotedStart(std::string_view text, std::size_t most) {
+  return Quoted(text.substr(0, most)) + (text.size() > most ? "..." : "");
+}
+
 namespace {
 
 bool lineOpen = false;

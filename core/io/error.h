@@ -2,6 +2,7 @@
 // RunError up to main, which prints its text as one line and returns 1.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ std::string SystemFailure(const std::string& what, const std::string& path, int 
 // text in double quotes, as a message shows it: printable ASCII as it is
 // (with \" and \\), every other byte as \xNN.
 std::string Quoted(std::string_view text);
+
+// The start of text as a message shows it: its first most bytes Quoted, and
+// "..." after the quotes when there was more.
+std::string QuotedStart(std::string_view text, std::size_t most = 24);
 
 // The name that Warn puts before its lines; the trainers' road sets it.
 void SetProgramName(const char* program);
