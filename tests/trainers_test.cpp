@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -448,9 +449,6 @@ TEST_P(EndToEnd, InterruptedRunLeavesTheEarlierResults) {
 // files always hold one run's set, whole. NETTRAIN_RACE_ROUNDS sets the
 // rounds.
 TEST_P(EndToEnd, TwoRunsOnOneDirectoryNeverMixTheirResults) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the runs are started and timed with POSIX calls";
-#else
   const bool fixed = !trainer().fixedDirectory.empty();
   int rounds = fixed ? 2 : 6;
   if (const char* asked = std::getenv("NETTRAIN_RACE_ROUNDS")) rounds = std::atoi(asked);
@@ -466,8 +464,8 @@ TEST_P(EndToEnd, TwoRunsOnOneDirectoryNeverMixTheirResults) {
   ASSERT_EQ(RunTrainer(trainer(), dir.path()).status, 0);
   std::vector<std::string> swappedResults, sampleResults;
   for (const std::string& name : trainer().results) {
-    swappedResults.push_back(ReadFile(dir / name));
-    sampleResults.push_back(FromTextMode(ReadFile(trainer().reference + name), name));
+    swappedResults.push_back(ReadTextFile(dir / name));
+    sampleResults.push_back(ReadFile(trainer().reference + name));
   }
   ASSERT_NE(swappedResults, sampleResults);
   int mixed = 0, failed = 0, sample = 0, swapped = 0, lastStarted = 0;
@@ -477,20 +475,21 @@ TEST_P(EndToEnd, TwoRunsOnOneDirectoryNeverMixTheirResults) {
     useData(swappedFirst);
     RunningProgram first = StartTrainer(trainer(), dir.path());
     // The first run has read its data once it shows a progress line, or,
-    // when silent, some time after it started; a delay that grows from round
-    // to round moves the second run's end across the first's.
+    // when silent, some time after it started (its reading takes a few
+    // milliseconds, its training a second); a delay that grows from round to
+    // round moves the second run's end across the first's.
     if (fixed) {
-      usleep(100000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
     } else {
-      while (first.Running() && first.OutputSoFar().size() < kPrompt.size() + 2) usleep(100);
+      while (first.Running() && first.OutputSoFar().size() < kPrompt.size() + 2) std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     useData(!swappedFirst);
-    usleep(static_cast<useconds_t>((round / 2 % 10) * 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(round / 2 % 10 * 2));
     RunningProgram second = StartTrainer(trainer(), dir.path());
     const ProcessResult a = first.Finish(), b = second.Finish();
     failed += (a.status != 0 ? 1 : 0) + (b.status != 0 ? 1 : 0);
     std::vector<std::string> now;
-    for (const std::string& name : trainer().results) now.push_back(ReadFile(dir / name));
+    for (const std::string& name : trainer().results) now.push_back(ReadTextFile(dir / name));
     if (now == sampleResults)
       ++sample;
     else if (now == swappedResults)
@@ -507,7 +506,6 @@ TEST_P(EndToEnd, TwoRunsOnOneDirectoryNeverMixTheirResults) {
       "%d rounds: %d sets of the sample's data, %d of the swapped targets', %d of the run started last, %d mixed or "
       "partial, %d runs failed\n",
       rounds, sample, swapped, lastStarted, mixed, failed);
-#endif
 }
 
 // ---- nettrain's prompt ----------------------------------------------------
