@@ -461,7 +461,10 @@ class Temporaries {
 }  // namespace
 
 FileSet::FileSet(std::vector<std::string> paths, Mode mode) : paths_(std::move(paths)), mode_(mode) {
-  assert(!paths_.empty() && paths_.size() <= static_cast<std::size_t>(kMostPending));
+  assert(!paths_.empty());
+  if (paths_.size() > static_cast<std::size_t>(kMostPending))
+    throw RunError("cannot create " + paths_[kMostPending] + ": a set holds at most " + std::to_string(kMostPending) +
+                   " files");
   const std::filesystem::path parent = std::filesystem::path(paths_[0]).parent_path();
   directory_ = parent.empty() ? "." : parent.string();
   // A directory in a file's place would only refuse the rename at the end.
@@ -469,7 +472,8 @@ FileSet::FileSet(std::vector<std::string> paths, Mode mode) : paths_(std::move(p
     std::error_code unknown;
     if (std::filesystem::is_directory(path, unknown)) throw RunError(SystemFailure("cannot create", path, EISDIR));
   }
-  assert(!setAlive.exchange(true) && "one FileSet at a time");
+  [[maybe_unused]] const bool another = setAlive.exchange(true);
+  assert(!another && "one FileSet at a time");
   InstallHandlers();
   try {
     const DirectoryLock lock(directory_, paths_[0]);

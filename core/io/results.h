@@ -41,9 +41,10 @@ class FileSet {
   // on Windows), Binary writes the bytes as they are.
   enum class Mode { Text, Binary };
 
-  // paths are in one directory. Refuses a name that is a directory and
-  // creates and removes each temporary under the lock, so that a place where
-  // the files cannot go fails before the work that makes them. Until the
+  // paths are in one directory, at most 256 of them. Refuses a name that is
+  // a directory and creates and removes each temporary under the lock, so
+  // that a place where the files cannot go fails before the work that makes
+  // them. Until the
   // object goes, SIGINT and SIGTERM (and SIGHUP, SIGPIPE and SIGXFSZ where
   // they exist, unless ignored) remove the temporaries that exist before they
   // end the process as they would have. Throws RunError "cannot create PATH:
