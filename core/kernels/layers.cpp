@@ -283,43 +283,36 @@ void HiddenGradientsBaseline(const double* in, const double* a1, const double* d
 }
 
 #if NETTRAIN_X86
-[[NETTRAIN_TARGET_AVX2]] void PreActivationsAvx2(const double* in, int rows, const double* w1, const double* b1,
-                                                 int width, double* a1) {
+NETTRAIN_AVX2_BEGIN
+void PreActivationsAvx2(const double* in, int rows, const double* w1, const double* b1, int width, double* a1) {
   PreActivations<v4d>(in, rows, w1, b1, width, a1);
 }
-[[NETTRAIN_TARGET_AVX2]] void OutputSumsAvx2(const double* a1, int rows, int width, const double* w2, bool fromZero,
-                                             double* z2) {
+void OutputSumsAvx2(const double* a1, int rows, int width, const double* w2, bool fromZero, double* z2) {
   OutputSumsByColumns(a1, rows, width, w2, fromZero, z2);
 }
-[[NETTRAIN_TARGET_AVX2]] void HiddenGradientsAvx2(const double* in, const double* a1, const double* delta2, int rows,
-                                                  int width, int first, int count, const double* w2,
-                                                  double* delta_w2, double* delta_w1, double* delta_b1,
-                                                  int sumStride) {
+void HiddenGradientsAvx2(const double* in, const double* a1, const double* delta2, int rows, int width, int first,
+                         int count, const double* w2, double* delta_w2, double* delta_w1, double* delta_b1,
+                         int sumStride) {
   HiddenGradients<v4d>(in, a1, delta2, rows, width, first, count, w2, delta_w2, delta_w1, delta_b1, sumStride);
 }
-
-bool RunAvx2() { return ActiveVectorLevel() == VectorLevel::Avx2; }
+NETTRAIN_AVX2_END
 #endif
+
+NETTRAIN_EXPORT(PreActivations);
+NETTRAIN_EXPORT(OutputSums);
+NETTRAIN_EXPORT(HiddenGradients);
 
 }  // namespace
 
 void HiddenActivations(const double* in, int rows, const double* w1, const double* b1, int width, double* a1) {
   if (rows <= 0 || width <= 0) return;
-#if NETTRAIN_X86
-  if (RunAvx2())
-    PreActivationsAvx2(in, rows, w1, b1, width, a1);
-  else
-#endif
-    PreActivationsBaseline(in, rows, w1, b1, width, a1);
+  NETTRAIN_DISPATCH(PreActivations)(in, rows, w1, b1, width, a1);
   SigmoidArray(a1, a1, rows * width);
 }
 
 void ContinueOutputSums(const double* a1, int rows, int width, const double* w2, bool fromZero, double* z2) {
   if (rows <= 0) return;
-#if NETTRAIN_X86
-  if (RunAvx2()) return OutputSumsAvx2(a1, rows, width, w2, fromZero, z2);
-#endif
-  OutputSumsBaseline(a1, rows, width, w2, fromZero, z2);
+  NETTRAIN_DISPATCH(OutputSums)(a1, rows, width, w2, fromZero, z2);
 }
 
 void OutputLayer(const double* z2, const double* out, int rows, const double* b2, double errorScale, double* a2,
@@ -349,10 +342,6 @@ void AccumulateHiddenGradientGroup(const double* in, const double* a1, const dou
                                    int first, int count, const double* w2, double* delta_w2, double* delta_w1,
                                    double* delta_b1, int sumStride) {
   if (rows <= 0 || count <= 0) return;
-#if NETTRAIN_X86
-  if (RunAvx2())
-    return HiddenGradientsAvx2(in, a1, delta2, rows, width, first, count, w2, delta_w2, delta_w1, delta_b1,
-                               sumStride);
-#endif
-  HiddenGradientsBaseline(in, a1, delta2, rows, width, first, count, w2, delta_w2, delta_w1, delta_b1, sumStride);
+  NETTRAIN_DISPATCH(HiddenGradients)(in, a1, delta2, rows, width, first, count, w2, delta_w2, delta_w1, delta_b1,
+                                     sumStride);
 }

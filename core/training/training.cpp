@@ -244,7 +244,7 @@ TrainingStep::Team::Team(const Samples& samples, const NetworkShape& shape, cons
   // One thread carries all units on at once, block by block. More threads
   // hand the sums on one vector of units at a time, so that the thread after
   // can start on a group while this one goes on to the next.
-  const int width = count == 1 ? H : ActiveVectorLevel() == VectorLevel::Avx2 ? 4 : 2;
+  const int width = count == 1 ? H : ActiveVectorLanes();
   std::vector<std::size_t> sizes;
   for (int first = 0; first < H; first += width) {
     groups.push_back({first, std::min(width, H - first)});
