@@ -19,11 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "at_each_level.h"
 #include "dispatch.h"
 #include "exp_uint128.h"
 #include "layers.h"
-
-void PrintTo(VectorLevel level, std::ostream* os) { *os << (level == VectorLevel::Avx2 ? "Avx2" : "Baseline"); }
 
 namespace {
 
@@ -142,28 +141,10 @@ const std::vector<double>& RandomArgs() {
   return xs;
 }
 
-// Runs a test once per vector level: held to the baseline, and at AVX2 with
-// FMA where the CPU has them.
-class AtEachLevel : public ::testing::TestWithParam<VectorLevel> {
- protected:
-  void SetUp() override {
-    if (GetParam() == VectorLevel::Avx2 && DetectedVectorLevel() != VectorLevel::Avx2) {
-      GTEST_SKIP() << "no AVX2 and FMA on this CPU";
-    }
-    HoldToBaseline(GetParam() == VectorLevel::Baseline);
-  }
-  void TearDown() override { HoldToBaseline(false); }
-};
-
-std::string LevelName(const ::testing::TestParamInfo<VectorLevel>& p) {
-  return p.param == VectorLevel::Avx2 ? "Avx2" : "Baseline";
-}
-
-const auto kLevels = ::testing::Values(VectorLevel::Baseline, VectorLevel::Avx2);
 
 // ---------------------------------------------------------------------------
 
-using ScalarExp = AtEachLevel;
+class ScalarExp : public AtEachLevel<> {};
 
 TEST_P(ScalarExp, SpecialValues) {
   const double qnan = std::numeric_limits<double>::quiet_NaN();
@@ -346,7 +327,7 @@ class WideRangeMpfr {
   mpfr_exp_t emin_, emax_;
 };
 
-class ErrorBound : public AtEachLevel, protected WideRangeMpfr {};
+class ErrorBound : public AtEachLevel<>, protected WideRangeMpfr {};
 class AccurateErrorBound : public ::testing::Test, protected WideRangeMpfr {};
 
 TEST_P(ErrorBound, FastPath) {
@@ -487,13 +468,13 @@ TEST_P(ScalarExp, SigmoidKernelIsTheCorrectlyRoundedFormula) {
   EXPECT_GT(libc_differs, 100) << "too few arguments where the C library's exp would change the sigmoid";
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, ScalarExp, kLevels, LevelName);
-INSTANTIATE_TEST_SUITE_P(Levels, ErrorBound, kLevels, LevelName);
+NETTRAIN_AT_EACH_LEVEL(ScalarExp);
+NETTRAIN_AT_EACH_LEVEL(ErrorBound);
 
 // ---------------------------------------------------------------------------
 // Array forms, at each level.
 
-using ArrayPath = AtEachLevel;
+class ArrayPath : public AtEachLevel<> {};
 
 double ScalarSigmoid(double x) { return 1.0 / (CorrectlyRoundedExp(-x) + 1.0); }
 
@@ -576,7 +557,7 @@ TEST_P(ArrayPath, EveryLengthAndInPlace) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, ArrayPath, kLevels, LevelName);
+NETTRAIN_AT_EACH_LEVEL(ArrayPath);
 
 // The 128-bit helper of the accurate path against exact arithmetic: the
 // compiler's 128-bit integers where they exist, and MPFR at 256 bits for the
