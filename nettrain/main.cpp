@@ -15,12 +15,23 @@ namespace {
 // before it, and whatever follows it on its line into rest (from the blank
 // that ended the word, without the line end); false when the input ends
 // before a word.
+// No directory is as long as kLongestTypedLine bytes: input that goes on
+// that long without a line end (a device, a file of another kind) ends the
+// run, and what follows the word is kept no further.
+constexpr std::size_t kLongestTypedLine = 1 << 16;
+
 bool ReadWord(std::FILE* input, std::string& word, std::string& rest) {
   int c;
   while (IsBlank(c = std::getc(input))) {
   }
-  for (; c != EOF && !IsBlank(c); c = std::getc(input)) word.push_back(static_cast<char>(c));
-  for (; c != EOF && c != '\n'; c = std::getc(input)) rest.push_back(static_cast<char>(c));
+  for (; c != EOF && !IsBlank(c); c = std::getc(input)) {
+    if (word.size() == kLongestTypedLine)
+      throw RunError("no data directory was given: the input holds " + std::to_string(kLongestTypedLine) +
+                     " bytes without a blank or a line end, more than any directory's name");
+    word.push_back(static_cast<char>(c));
+  }
+  for (; c != EOF && c != '\n' && rest.size() < kLongestTypedLine; c = std::getc(input))
+    rest.push_back(static_cast<char>(c));
   return !word.empty();
 }
 

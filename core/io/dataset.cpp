@@ -188,36 +188,76 @@ bool Settled(std::string_view text, std::size_t stop) {
 std::string DescribeStop(std::string_view text, std::size_t stop) {
   if (text.empty()) return "the file is empty";
   if (stop == text.size()) {
-    const auto lines = std::count(text.begin(), text.end(), '\n') + (text.back() == '\n' ? 0 : 1);
-    return "the file ends after line " + std::to_string(lines);
+    const bool ended = text.back() == '\n' || text.back() == '\r';
+    return "the file ends after line " + std::to_string(LineNumberAt(text, text.size()) - (ended ? 1 : 0));
   }
-  const auto line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(stop), '\n') + 1;
   // Enough of the line to recognise a decimal comma, a header or a word.
   constexpr std::size_t shown = 24;
   const std::size_t lineEnd = std::min(text.find_first_of("\r\n", stop), text.size());
   const std::size_t length = lineEnd - stop;
-  return "reading stopped at line " + std::to_string(line) + ", at " +
+  return "reading stopped at line " + std::to_string(LineNumberAt(text, stop)) + ", at " +
          Quoted(text.substr(stop, std::min(length, shown))) + (length > shown ? "..." : "");
 }
 
+// Whether text, the start of a file, is UTF-16: it begins with a UTF-16
+// byte-order mark, or its first line (up to 256 bytes) has a zero byte in
+// every other place and none in the others, as ASCII text has in UTF-16.
+bool IsUtf16(std::string_view text) {
+  if (text.starts_with("\xff\xfe") || text.starts_with("\xfe\xff")) return true;
+  const std::string_view line = text.substr(0, std::min<std::size_t>(text.find('\n'), 256));
+  if (line.size() < 2) return false;
+  for (const std::size_t zeros : {std::size_t{1}, std::size_t{0}}) {  // little-endian, then big-endian
+    bool alternating = true;
+    for (std::size_t i = 0; i < line.size() && alternating; ++i) alternating = (line[i] == '\0') == (i % 2 == zeros);
+    if (alternating) return true;
+  }
+  return false;
+}
+
+constexpr std::string_view kUtf8ByteOrderMark = "\xef\xbb\xbf";
+
 }  // namespace
+
+std::size_t LineNumberAt(std::string_view text, std::size_t offset) {
+  std::size_t line = 1;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i)
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++line;
+  return line;
+}
+
+std::size_t MostColumnBytes() { return static_cast<std::size_t>(RowsCapacity) * 1024 + (std::size_t{1} << 20); }
 
 template <int Width>
 ColumnLoad LoadColumn(const std::string& path, double (&target)[RowsCapacity][Width], int column,
                       const std::string& openFailureNote) {
   ColumnFileReader file(path, openFailureNote);
   std::string text;
+  std::string_view body;  // text after a UTF-8 byte-order mark
   ColumnRead read;
+  bool cut = false;
   // A column file is read whole, in one read; only one whose size is not
   // known or that is far longer than its column is read in growing pieces
-  // until more could not change its values, so that an endless stream is no
-  // endless read.
+  // until more could not change its values or it reaches MostColumnBytes, so
+  // that an endless stream is no endless read.
   for (std::size_t piece = file.FirstPiece();; piece *= 2) {
-    const bool ended = file.ReadMore(text, piece);
-    read = ReadColumn(text, &target[0][column], Width, RowsCapacity);
-    if (ended || Settled(text, read.stop)) break;
+    const bool ended = file.ReadMore(text, std::min(piece, MostColumnBytes() - text.size()));
+    if (IsUtf16(text))
+      throw RunError(path + " is UTF-16 text, which the column files cannot be: save it as UTF-8 or ANSI");
+    body = text;
+    if (body.starts_with(kUtf8ByteOrderMark)) body.remove_prefix(kUtf8ByteOrderMark.size());
+    read = ReadColumn(body, &target[0][column], Width, RowsCapacity);
+    if (ended || Settled(body, read.stop)) break;
+    if (text.size() == MostColumnBytes()) {
+      cut = true;
+      break;
+    }
   }
-  return {read.count, read.count < RowsCapacity ? DescribeStop(text, read.stop) : std::string()};
+  if (read.count == RowsCapacity) return {read.count, std::string()};
+  if (cut)
+    return {read.count, "reading stopped after " + std::to_string(MostColumnBytes()) + " bytes, at line " +
+                            std::to_string(LineNumberAt(body, body.size())) +
+                            ", more than any column needs for its values"};
+  return {read.count, DescribeStop(body, read.stop)};
 }
 
 template ColumnLoad LoadColumn<ColumnsInput>(const std::string&, double (&)[RowsCapacity][ColumnsInput], int,

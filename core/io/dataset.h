@@ -43,10 +43,21 @@ struct ColumnLoad {
   std::string stopped;
 };
 
+// The line that offset in text lies on, counting from 1, for every message
+// that names a line: a line ends in LF, CR LF or CR alone.
+std::size_t LineNumberAt(std::string_view text, std::size_t offset);
+
+// The most bytes of a column file that are read: 1 KiB per value and 1 MiB
+// besides, far more than any column's values need. A file or stream that
+// goes on beyond it is read no further.
+std::size_t MostColumnBytes();
+
 // Reads the column file at path into the given column of target's rows
-// (RowsCapacity values); the rows after the values it held keep 0.0. Throws
-// RunError when the file cannot be opened (with openFailureNote after the
-// reason) or read.
+// (RowsCapacity values); the rows after the values it held keep 0.0. A
+// UTF-8 byte-order mark at its start is passed over. Throws RunError when
+// the file cannot be opened (with openFailureNote after the reason) or read,
+// or is UTF-16 (LoadColumn tells it by a UTF-16 byte-order mark, or by a
+// zero byte in every other place of its first line).
 template <int Width>
 ColumnLoad LoadColumn(const std::string& path, double (&target)[RowsCapacity][Width], int column,
                       const std::string& openFailureNote = "");
