@@ -35,8 +35,8 @@ namespace {
 // threads allocate nothing, yet each would get an arena of its own, a 64 MiB
 // mapping, when it frees its start record on its way out; and a block handed
 // back to the system costs a TLB flush on every CPU that the threads ran on
-// (0.6 ms for the activations the threads keep), where the exit takes back
-// all at once almost for free.
+// (bench/startup_phases times the phases of a run), where the exit takes
+// back all at once almost for free.
 void SetAllocatorForOneRun() {
 #if defined(__GLIBC__)
   mallopt(M_ARENA_MAX, 1);

@@ -356,7 +356,9 @@ TEST_F(AccurateErrorBound, RandomArguments) {
   std::mt19937_64 g(7);
   std::uniform_real_distribution<double> ends(-746, 746);
   for (int i = 0; i < 50000; ++i) xs.push_back(ends(g));
-  double worst = 0, worst_x = 0;
+  // v - exact, in units of v's last bit: the most it exceeds the exact value
+  // and the most it falls below it, both recorded (--gtest_output=xml).
+  double above = 0, below = 0, above_x = 0, below_x = 0;
   for (double x : xs) {
     const exp_internal::AccurateApprox a = exp_internal::AccurateEval(x);
     mpfr_set_d(x_, x, MPFR_RNDN);
@@ -366,10 +368,14 @@ TEST_F(AccurateErrorBound, RandomArguments) {
     mpfr_mul_2ui(a_, a_, 64, MPFR_RNDN);
     mpfr_add_ui(a_, a_, a.lo, MPFR_RNDN);
     mpfr_sub(a_, a_, e_, MPFR_RNDN);
-    const double err = std::fabs(ToDouble(a_));
-    if (err > worst) worst = err, worst_x = x;
+    const double err = ToDouble(a_);
+    if (err > above) above = err, above_x = x;
+    if (-err > below) below = -err, below_x = x;
   }
-  EXPECT_LE(worst, exp_internal::kAccurateErrorUnits) << "x=" << Hex(worst_x);
+  RecordProperty("v_above_exact_units", std::to_string(above));
+  RecordProperty("v_below_exact_units", std::to_string(below));
+  EXPECT_LE(above, exp_internal::kAccurateErrorUnits) << "x=" << Hex(above_x);
+  EXPECT_LE(below, exp_internal::kAccurateErrorUnits) << "x=" << Hex(below_x);
 }
 
 // The published hardest-to-round arguments with their correctly rounded

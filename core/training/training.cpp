@@ -44,7 +44,7 @@ constexpr int SamplesPerBlock = 64;
 // A waiting thread first spins for a few microseconds, the usual wait for a
 // group of sums handed on, then yields its CPU, in case the thread it waits
 // for shares it, for as long as an iteration may take, and only then sleeps:
-// waking a sleeper can cost a hundred microseconds and more on a virtual
+// waking a sleeper can take longer than a whole iteration on a virtual
 // machine, whose idle CPUs the host takes back, and every thread after the
 // sleeper in the chain waits for it too.
 constexpr int SpinsBeforeYield = 1 << 8;
