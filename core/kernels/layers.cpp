@@ -27,14 +27,6 @@ namespace {
 
 constexpr int I = ColumnsInput, O = ColumnsOutput;  // the shape the passes are built for
 
-// Every lane x.
-template <class V>
-[[gnu::always_inline]] inline V Broadcast(double x) {
-  V v;
-  for (int k = 0; k < kLanes<V>; ++k) v[k] = x;
-  return v;
-}
-
 // The two outputs of a sample fill one 16-byte vector, whose lanes carry
 // their two sums side by side.
 static_assert(O == kLanes<v2d>, "the output sums of a sample are one v2d");
@@ -173,7 +165,7 @@ template <int G>
   for (int first = 0; first < width; first += SpreadUnits) {
     const int end = width - first < SpreadUnits ? width : first + SpreadUnits;
     for (int h = first; h < end; ++h)
-      for (int o = 0; o < O; ++o) spread[(h - first) * O + o] = Broadcast<v4d>(w2[h * O + o]);
+      for (int o = 0; o < O; ++o) spread[(h - first) * O + o] = Set<v4d>(w2[h * O + o]);
     const bool zero = fromZero && first == 0;
     int r = 0;
     for (; r + 16 <= grouped; r += 16) OutputSumsColumnsTile<4>(a1, r, width, first, end, spread, zero, z2);
