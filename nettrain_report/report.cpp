@@ -198,14 +198,9 @@ std::vector<double> ReadResults(const std::string& path, const std::string& miss
 std::vector<double> ReadTargets(const std::string& path) {
   // With the trainers' own reader, so that the values are those the
   // training saw.
-  struct Column {
-    double rows[RowsCapacity][1];
-  };
-  const auto column = std::make_unique<Column>();
-  const int read = LoadColumn(path, column->rows, 0).held;
-  std::vector<double> targets(static_cast<std::size_t>(read));
-  for (int r = 0; r < read; ++r) targets[static_cast<std::size_t>(r)] = column->rows[r][0];
-  return targets;
+  ColumnArray column(RowsCapacity, 1);
+  const int read = LoadColumn(path, column, 0).held;
+  return std::vector<double>(column.data(), column.data() + read);
 }
 
 namespace {

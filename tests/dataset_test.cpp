@@ -22,7 +22,7 @@
 namespace {
 
 void ClearColumn(int column) {
-  for (auto& row : Input) row[column] = 0.0;
+  for (int r = 0; r < Input.rows; ++r) Input[r][column] = 0.0;
 }
 
 struct ColumnCase {
@@ -135,7 +135,7 @@ TEST(LoadColumn, ReadsExactlyTheCapacityAndNoOtherColumn) {
   std::string text;
   for (int r = 0; r < RowsCapacity + 10; ++r) text += std::to_string(r) + "\n";
   WriteFile(dir / "long.txt", text);
-  for (auto& row : Output) row[0] = row[1] = -1.0;
+  for (int r = 0; r < Output.rows; ++r) Output[r][0] = Output[r][1] = -1.0;
   const ColumnLoad load = LoadColumn(dir / "long.txt", Output, 1);
   EXPECT_EQ(load.held, RowsCapacity);
   EXPECT_EQ(load.stopped, "");
@@ -196,7 +196,7 @@ TEST(LoadColumn, ReadsAStreamOnlyAsFarAsItsColumn) {
 // MostColumnBytes.
 TEST(LoadColumn, ReadsNoFurtherThanTheByteLimit) {
   ScratchDirectory dir;
-  const std::size_t most = MostColumnBytes();
+  const std::size_t most = MostColumnBytes(RowsCapacity);
   WriteFile(dir / "blank.txt", "0.5\n" + std::string(most + 1000, '\n'));
   const ColumnLoad load = LoadColumn(dir / "blank.txt", Input, 0);
   EXPECT_EQ(load.held, 1);
