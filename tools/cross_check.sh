@@ -134,6 +134,10 @@ fi
 # -----------------------------------------------------------------------------
 
 step "test suite"
+# Every target trains at settings other than the defaults here too: the
+# SettingsTable suite over its table of sizes, and
+# NettrainFixed.OtherSettingsTrainAsThePlainReference on a program built with
+# every size auto and other constants; neither is left out below.
 fixed_trainings='NettrainFixed\.(ReproducesTheReferenceRunSilently|ShortColumnFileWarns|SeveralShortColumnFilesWarnAndTrain|SameResultOnOneCpuOrSeveral|InterruptedRunLeavesTheEarlierResults|FullDiskEndsWithOneLineAndStatusOne)|TrainingOnSample\.(ReproducesTheReferenceParametersOfBothTrainers|TheFixedTrainerGivesItsReferenceOnSeveralThreads)'
 nettrain_trainings='Nettrain\.(SameResultWhicheverExpTheCLibraryWouldPick|LongDirectoryTextAndTrailingSlash|ShortColumnFileWarnsAndTrainsOnZeros|ShortColumnFilesWarnAndTrain|DirectoryTextIsTakenLiterally|SameResultOnOneCpuOrSeveral|InterruptedRunLeavesTheEarlierResults|FullDiskAndFileSizeLimitEndWithOneLineAndStatusOne)'
 excluded=()
