@@ -135,6 +135,10 @@ fi
 # -----------------------------------------------------------------------------
 
 step "test suite"
+# Every target trains at settings other than the defaults here too: the
+# SettingsTable suite over its table of sizes, and
+# NettrainFixed.OtherSettingsTrainAsThePlainReference on a program built with
+# every size auto and other constants; neither is left out below.
 # Left out by CTest label (tests/CMakeLists.txt): trains-fixed, or with
 # --quick every label naming a whole training.
 exclude=()
