@@ -13,11 +13,12 @@
 
 void TrainOnDirectory(const std::string& directory, double hiddenBiasStart, const TrainingSettings& settings,
                       const char* program, const std::string& openFailureNote) {
-  LoadDataSet(directory, program, openFailureNote);
+  TrainingSettings recorded = settings;
+  recorded.columnValues = LoadDataSet(directory, program, openFailureNote);
   const OwnedMatrix transposes = CreateAns(RowsInput);
   const DataSet data = CopyDataSet();
   const Parameters start = CreateStartingParameters(hiddenBiasStart);
-  Backpropagation(start.w1, start.w2, data.in, data.out, start.b1, start.b2, settings);
+  Backpropagation(start.w1, start.w2, data.in, data.out, start.b1, start.b2, recorded);
 }
 
 namespace {

@@ -19,6 +19,9 @@ inline TrainingSettings Settings(const std::string& Address1) {
       .showProgress = true,
       .resultPath1 = Address1 + "output1.txt",
       .resultPath2 = Address1 + "output2.txt",
+      .networkPath = Address1 + "network.json",
+      .program = "nettrain",
+      .hiddenBiasStart = hiddenBiasStart,
   };
 }
 

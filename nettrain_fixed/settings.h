@@ -19,6 +19,9 @@ inline TrainingSettings Settings(const std::string& directory) {
       .showProgress = false,
       .resultPath1 = directory + "/Output",
       .resultPath2 = directory + "/Output2",
+      .networkPath = directory + "/network_fixed.json",
+      .program = "nettrain_fixed",
+      .hiddenBiasStart = hiddenBiasStart,
   };
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -229,7 +230,8 @@ template ColumnLoad LoadColumn<ColumnsInput>(const std::string&, double (&)[Rows
 template ColumnLoad LoadColumn<ColumnsOutput>(const std::string&, double (&)[RowsCapacity][ColumnsOutput], int,
                                               const std::string&);
 
-void LoadDataSet(const std::string& directory, const char* program, const std::string& openFailureNote) {
+std::vector<std::pair<std::string, int>> LoadDataSet(const std::string& directory, const char* program,
+                                                     const std::string& openFailureNote) {
   struct ColumnFile {
     const char* name;
     bool input;
@@ -238,6 +240,7 @@ void LoadDataSet(const std::string& directory, const char* program, const std::s
   static constexpr ColumnFile files[] = {
       {"i1.txt", true, 0}, {"i2.txt", true, 1}, {"i3.txt", true, 2}, {"o1.txt", false, 0}, {"o2.txt", false, 1},
   };
+  std::vector<std::pair<std::string, int>> held;
   for (const ColumnFile& file : files) {
     const std::string path = directory + file.name;
     const ColumnLoad load = file.input ? LoadColumn(path, Input, file.column, openFailureNote)
@@ -245,5 +248,23 @@ void LoadDataSet(const std::string& directory, const char* program, const std::s
     if (load.held < RowsCapacity)
       std::fprintf(stderr, "%s: warning: %s holds %d of %d values: %s; the rest of its column is 0\n", program,
                    path.c_str(), load.held, RowsCapacity, load.stopped.c_str());
+    held.emplace_back(file.name, load.held);
   }
+  return held;
+}
+
+std::vector<double> ReadWholeColumn(const std::string& path) {
+  ColumnFileReader file(path, "");
+  std::string text;
+  for (std::size_t piece = file.FirstPiece(); !file.ReadMore(text, piece); piece *= 2) {
+  }
+  // A number takes at least one byte, and a blank after it unless it ends
+  // the text: room for every number the text can hold.
+  const std::size_t most = text.size() / 2 + 1;
+  if (most > static_cast<std::size_t>(INT_MAX)) throw RunError(path + ": the file is too long for a column");
+  std::vector<double> values(most);
+  const ColumnRead read = ReadColumn(text, values.data(), 1, static_cast<int>(most));
+  if (read.stop != text.size()) throw RunError(path + ": " + DescribeStop(text, read.stop));
+  values.resize(static_cast<std::size_t>(read.count));
+  return values;
 }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 
 // Shapes, the same in both programs: N samples, I inputs, H hidden, O outputs.
@@ -72,5 +74,12 @@ extern template ColumnLoad LoadColumn<ColumnsOutput>(const std::string&, double 
 // and Output, and prints one warning line on standard error, prefixed with
 // program, for every file that holds fewer than RowsCapacity values, saying
 // where its reading stopped. openFailureNote goes after the reason when a
-// file cannot be opened.
-void LoadDataSet(const std::string& directory, const char* program, const std::string& openFailureNote = "");
+// file cannot be opened. Returns each file's name and how many values it held.
+std::vector<std::pair<std::string, int>> LoadDataSet(const std::string& directory, const char* program,
+                                                     const std::string& openFailureNote = "");
+
+// Every value of the column file at path, however many it holds, by the
+// grammar of ReadColumn. Throws RunError when the file cannot be opened or
+// read, or holds text that does not begin a number ("PATH: reading stopped
+// at line 2, at \",25\"").
+std::vector<double> ReadWholeColumn(const std::string& path);

@@ -19,6 +19,8 @@
 #include "dispatch.h"
 #include "error.h"
 #include "layers.h"
+#include "network_file.h"
+#include "record.h"
 #include "results.h"
 
 Parameters CreateStartingParameters(double hiddenBias) {
@@ -443,6 +445,19 @@ Matrix TrainingStep::a2() const { return team_->a2; }
 
 int TrainingStep::threads() const { return static_cast<int>(team_->shares.size()); }
 
+namespace {
+
+// w1, b1, w2 and b2 into one block in the layout of network.h.
+void CopyParameters(Matrix w1, Matrix w2, Matrix b1, Matrix b2, std::vector<double>& block) {
+  double* at = block.data();
+  for (int i = 0; i < I; ++i) at = std::copy_n(w1[i], H, at);
+  for (int h = 0; h < H; ++h) *at++ = b1[h][0];
+  for (int h = 0; h < H; ++h) at = std::copy_n(w2[h], O, at);
+  for (int o = 0; o < O; ++o) *at++ = b2[o][0];
+}
+
+}  // namespace
+
 void Backpropagation(Matrix w1, Matrix w2, Matrix in, Matrix out, Matrix b1, Matrix b2,
                      const TrainingSettings& settings, int threads) {
   if (settings.iteration < 1) throw RunError("the iteration count must be at least 1");
@@ -451,8 +466,18 @@ void Backpropagation(Matrix w1, Matrix w2, Matrix in, Matrix out, Matrix b1, Mat
 
   ResultFiles results(settings.resultPath1, settings.resultPath2);
 
+  // The training record reads the parameters before each pass and its
+  // outputs after it, and changes neither.
+  const NetworkShape shape{I, H, O};
+  TrainingRecord record(shape, N, settings.iteration);
+  std::vector<double> targets(static_cast<std::size_t>(N) * O), parameters(shape.size());
+  for (int r = 0; r < N; ++r) std::copy_n(out[r], O, targets.begin() + static_cast<std::ptrdiff_t>(r) * O);
+
   for (int n = 0; n < settings.iteration; ++n) {
+    CopyParameters(w1, w2, b1, b2, parameters);
+    record.BeforePass(parameters);
     step.Iterate(w1, w2, b1, b2);
+    record.AfterPass(a2[0], targets.data());
     if (settings.showProgress) {
       std::printf("\n   %f       %f        %f", a2[0][0], a2[1][0], a2[2][0]);
       FlushStandardOutputInLine();
@@ -461,4 +486,6 @@ void Backpropagation(Matrix w1, Matrix w2, Matrix in, Matrix out, Matrix b1, Mat
   step.Finish();
 
   results.Replace(a2, N);
+  if (!settings.networkPath.empty())
+    ReplaceTextFiles({settings.networkPath}, {NetworkFileText(RecordedNetwork(record, shape, N, mu, settings))});
 }

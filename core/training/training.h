@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "matrix.h"
 
@@ -16,6 +18,13 @@ struct TrainingSettings {
   bool showProgress;         // print output 0 of samples 0 to 2 after each iteration
   std::string resultPath1;   // receives output 0 of every sample
   std::string resultPath2;   // receives output 1 of every sample
+  // The network file (network_file.h), replaced together with the results;
+  // empty for none. What it says made the network: the program, the starting
+  // hidden bias and each column file's name with how many values it held.
+  std::string networkPath = {};
+  std::string program = {};
+  double hiddenBiasStart = 0.0;
+  std::vector<std::pair<std::string, int>> columnValues = {};
 };
 
 // The network's parameters: w1 is I x H, w2 is H x O, b1 is H x 1, b2 is O x 1.
