@@ -95,15 +95,15 @@ void Matrix(const Json& value, int rows, int columns, const std::string& where, 
 std::vector<double> Parameters(const Json& value, const NetworkShape& shape, const std::string& where,
                                const std::string& what) {
   if (!value.is_object()) Refuse(where, what + " is not an object");
-  for (const auto& item : value.items())
-    if (item.key() != "w1" && item.key() != "b1" && item.key() != "w2" && item.key() != "b2")
-      Refuse(where, what + " has an unknown member \"" + item.key() + "\"");
   std::vector<double> block(shape.size());
   const ParameterViews p = ViewsOf(shape, block.data());
   Matrix(Member(value, "w1", where, what), shape.inputs, shape.hidden, where, what + ".w1", p.w1);
   Numbers(Member(value, "b1", where, what), shape.b1Size(), where, what + ".b1", p.b1);
   Matrix(Member(value, "w2", where, what), shape.hidden, shape.outputs, where, what + ".w2", p.w2);
   Numbers(Member(value, "b2", where, what), shape.b2Size(), where, what + ".b2", p.b2);
+  for (const auto& item : value.items())
+    if (item.key() != "w1" && item.key() != "b1" && item.key() != "w2" && item.key() != "b2")
+      Refuse(where, what + " has an unknown member \"" + item.key() + "\"");
   return block;
 }
 
