@@ -1,11 +1,19 @@
 #include "program.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <new>
+#include <string_view>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <io.h>
+#include <windows.h>
 #endif
 
 #include "dataset.h"
@@ -42,10 +50,11 @@ void SetAllocatorForOneRun() {
 
 int RunTrainer(const char* program, const std::function<void()>& body) {
   SetAllocatorForOneRun();
+  int status = 1;
   try {
     body();
     FlushStandardOutput();
-    return 0;
+    status = 0;
   } catch (const RunError& failure) {
     EndOpenLine();
     std::fflush(stdout);
@@ -55,5 +64,73 @@ int RunTrainer(const char* program, const std::function<void()>& body) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: out of memory\n", program);
   }
-  return 1;
+  HoldOwnConsoleWindow();
+  return status;
+}
+
+const char* ProgramVersion() { return NETTRAIN_VERSION; }
+
+std::string VersionLine(const char* program) { return std::string(program) + " " + ProgramVersion() + "\n"; }
+
+namespace {
+
+// The shortest text that reads back as value.
+std::string Shortest(double value) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+std::string SettingLine(const char* name, const std::string& value) {
+  std::string line = "  ";
+  line += name;
+  line.resize(24, ' ');
+  return line + value + "\n";
+}
+
+}  // namespace
+
+std::string TrainerBuildSettings(const TrainingSettings& settings, double hiddenBiasStart,
+                                 const std::string& extraLines) {
+  return "Built with:\n" + SettingLine("samples", std::to_string(RowsInput)) +
+         SettingLine("inputs", std::to_string(ColumnsInput)) + SettingLine("outputs", std::to_string(ColumnsOutput)) +
+         SettingLine("hidden units", std::to_string(neuronHiddenLayer)) +
+         SettingLine("iterations", std::to_string(settings.iteration)) + SettingLine("mu", Shortest(mu)) +
+         SettingLine("error scale", Shortest(settings.errorScale)) +
+         SettingLine("weight step divisor", Shortest(settings.weightStepDivisor)) +
+         SettingLine("bias step divisor", Shortest(settings.biasStepDivisor)) +
+         SettingLine("starting hidden bias", Shortest(hiddenBiasStart)) + extraLines;
+}
+
+std::optional<int> AnswerHelpOrVersion(int argc, char** argv, const char* program, const std::string& help,
+                                       const std::string& version) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    bool isHelp = argument == "--help";
+#if defined(_WIN32)
+    isHelp = isHelp || argument == "/?";
+#endif
+    if (!isHelp && argument != "--version") continue;
+    std::fputs((isHelp ? help : version).c_str(), stdout);
+    try {
+      FlushStandardOutput();
+      return 0;
+    } catch (const RunError& failure) {
+      std::fprintf(stderr, "%s: %s\n", program, failure.what());
+      return 1;
+    }
+  }
+  return std::nullopt;
+}
+
+void HoldOwnConsoleWindow() {
+#if defined(_WIN32)
+  DWORD processes[2];
+  if (GetConsoleProcessList(processes, 2) != 1) return;
+  if (!_isatty(_fileno(stdin)) || !_isatty(_fileno(stdout))) return;
+  EndOpenLine();
+  std::fputs("Press Enter to close this window.", stdout);
+  std::fflush(stdout);
+  for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+  }
+#endif
 }

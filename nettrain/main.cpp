@@ -32,9 +32,31 @@ std::string IgnoredTextNote(std::string rest) {
   return " (the directory is read up to the first blank; " + Quoted(rest) + " was ignored)";
 }
 
+const char kHelp[] =
+    "Usage: nettrain [--help | --version]\n"
+    "Trains a small sigmoid network on the column files of a data directory.\n"
+    "\n"
+    "nettrain asks for the data directory at the prompt and reads one word as it.\n"
+    "From the directory it reads the inputs i1.txt, i2.txt, i3.txt and the targets\n"
+    "o1.txt, o2.txt, one number per line; it trains by full-batch gradient descent,\n"
+    "printing the first output of samples 0, 1 and 2 after each iteration, and\n"
+    "writes the network's outputs for every sample to output1.txt and output2.txt\n"
+    "in the same directory. Every failure prints one line naming the file and the\n"
+    "reason and ends with exit status 1. The sizes and the training constants are\n"
+    "fixed when the program is built: --version lists them.\n"
+    "\n"
+    "Options:\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and the build settings and exit\n"
+    "Any other argument is ignored.\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (const auto status = AnswerHelpOrVersion(
+          argc, argv, "nettrain", kHelp,
+          VersionLine("nettrain") + TrainerBuildSettings(nettrain::Settings(""), nettrain::hiddenBiasStart)))
+    return *status;
   return RunTrainer("nettrain", [] {
     std::puts("Please Enter the Address of Input and Output Data(e.g : C:/Folder or D:/) :");
     std::fputs(" - ", stdout);

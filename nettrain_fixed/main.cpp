@@ -7,7 +7,36 @@
 #include "program.h"
 #include "settings.h"
 
-int main() {
+namespace {
+
+const std::string kHelp = std::string(
+    "Usage: nettrain_fixed [--help | --version]\n"
+    "Trains a small sigmoid network on the column files of the data directory\n"
+    "fixed when it was built:\n"
+    "  ") + fixedDataDirectory + "\n"
+    "\n"
+    "nettrain_fixed reads the inputs i1.txt, i2.txt, i3.txt and the targets o1.txt,\n"
+    "o2.txt from that directory, one number per line, trains by full-batch gradient\n"
+    "descent without printing anything and writes the network's outputs for every\n"
+    "sample to Output and Output2 in the same directory. Every failure prints one\n"
+    "line naming the file and the reason and ends with exit status 1. The sizes and\n"
+    "the training constants are fixed when the program is built: --version lists\n"
+    "them.\n"
+    "\n"
+    "Options:\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and the build settings and exit\n"
+    "Any other argument is ignored, and standard input is not read.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const auto status = AnswerHelpOrVersion(
+          argc, argv, "nettrain_fixed", kHelp,
+          VersionLine("nettrain_fixed") +
+              TrainerBuildSettings(nettrain_fixed::Settings(fixedDataDirectory), nettrain_fixed::hiddenBiasStart,
+                                   "  data directory        " + std::string(fixedDataDirectory) + "\n")))
+    return *status;
   return RunTrainer("nettrain_fixed", [] {
     TrainOnDirectory(std::string(fixedDataDirectory) + "/", nettrain_fixed::hiddenBiasStart,
                      nettrain_fixed::Settings(fixedDataDirectory), "nettrain_fixed");

@@ -11,10 +11,15 @@ int main(int argc, char** argv) {
   const ReportArguments arguments = ParseReportArguments(std::vector<std::string>(argv + 1, argv + argc));
   if (!arguments.usageError.empty()) {
     std::fprintf(stderr, "nettrain_report: %s (%s)\n", arguments.usageError.c_str(), kReportUsage);
+    HoldOwnConsoleWindow();
     return 2;
   }
   if (arguments.help) {
     std::printf("%s\n%s", kReportUsage, kReportHelp);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (arguments.version) {
+    std::fputs(VersionLine("nettrain_report").c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   return RunTrainer("nettrain_report", [&arguments] { RunReport(arguments); });

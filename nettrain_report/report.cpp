@@ -22,7 +22,8 @@ const char kReportHelp[] =
     "\n"
     "  --fixed     compare the results of nettrain_fixed (Output, Output2)\n"
     "  --svg FILE  write the picture to FILE instead of DIR/fit.svg\n"
-    "  --help      show this text\n";
+    "  --help      show this text\n"
+    "  --version   show the version\n";
 
 ReportArguments ParseReportArguments(const std::vector<std::string>& arguments) {
   ReportArguments parsed;
@@ -34,12 +35,20 @@ ReportArguments ParseReportArguments(const std::vector<std::string>& arguments) 
   bool optionsEnded = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
+#if defined(_WIN32)
+    if (!optionsEnded && argument == "/?") {
+      parsed.help = true;
+      continue;
+    }
+#endif
     if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
       operands.push_back(argument);
     } else if (argument == "--") {
       optionsEnded = true;
     } else if (argument == "--help" || argument == "-h") {
       parsed.help = true;
+    } else if (argument == "--version") {
+      parsed.version = true;
     } else if (argument == "--fixed") {
       parsed.fixed = true;
     } else if (argument == "--svg" || argument.starts_with("--svg=")) {
@@ -54,7 +63,7 @@ ReportArguments ParseReportArguments(const std::vector<std::string>& arguments) 
       return fail("unknown option " + argument);
     }
   }
-  if (parsed.help) return parsed;
+  if (parsed.help || parsed.version) return parsed;
   if (operands.empty()) return fail("no data directory given");
   if (operands.size() > 1) return fail("one data directory expected, " + std::to_string(operands.size()) + " given");
   if (operands[0].empty()) return fail("the data directory is an empty text");
@@ -134,10 +143,12 @@ struct Pair {
   std::vector<double> targets, results;
 };
 
-Pair ReadPair(const std::string& directory, const char* targetName, const char* resultName) {
+// trainer is the program whose results these are, named when a result file
+// is not there yet.
+Pair ReadPair(const std::string& directory, const char* targetName, const char* resultName, const char* trainer) {
   Pair pair{Join(directory, targetName), Join(directory, resultName), {}, {}};
   pair.targets = ReadTargets(pair.targetPath);
-  pair.results = ReadResults(pair.resultPath);
+  pair.results = ReadResults(pair.resultPath, std::string(" (run ") + trainer + " first)");
   const std::size_t targets = pair.targets.size();
   const std::size_t results = pair.results.size();
   if (targets == 0 && results == 0)
@@ -177,11 +188,14 @@ std::vector<double> ParseResults(const std::string& text, const std::string& pat
   return values;
 }
 
-std::vector<double> ReadResults(const std::string& path) {
+std::vector<double> ReadResults(const std::string& path, const std::string& missingNote) {
   // Binary, so that the text is checked as it stands on any system.
   errno = 0;
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) throw RunError(SystemFailure("cannot open", path, errno));
+  if (!file) {
+    const int error = errno;
+    throw RunError(SystemFailure("cannot open", path, error) + (error == ENOENT ? missingNote : ""));
+  }
   std::string text;
   char block[1 << 16];
   std::size_t got;
@@ -228,7 +242,8 @@ void RunReport(const ReportArguments& arguments) {
   std::vector<FitLine> lines;
   std::vector<FittedOutput> outputs;
   for (int o = 0; o < 2; ++o) {
-    Pair pair = ReadPair(arguments.directory, targetNames[o], resultNames[o]);
+    Pair pair = ReadPair(arguments.directory, targetNames[o], resultNames[o],
+                         arguments.fixed ? "nettrain_fixed" : "nettrain");
     const Fit fit = MeasureFit(pair.targets, pair.results);
     lines.push_back({resultNames[o], fit});
     outputs.push_back({resultNames[o], targetNames[o], std::move(pair.targets), std::move(pair.results), fit});

@@ -7,6 +7,7 @@
 
 struct ReportArguments {
   bool help = false;
+  bool version = false;
   bool fixed = false;      // the result names of nettrain_fixed
   std::string svgPath;     // empty: fit.svg in the directory
   std::string directory;   // as given
@@ -26,8 +27,9 @@ ReportArguments ParseReportArguments(const std::vector<std::string>& arguments);
 std::vector<double> ParseResults(const std::string& text, const std::string& path);
 
 // Reads the result file at path. Throws RunError when it cannot be read or
-// is not of the trainers' form.
-std::vector<double> ReadResults(const std::string& path);
+// is not of the trainers' form; missingNote goes after the reason when there
+// is no such file.
+std::vector<double> ReadResults(const std::string& path, const std::string& missingNote = "");
 
 // Reads the target column file at path as the trainers read it, with the
 // same reader and the same limit of values.

@@ -42,7 +42,7 @@ TEST(NettrainFixed, ReproducesTheReferenceRunSilently) {
     SCOPED_TRACE(environment.empty() ? "plain" : environment[0]);
     FreshDataDirectory();
     WriteFile(kDir + "/Output", std::string(200000, 'x'));  // emptied, not kept
-    const ProcessResult run = RunProgram(kProgram, {"--help", "/elsewhere"}, "/elsewhere\n", "", {},
+    const ProcessResult run = RunProgram(kProgram, {"--iterations=5", "/elsewhere"}, "/elsewhere\n", "", {},
                                          StandardOutput::Captured, environment);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");

@@ -45,7 +45,7 @@ TEST(Nettrain, ReproducesTheReferenceRun) {
   fs::create_directory(work / "data");
   CopySample(work / "data");
   WriteFile(work / "data/output1.txt", std::string(200000, 'x'));  // emptied, not kept
-  const ProcessResult run = RunProgram(kProgram, {"--help", "elsewhere"}, "\n   \n  data and more\n", work.path());
+  const ProcessResult run = RunProgram(kProgram, {"--iterations=5", "elsewhere"}, "\n   \n  data and more\n", work.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, ReadFile(kReference + "console.txt"));

@@ -1,0 +1,112 @@
+// Every program's --help and --version, run as child processes: each prints
+// and ends with status 0, reading no input and touching no file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kFixedDir = FIXED_TEST_DIR;
+
+struct Program {
+  const char* name;
+  std::string path;
+};
+
+const Program kPrograms[] = {
+    {"nettrain", NETTRAIN_EXE}, {"nettrain_fixed", NETTRAIN_FIXED_EXE}, {"nettrain_report", NETTRAIN_REPORT_EXE}};
+
+// Every file under the directories with its size and time of change.
+std::map<std::string, std::string> Listing(const std::vector<std::string>& directories) {
+  std::map<std::string, std::string> listing;
+  for (const std::string& directory : directories)
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory))
+      listing[entry.path().string()] =
+          std::to_string(entry.is_regular_file() ? entry.file_size() : 0) + " " +
+          std::to_string(fs::last_write_time(entry.path()).time_since_epoch().count());
+  return listing;
+}
+
+// The value of the "  name  value" line of a trainer's --version.
+std::string Setting(const std::string& text, const std::string& name) {
+  const std::string key = "\n  " + name + " ";
+  const std::size_t at = text.find(key);
+  if (at == std::string::npos) return "(missing)";
+  const std::size_t value = text.find_first_not_of(' ', at + key.size());
+  return text.substr(value, text.find('\n', value) - value);
+}
+
+TEST(ProgramOptions, HelpAndVersionPrintAndTouchNothing) {
+  std::vector<std::string> options = {"--help", "--version"};
+#ifdef _WIN32
+  options.push_back("/?");
+#endif
+  for (const Program& program : kPrograms) {
+    for (const std::string& option : options) {
+      SCOPED_TRACE(std::string(program.name) + " " + option);
+      ScratchDirectory work;
+      CopySample(work.path());
+      fs::remove_all(kFixedDir);
+      fs::create_directories(kFixedDir);
+      CopySample(kFixedDir);
+      const auto before = Listing({work.path(), kFixedDir});
+      // The directory is typed at nettrain's prompt and named to the report:
+      // either would write into it.
+      const ProcessResult run = RunProgram(program.path, {option, work.path()}, work.path() + "\n", work.path());
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, "");
+      const std::string out = FromTextMode(run.out, "the output");
+      const std::string firstLine = out.substr(0, out.find('\n'));
+      if (option == "--version") {
+        EXPECT_EQ(firstLine, std::string(program.name) + " " + NETTRAIN_VERSION_TEXT);
+      } else {
+        EXPECT_TRUE(firstLine.starts_with("Usage: " + std::string(program.name)) ||
+                    firstLine.starts_with("usage: " + std::string(program.name)))
+            << firstLine;
+      }
+      EXPECT_EQ(Listing({work.path(), kFixedDir}), before);
+    }
+  }
+}
+
+TEST(ProgramOptions, TrainersListTheSettingsTheyWereBuiltWith) {
+  struct Expected {
+    const char* program;
+    std::map<std::string, std::string> settings;
+  };
+  const std::map<std::string, std::string> shared = {
+      {"samples", std::to_string(RowsInput)}, {"inputs", std::to_string(ColumnsInput)},
+      {"outputs", std::to_string(ColumnsOutput)}, {"hidden units", std::to_string(neuronHiddenLayer)}, {"mu", "0.5"}};
+  const Expected expected[] = {
+      {NETTRAIN_EXE,
+       {{"iterations", "100"},
+        {"error scale", "-10"},
+        {"weight step divisor", "100"},
+        {"bias step divisor", "50"},
+        {"starting hidden bias", "0"}}},
+      {NETTRAIN_FIXED_EXE,
+       {{"iterations", "1000"},
+        {"error scale", "-1"},
+        {"weight step divisor", "5"},
+        {"bias step divisor", "1"},
+        {"starting hidden bias", "1"},
+        {"data directory", kFixedDir}}},
+  };
+  for (const Expected& trainer : expected) {
+    SCOPED_TRACE(trainer.program);
+    const ProcessResult run = RunProgram(trainer.program, {"--version"}, "");
+    ASSERT_EQ(run.status, 0);
+    const std::string out = FromTextMode(run.out, "the output");
+    for (const auto& settings : {shared, trainer.settings})
+      for (const auto& [name, value] : settings) EXPECT_EQ(Setting(out, name), value) << name;
+  }
+}
+
+}  // namespace
