@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (arguments.version) {
-    std::printf("nettrain_predict %s (network file format \"%s\" version %d)\n", NETTRAIN_VERSION,
+    std::printf("%sreads network files of format \"%s\" version %d\n", VersionLine("nettrain_predict").c_str(),
                 NetworkFile::kFormat, NetworkFile::kVersion);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
