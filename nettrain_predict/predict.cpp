@@ -16,7 +16,7 @@
 #endif
 
 const char kPredictUsage[] =
-    "usage: nettrain_predict [--best] [--digits D] [--output DIR2] NETWORK DIR | nettrain_predict --onnx FILE NETWORK";
+    "usage: nettrain_predict [--best] [--digits D] [--output DIR2] NETWORK DIR | nettrain_predict [--best] --onnx FILE NETWORK";
 
 const char kPredictHelp[] =
     "Applies the network in the network file NETWORK (network.json or network_fixed.json, as the\n"
@@ -80,8 +80,8 @@ PredictArguments ParsePredictArguments(const std::vector<std::string>& arguments
   if (parsed.help || parsed.version) return parsed;
   if (!parsed.onnx.empty()) {
     if (operands.size() != 1) parsed.usageError = "--onnx takes one network file";
-    else if (parsed.best || parsed.digits != 0 || !parsed.output.empty())
-      parsed.usageError = "--onnx takes no other option";
+    else if (parsed.digits != 0 || !parsed.output.empty())
+      parsed.usageError = "--onnx takes no option but --best";
     else parsed.network = operands[0];
     return parsed;
   }
@@ -165,9 +165,10 @@ std::string PredictionText(const double* a2, std::size_t rows, int outputs, int 
 
 void RunPredict(const PredictArguments& arguments) {
   const NetworkFile network = ReadApplicableNetwork(arguments.network);
+  const std::vector<double>& parameters = arguments.best ? network.bestParameters : network.parameters;
 #ifdef NETTRAIN_ONNX
   if (!arguments.onnx.empty()) {
-    ExportOnnx(network, arguments.onnx);
+    ReplaceTextFiles({arguments.onnx}, {OnnxModel(network.shape, parameters)}, true);
     return;
   }
 #else
@@ -192,8 +193,7 @@ void RunPredict(const PredictArguments& arguments) {
     for (std::size_t i = 0; i < I; ++i) in[r * I + i] = columns[i][r];
   columns.clear();
 
-  ForwardPass(shape, arguments.best ? network.bestParameters : network.parameters, in.data(), rows, a2.data(),
-              UsableCpuCount());
+  ForwardPass(shape, parameters, in.data(), rows, a2.data(), UsableCpuCount());
 
   const std::string into = (arguments.output.empty() ? arguments.directory : arguments.output) + "/";
   std::vector<std::string> paths, texts;

@@ -68,8 +68,9 @@ TEST(NettrainPredict, GivesBothTrainersResultFilesOnTheirTrainingInputs) {
     for (int o = 0; o < 2; ++o) {
       const std::string prediction = directory + "/prediction" + std::to_string(o + 1) + ".txt";
       EXPECT_EQ(ReadFile(prediction), ReadFile(directory + "/" + trainer.results[static_cast<std::size_t>(o)]));
-      if (!kEmulated)
+      if (!kEmulated) {
         EXPECT_EQ(ReadTextFile(prediction), ReadFile(trainer.reference + trainer.results[static_cast<std::size_t>(o)]));
+      }
     }
     // The best iteration's parameters give other outputs, unless it was the last.
     const NetworkFile file = ReadNetworkFile(network);

@@ -143,7 +143,7 @@ std::string NetworkFileText(const NetworkFile& network) {
   return text;
 }
 
-void ReplaceTextFiles(const std::vector<std::string>& paths, const std::vector<std::string>& texts) {
+void ReplaceTextFiles(const std::vector<std::string>& paths, const std::vector<std::string>& texts, bool binary) {
   std::vector<std::string> partials;
   auto removePartials = [&] {
     for (const std::string& partial : partials) std::remove(partial.c_str());
@@ -151,7 +151,7 @@ void ReplaceTextFiles(const std::vector<std::string>& paths, const std::vector<s
   for (std::size_t k = 0; k < paths.size(); ++k) {
     partials.push_back(paths[k] + ".partial");
     errno = 0;
-    std::FILE* file = std::fopen(partials.back().c_str(), "w");
+    std::FILE* file = std::fopen(partials.back().c_str(), binary ? "wb" : "w");
     if (file == nullptr) {
       const int reason = errno;
       partials.pop_back();
