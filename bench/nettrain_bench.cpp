@@ -5,8 +5,10 @@
 // programs do (AVX2 when the processor has it), 1 holds them to SSE2.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "dataset.h"
 #include "dispatch.h"
@@ -14,6 +16,7 @@
 #include "matrix.h"
 #include "nettrain/settings.h"
 #include "nettrain_fixed/settings.h"
+#include "record.h"
 #include "training.h"
 
 namespace {
@@ -200,6 +203,55 @@ void Iteration(benchmark::State& state, double hiddenBiasStart, const TrainingSe
   }
   HoldToBaseline(false);
 }
+
+// The same with the training record of the trainers: the parameters copied
+// before each pass, the errors of its outputs after it (record.h). Against
+// BM_TrainingIteration_nettrain at the same arguments, the record's cost.
+void BM_TrainingIteration_recorded(benchmark::State& state) {
+  SetKernels(state);
+  static const bool loaded = (LoadDataSet(std::string(SAMPLE_DIR) + "/", "nettrain_bench"), true);
+  (void)loaded;
+  const DataSet data = CopyDataSet();
+  const Parameters p = CreateStartingParameters(nettrain::hiddenBiasStart);
+  TrainingStep step(data.in, data.out, nettrain::Settings("unused/"), static_cast<int>(state.range(1)));
+  const NetworkShape shape{I, H, O};
+  TrainingRecord record(shape, N, 0);
+  std::vector<double> targets(static_cast<std::size_t>(N) * O), parameters(shape.size());
+  for (int r = 0; r < N; ++r) std::copy_n(data.out[r], O, targets.begin() + static_cast<std::ptrdiff_t>(r) * O);
+  const Matrix a2 = step.a2();
+  for (auto _ : state) {
+    double* at = parameters.data();
+    for (int i = 0; i < I; ++i) at = std::copy_n(p.w1[i], H, at);
+    for (int h = 0; h < H; ++h) *at++ = p.b1[h][0];
+    for (int h = 0; h < H; ++h) at = std::copy_n(p.w2[h], O, at);
+    for (int o = 0; o < O; ++o) *at++ = p.b2[o][0];
+    record.BeforePass(parameters);
+    step.Iterate(p.w1, p.w2, p.b1, p.b2);
+    record.AfterPass(a2[0], targets.data());
+    benchmark::ClobberMemory();
+  }
+  HoldToBaseline(false);
+}
+BENCHMARK(BM_TrainingIteration_recorded)
+    ->ArgsProduct({{0, 1}, {1}})
+    ->Args({0, 2})
+    ->Args({0, 4})
+    ->Args({0, 8})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The record alone, once per iteration: the errors of the sample's outputs.
+void BM_TrainingRecord_pass(benchmark::State& state) {
+  const NetworkShape shape{I, H, O};
+  TrainingRecord record(shape, N, 0);
+  std::vector<double> a2(static_cast<std::size_t>(N) * O, 0.25), out(a2.size(), 0.5), parameters(shape.size());
+  for (auto _ : state) {
+    record.BeforePass(parameters);
+    record.AfterPass(a2.data(), out.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_TrainingRecord_pass)->Unit(benchmark::kMicrosecond);
 
 void BM_TrainingIteration_nettrain(benchmark::State& s) {
   Iteration(s, nettrain::hiddenBiasStart, nettrain::Settings("unused/"));

@@ -3,6 +3,7 @@
 // training leaves behind, so the training is the same with it or without.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "network.h"
@@ -17,8 +18,9 @@ class TrainingRecord {
 
   // The outputs a2 and targets out of the pass (samples x outputs each,
   // row-major): for each output the sum of squared errors over the samples
-  // in ascending order, its root mean square; and the parameters kept when
-  // the sum over all outputs is lower than every earlier pass's.
+  // (in a fixed order, record.cpp) and its root mean square; and the
+  // parameters kept when the sum over all outputs, added in ascending output
+  // order, is lower than every earlier pass's.
   void AfterPass(const double* a2, const double* out);
 
   // rmse[n * outputs + o]: output o in the pass of iteration n + 1.
@@ -31,7 +33,7 @@ class TrainingRecord {
 
  private:
   int outputs_, samples_;
-  std::vector<double> rmse_, current_, best_, sums_;
+  std::vector<double> rmse_, current_, best_, sums_, lanes_;
   double bestError_ = 0.0;
   int passes_ = 0, bestIteration_ = 0;
 };
