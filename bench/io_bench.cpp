@@ -10,7 +10,7 @@
 #include <string>
 
 #include "dataset.h"
-#include "matrix.h"
+#include "row_matrices.h"
 #include "results.h"
 
 namespace {
@@ -59,15 +59,15 @@ void BM_FormatResultsWithPrintf(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatResultsWithPrintf)->Unit(benchmark::kMillisecond);
 
-// Creating the temporaries, writing, syncing and renaming both files, in the
+// Locking, creating the temporaries, writing, syncing and renaming both files, in the
 // system's temporary directory.
 void BM_ReplaceResults(benchmark::State& state) {
   const OwnedMatrix a2 = Outputs();
   const std::string dir = (std::filesystem::temp_directory_path() / "nettrain-io-bench").string();
   std::filesystem::create_directories(dir);
   for (auto _ : state) {
-    ResultFiles results(dir + "/output1.txt", dir + "/output2.txt");
-    results.Replace(a2, N);
+    FileSet results({dir + "/output1.txt", dir + "/output2.txt"}, FileSet::Mode::Text);
+    results.Replace(ResultTexts(a2[0], N, 2));
   }
   std::filesystem::remove_all(dir);
 }

@@ -12,8 +12,9 @@
 
 #include "dataset.h"
 #include "dispatch.h"
+#include "exp.h"
 #include "layers.h"
-#include "matrix.h"
+#include "row_matrices.h"
 #include "nettrain/settings.h"
 #include "nettrain_fixed/settings.h"
 #include "record.h"
@@ -117,17 +118,16 @@ struct PassValues {
         w1(Filled(1, I * H, 13)),
         b1(Filled(1, H, 14)),
         w2(Filled(1, H * O, 15)),
-        w2T(Filled(1, O * H, 16)),
         b2(Filled(1, O, 17)),
         z1(Filled(1, kBlock * H, 18)),
         a1(1, kBlock * H),
         z2(Filled(1, kBlock * O, 19)),
         a2(1, N * O),
         delta2(Filled(1, N * O, 20)),
-        sums(1, O * H + I * H + H + O, true) {
+        sums(1, H * O + I * H + H + O, true) {
     SigmoidArray(z1[0], a1[0], kBlock * H);
   }
-  OwnedMatrix in, out, w1, b1, w2, w2T, b2, z1, a1, z2, a2, delta2, sums;
+  OwnedMatrix in, out, w1, b1, w2, b2, z1, a1, z2, a2, delta2, sums;
 };
 
 template <class Pass>
@@ -158,8 +158,8 @@ void BM_Pass_OutputLayer(benchmark::State& s) {
 void BM_Pass_HiddenGradients(benchmark::State& s) {
   OverBlocks(s, [](PassValues& v, int first, int rows) {
     double* sums = v.sums[0];
-    AccumulateHiddenGradients(v.in[0] + first * I, v.a1[0], v.delta2[0] + first * O, rows, H, v.w2T[0], sums,
-                              sums + O * H, sums + O * H + I * H);
+    AccumulateHiddenGradients(v.in[0] + first * I, v.a1[0], v.delta2[0] + first * O, rows, H, v.w2[0], sums,
+                              sums + H * O, sums + H * O + I * H);
   });
 }
 void BM_SigmoidArray_block(benchmark::State& s) {
@@ -195,10 +195,11 @@ void Iteration(benchmark::State& state, double hiddenBiasStart, const TrainingSe
   static const bool loaded = (LoadDataSet(std::string(SAMPLE_DIR) + "/", "nettrain_bench"), true);
   (void)loaded;
   const DataSet data = CopyDataSet();
-  const Parameters p = CreateStartingParameters(hiddenBiasStart);
-  TrainingStep step(data.in, data.out, settings, static_cast<int>(state.range(1)));
+  const NetworkShape shape{I, H, O};
+  Network network = StartingNetwork(shape, hiddenBiasStart);
+  TrainingStep step({data.in[0], data.out[0], N}, shape, settings, static_cast<int>(state.range(1)));
   for (auto _ : state) {
-    step.Iterate(p.w1, p.w2, p.b1, p.b2);
+    step.Iterate(network);
     benchmark::ClobberMemory();
   }
   HoldToBaseline(false);
@@ -212,22 +213,15 @@ void BM_TrainingIteration_recorded(benchmark::State& state) {
   static const bool loaded = (LoadDataSet(std::string(SAMPLE_DIR) + "/", "nettrain_bench"), true);
   (void)loaded;
   const DataSet data = CopyDataSet();
-  const Parameters p = CreateStartingParameters(nettrain::hiddenBiasStart);
-  TrainingStep step(data.in, data.out, nettrain::Settings("unused/"), static_cast<int>(state.range(1)));
   const NetworkShape shape{I, H, O};
+  Network network = StartingNetwork(shape, nettrain::hiddenBiasStart);
+  TrainingStep step({data.in[0], data.out[0], N}, shape, nettrain::Settings("unused/"),
+                    static_cast<int>(state.range(1)));
   TrainingRecord record(shape, N, 0);
-  std::vector<double> targets(static_cast<std::size_t>(N) * O), parameters(shape.size());
-  for (int r = 0; r < N; ++r) std::copy_n(data.out[r], O, targets.begin() + static_cast<std::ptrdiff_t>(r) * O);
-  const Matrix a2 = step.a2();
   for (auto _ : state) {
-    double* at = parameters.data();
-    for (int i = 0; i < I; ++i) at = std::copy_n(p.w1[i], H, at);
-    for (int h = 0; h < H; ++h) *at++ = p.b1[h][0];
-    for (int h = 0; h < H; ++h) at = std::copy_n(p.w2[h], O, at);
-    for (int o = 0; o < O; ++o) *at++ = p.b2[o][0];
-    record.BeforePass(parameters);
-    step.Iterate(p.w1, p.w2, p.b1, p.b2);
-    record.AfterPass(a2[0], targets.data());
+    record.BeforePass(network.parameters);
+    step.Iterate(network);
+    record.AfterPass(step.a2(), data.out[0]);
     benchmark::ClobberMemory();
   }
   HoldToBaseline(false);
@@ -264,6 +258,7 @@ BENCHMARK(BM_TrainingIteration_nettrain)
     ->Args({0, 2})
     ->Args({0, 4})
     ->Args({0, 8})
+    ->Args({1, 8})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 // Every thread count up to the machine's, to see where more stop helping.

@@ -74,17 +74,18 @@ int Child(bool fixed, const std::string& directory) {
     {
       const OwnedMatrix transposes = CreateAns(RowsInput);
       const DataSet data = CopyDataSet();
-      const Parameters p = CreateStartingParameters(hiddenBiasStart);
+      const NetworkShape shape{ColumnsInput, neuronHiddenLayer, ColumnsOutput};
+      Network network = StartingNetwork(shape, hiddenBiasStart);
       stamp("create");
-      TrainingStep step(data.in, data.out, settings);
-      const Matrix a2 = step.a2();
+      TrainingStep step({data.in[0], data.out[0], RowsInput}, shape, settings);
+      const double* const a2 = step.a2();
       stamp("step");
-      ResultFiles results(settings.resultPath1, settings.resultPath2);
+      FileSet results({settings.resultPath1, settings.resultPath2}, FileSet::Mode::Text);
       stamp("result files");
       for (int n = 0; n < settings.iteration; ++n) {
-        step.Iterate(p.w1, p.w2, p.b1, p.b2);
+        step.Iterate(network);
         if (settings.showProgress) {
-          std::printf("\n   %f       %f        %f", a2[0][0], a2[1][0], a2[2][0]);
+          std::printf("\n   %f       %f        %f", a2[0], a2[ColumnsOutput], a2[2 * ColumnsOutput]);
           std::fflush(stdout);
         }
         if (n == 0) stamp("iteration 1");
@@ -93,7 +94,7 @@ int Child(bool fixed, const std::string& directory) {
       stamp("iterations 11-");
       step.Finish();
       stamp("finish");
-      results.Replace(a2, RowsInput);
+      results.Replace(ResultTexts(a2, RowsInput, ColumnsOutput));
       stamp("write results");
     }
     stamp("release");

@@ -50,6 +50,7 @@ void SetAllocatorForOneRun() {
 
 int RunTrainer(const char* program, const std::function<void()>& body) {
   SetAllocatorForOneRun();
+  SetProgramName(program);
   int status = 1;
   try {
     body();

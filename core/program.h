@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "training.h"
+#include "row_matrices.h"
 
 // Loads the five column files from directory (which ends in "/"), creates
 // ans, the data matrices and the starting parameters with b1 at

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "configuration.h"
 #include "training.h"
 
 namespace nettrain {
@@ -13,6 +14,7 @@ constexpr double hiddenBiasStart = 0.0;
 inline TrainingSettings Settings(const std::string& Address1) {
   return {
       .iteration = 100,
+      .mu = mu,
       .errorScale = -10,
       .weightStepDivisor = 100,
       .biasStepDivisor = 50,

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "configuration.h"
 #include "training.h"
 
 namespace nettrain_fixed {
@@ -13,6 +14,7 @@ constexpr double hiddenBiasStart = 1.0;
 inline TrainingSettings Settings(const std::string& directory) {
   return {
       .iteration = 1000,
+      .mu = mu,
       .errorScale = -1,
       .weightStepDivisor = 5,
       .biasStepDivisor = 1,

@@ -168,7 +168,8 @@ void RunPredict(const PredictArguments& arguments) {
   const std::vector<double>& parameters = arguments.best ? network.bestParameters : network.parameters;
 #ifdef NETTRAIN_ONNX
   if (!arguments.onnx.empty()) {
-    ReplaceTextFiles({arguments.onnx}, {OnnxModel(network.shape, parameters)}, true);
+    FileSet model({arguments.onnx}, FileSet::Mode::Binary);
+    model.Replace({OnnxModel(network.shape, parameters)});
     return;
   }
 #else
@@ -197,9 +198,9 @@ void RunPredict(const PredictArguments& arguments) {
 
   const std::string into = (arguments.output.empty() ? arguments.directory : arguments.output) + "/";
   std::vector<std::string> paths, texts;
-  for (int o = 0; o < shape.outputs; ++o) {
-    paths.push_back(into + "prediction" + std::to_string(o + 1) + ".txt");
+  for (int o = 0; o < shape.outputs; ++o) paths.push_back(into + "prediction" + std::to_string(o + 1) + ".txt");
+  FileSet predictions(paths, FileSet::Mode::Text);
+  for (int o = 0; o < shape.outputs; ++o)
     texts.push_back(PredictionText(a2.data(), rows, shape.outputs, o, arguments.digits));
-  }
-  ReplaceTextFiles(paths, texts);
+  predictions.Replace(texts);
 }

@@ -22,5 +22,9 @@ int main(int argc, char** argv) {
     std::fputs(VersionLine("nettrain_report").c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+  if (const std::string refused = RefusedPicture(arguments); !refused.empty()) {
+    std::fprintf(stderr, "nettrain_report: %s\n", refused.c_str());
+    return 2;
+  }
   return RunTrainer("nettrain_report", [&arguments] { RunReport(arguments); });
 }

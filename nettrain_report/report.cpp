@@ -6,12 +6,15 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <system_error>
 
 #include "dataset.h"
 #include "error.h"
 #include "figures.h"
+#include "files.h"
 #include "picture.h"
+#include "results.h"
 
 const char kReportUsage[] = "usage: nettrain_report [--fixed] [--svg FILE] DIR";
 const char kReportHelp[] =
@@ -73,28 +76,12 @@ ReportArguments ParseReportArguments(const std::vector<std::string>& arguments) 
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// The line as it can be shown in one line of text: bytes other than
-// printable ASCII escaped, and no more than the start of a long line.
-std::string Shown(const std::string& line) {
+// The start of a line as a message shows it.
+std::string Shown(std::string_view line) {
   constexpr std::size_t shownBytes = 24;
-  std::string shown;
-  for (std::size_t i = 0; i < line.size() && i < shownBytes; ++i) {
-    const unsigned char c = static_cast<unsigned char>(line[i]);
-    if (c == '\r') {
-      shown += "\\r";
-    } else if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      shown += escaped;
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
-  if (line.size() > shownBytes) shown += "...";
-  return "\"" + shown + "\"";
+  return Quoted(line.substr(0, shownBytes)) + (line.size() > shownBytes ? "..." : "");
 }
 
 // A line as "%f" writes a double: "-" for a negative value, digits, the
@@ -127,10 +114,6 @@ bool ParseResultLine(const std::string& line, double& value) {
 std::string SampleAndLine(std::size_t sample) {
   return "sample " + std::to_string(sample) + " (line " + std::to_string(sample + 1) + ")";
 }
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 std::string Join(const std::string& directory, const char* name) {
   if (!directory.empty() && (directory.back() == '/' || directory.back() == '\\')) return directory + name;
@@ -171,19 +154,19 @@ std::vector<double> ParseResults(const std::string& text, const std::string& pat
   std::vector<double> values;
   std::size_t start = 0;
   while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
+    // A line ends in LF, CR LF or CR alone.
+    const std::size_t end = text.find_first_of("\r\n", start);
     if (end == std::string::npos)
       throw RunError(path + " ends inside " + SampleAndLine(values.size()) +
-                     ", before its line end: " + Shown(text.substr(start)) + "; the file was cut short");
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+                     ", before its line end: " + Shown(std::string_view(text).substr(start)) +
+                     "; the file was cut short");
+    const std::string line = text.substr(start, end - start);
     double value;
     if (!ParseResultLine(line, value))
-      throw RunError(path + " " + SampleAndLine(values.size()) +
-                     " is not a result line: " + Shown(text.substr(start, end - start)) +
+      throw RunError(path + " " + SampleAndLine(values.size()) + " is not a result line: " + Shown(line) +
                      "; expected a number with six digits after the point, as the trainers write them");
     values.push_back(value);
-    start = end + 1;
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
   }
   return values;
 }
@@ -191,64 +174,89 @@ std::vector<double> ParseResults(const std::string& text, const std::string& pat
 std::vector<double> ReadResults(const std::string& path, const std::string& missingNote) {
   // Binary, so that the text is checked as it stands on any system.
   errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  const OpenFile file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     const int error = errno;
     throw RunError(SystemFailure("cannot open", path, error) + (error == ENOENT ? missingNote : ""));
   }
+  // No result file of the trainers is longer than their longest lines, one
+  // per value they read, and a file that is (a device, an endless stream)
+  // is read no further than that.
+  const std::size_t longest = (static_cast<std::size_t>(RowsCapacity) + 1) * kLongestResultLine;
   std::string text;
   char block[1 << 16];
   std::size_t got;
-  while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) text.append(block, got);
+  errno = 0;
+  while (text.size() <= longest && (got = std::fread(block, 1, sizeof block, file.get())) > 0) text.append(block, got);
   if (std::ferror(file.get())) throw RunError(SystemFailure("cannot read", path, errno));
+  if (text.size() > longest)
+    throw RunError(path + " is longer than " + std::to_string(longest) +
+                   " bytes, more than the trainers write for the values they read: not a result file");
   return ParseResults(text, path);
 }
 
 std::vector<double> ReadTargets(const std::string& path) {
-  // Into the trainers' own target array, so that the values are those the
-  // training saw, however the reader gets them.
-  const int read = LoadColumn(path, Output, 0).held;
+  // With the trainers' own reader, so that the values are those the
+  // training saw.
+  struct Column {
+    double rows[RowsCapacity][1];
+  };
+  const auto column = std::make_unique<Column>();
+  const int read = LoadColumn(path, column->rows, 0).held;
   std::vector<double> targets(static_cast<std::size_t>(read));
-  for (int r = 0; r < read; ++r) targets[static_cast<std::size_t>(r)] = Output[r][0];
+  for (int r = 0; r < read; ++r) targets[static_cast<std::size_t>(r)] = column->rows[r][0];
   return targets;
 }
 
-void WriteWholeFile(const std::string& path, const std::string& text) {
-  const std::string partial = path + ".partial";
-  errno = 0;
-  std::FILE* file = std::fopen(partial.c_str(), "wb");
-  if (!file) throw RunError(SystemFailure("cannot create", path, errno));
-  errno = 0;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const int writeError = errno;
-  const bool closed = std::fclose(file) == 0;
-  std::error_code failure;
-  if (!written || !closed) {
-    const int error = !written ? writeError : errno;
-    std::filesystem::remove(partial, failure);
-    throw RunError(SystemFailure("cannot write", path, error));
+namespace {
+
+const char* const kTargetNames[] = {"o1.txt", "o2.txt"};
+
+std::vector<std::string> ResultNames(const ReportArguments& arguments) {
+  if (arguments.fixed) return {"Output", "Output2"};
+  return {"output1.txt", "output2.txt"};
+}
+
+std::string PicturePath(const ReportArguments& arguments) {
+  return arguments.svgPath.empty() ? Join(arguments.directory, "fit.svg") : arguments.svgPath;
+}
+
+}  // namespace
+
+std::string RefusedPicture(const ReportArguments& arguments) {
+  if (arguments.svgPath.empty()) return "";
+  namespace fs = std::filesystem;
+  const std::string& svg = arguments.svgPath;
+  std::error_code unknown;
+  const fs::file_status status = fs::status(svg, unknown);
+  if (!fs::exists(status)) return "";
+  // A directory is told when the picture is written, as "cannot create".
+  if (fs::is_directory(status)) return "";
+  if (!fs::is_regular_file(status))
+    return "--svg " + svg + " is not a regular file: the picture would take its place";
+  std::vector<std::string> inputs;
+  for (const char* target : kTargetNames) inputs.push_back(Join(arguments.directory, target));
+  for (const std::string& result : ResultNames(arguments)) inputs.push_back(Join(arguments.directory, result.c_str()));
+  for (const std::string& input : inputs) {
+    std::error_code different;
+    if (fs::equivalent(svg, input, different))
+      return "--svg " + svg + " is the input file " + input + ": the picture would take its place";
   }
-  std::filesystem::rename(partial, path, failure);
-  if (failure) {
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
-    throw RunError("cannot create " + path + ": " + failure.message());
-  }
+  return "";
 }
 
 void RunReport(const ReportArguments& arguments) {
-  const char* resultNames[] = {arguments.fixed ? "Output" : "output1.txt", arguments.fixed ? "Output2" : "output2.txt"};
-  const char* targetNames[] = {"o1.txt", "o2.txt"};
+  const std::vector<std::string> resultNames = ResultNames(arguments);
   std::vector<FitLine> lines;
   std::vector<FittedOutput> outputs;
   for (int o = 0; o < 2; ++o) {
-    Pair pair = ReadPair(arguments.directory, targetNames[o], resultNames[o],
+    Pair pair = ReadPair(arguments.directory, kTargetNames[o], resultNames[o].c_str(),
                          arguments.fixed ? "nettrain_fixed" : "nettrain");
     const Fit fit = MeasureFit(pair.targets, pair.results);
     lines.push_back({resultNames[o], fit});
-    outputs.push_back({resultNames[o], targetNames[o], std::move(pair.targets), std::move(pair.results), fit});
+    outputs.push_back({resultNames[o], kTargetNames[o], std::move(pair.targets), std::move(pair.results), fit});
   }
-  const std::string svgPath = arguments.svgPath.empty() ? Join(arguments.directory, "fit.svg") : arguments.svgPath;
-  WriteWholeFile(svgPath, DrawFit(outputs));
+  FileSet picture({PicturePath(arguments)}, FileSet::Mode::Binary);
+  picture.Replace({DrawFit(outputs)});
   std::fputs(FormatTable(lines).c_str(), stdout);
 }

@@ -2,6 +2,7 @@
 // prints the figures of the fit and draws it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,24 +21,29 @@ extern const char kReportHelp[];   // what follows the usage line for --help
 // Reads the command line after the program name.
 ReportArguments ParseReportArguments(const std::vector<std::string>& arguments);
 
+// The longest line of a result file: "%f" of the largest double and a CR LF.
+constexpr std::size_t kLongestResultLine = 320;
+
 // The values of a result file's text, one line each as the trainers write
-// them with "%f\n" (a CR before the LF allowed); a NaN or an infinity is kept
-// as one. Throws RunError naming path and the first line that is not of that
+// them with "%f" and a line end (LF, CR LF or CR alone); a NaN or an infinity
+// is kept as one. Throws RunError naming path and the first line that is not of that
 // form.
 std::vector<double> ParseResults(const std::string& text, const std::string& path);
 
-// Reads the result file at path. Throws RunError when it cannot be read or
-// is not of the trainers' form; missingNote goes after the reason when there
-// is no such file.
+// Reads the result file at path, up to one line of kLongestResultLine bytes
+// more than the values the trainers read. Throws RunError when it cannot be
+// read, is longer, or is not of the trainers' form; missingNote goes after
+// the reason when there is no such file.
 std::vector<double> ReadResults(const std::string& path, const std::string& missingNote = "");
 
 // Reads the target column file at path as the trainers read it, with the
 // same reader and the same limit of values.
 std::vector<double> ReadTargets(const std::string& path);
 
-// Writes text to path so that path holds either all of it or what it held
-// before: the text goes to a neighbour first, which then takes path's place.
-void WriteWholeFile(const std::string& path, const std::string& text);
+// Why the picture may not go to the path that --svg gave, or empty when it
+// may: an existing path that is not a regular file or a directory, or one
+// that is one of the report's input files (the same file under any name).
+std::string RefusedPicture(const ReportArguments& arguments);
 
 // Reads the four files, writes the picture and prints the table. Throws
 // RunError for any input it cannot use, before the picture is written.

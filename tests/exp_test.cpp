@@ -21,7 +21,7 @@
 
 #include "dispatch.h"
 #include "exp_uint128.h"
-#include "matrix.h"
+#include "layers.h"
 
 void PrintTo(VectorLevel level, std::ostream* os) { *os << (level == VectorLevel::Avx2 ? "Avx2" : "Baseline"); }
 

@@ -56,18 +56,15 @@ inline std::vector<Fault> CommonFaults() {
   return faults;
 }
 
-// Faults that only a POSIX system can arrange: a full device and a file-size
-// limit. Windows has neither /dev/full nor setrlimit.
+// Faults that only a POSIX system can arrange: a file-size limit, which
+// Windows does not have. Each check of the result writing has one that only
+// it sees: a write that fails part way, and one in the last bytes (102447 in
+// all).
 inline std::vector<Fault> SystemLimitFaults() {
-  namespace fs = std::filesystem;
   using R = const std::string&;
-  std::vector<Fault> faults;
-  // The first result is written into a temporary beside it, which a stale
-  // one from a killed run may hold the place of; here it leads to a device
-  // that takes no byte.
-  faults.push_back({"full disk", [](R d, R r1, R) { fs::create_symlink("/dev/full", d + "/" + r1 + ".partial"); },
-                    "cannot write DIR/R1: No space left on device", {}, true});
-  return faults;
+  return {{"file-size limit", [](R, R, R) {}, "cannot write DIR/R1: File too large", {50000, -1}, true},
+          {"file-size limit one byte short", [](R, R, R) {}, "cannot write DIR/R1: File too large", {102446, -1},
+           true}};
 }
 
 inline Fault AddressSpaceTooSmallForAns() {

@@ -14,7 +14,9 @@
 #include "dataset.h"
 #include "dispatch.h"
 #include "layers.h"
-#include "matrix.h"
+#include "exp.h"
+#include "layers.h"
+#include "row_matrices.h"
 
 namespace {
 
@@ -307,7 +309,7 @@ TEST(LayerGuard, OutputLayerGivesOutputsErrorsAndCarriesTheirSumsOn) {
 
 // The gradient sums of a slice as AccumulateHiddenGradients carries them on.
 struct HiddenSums {
-  HiddenSums(int width, Values& values) : w2(kO * width), w1(kI * width), b1(width) {
+  HiddenSums(int width, Values& values) : w2(width * kO), w1(kI * width), b1(width) {
     w2.Fill(values);
     w1.Fill(values);
     b1.Fill(values);
@@ -315,13 +317,13 @@ struct HiddenSums {
   Array w2, w1, b1;
 };
 
-void PlainHiddenGradients(Array& in, Array& a1, Array& delta2, int rows, int width, Array& w2T, HiddenSums& sums) {
+void PlainHiddenGradients(Array& in, Array& a1, Array& delta2, int rows, int width, Array& w2, HiddenSums& sums) {
   for (int h = 0; h < width; ++h)
     for (int r = 0; r < rows; ++r) {
       const double a = a1[r * width + h];
       double e = 0.0;
-      for (int o = 0; o < kO; ++o) e = e + delta2[r * kO + o] * w2T[o * width + h];
-      for (int o = 0; o < kO; ++o) sums.w2[o * width + h] = sums.w2[o * width + h] + a * delta2[r * kO + o];
+      for (int o = 0; o < kO; ++o) e = e + delta2[r * kO + o] * w2[h * kO + o];
+      for (int o = 0; o < kO; ++o) sums.w2[h * kO + o] = sums.w2[h * kO + o] + a * delta2[r * kO + o];
       const double delta1 = ((1 - a) * a) * e;
       for (int i = 0; i < kI; ++i) sums.w1[i * width + h] = sums.w1[i * width + h] + in[r * kI + i] * delta1;
       sums.b1[h] = sums.b1[h] + delta1;
@@ -343,18 +345,18 @@ TEST(LayerGuard, HiddenGradientsMatchThePlainLoopsBlockByBlock) {
         SCOPED_TRACE(std::to_string(rows) + " rows, width " + std::to_string(width) + (hold ? " baseline" : ""));
         Values values(static_cast<std::uint64_t>(rows * 7 + width * 3));
         const int all = rows * 3 + 1;
-        Array in(all * kI), a1(all * width), delta2(all * kO), w2T(kO * width);
+        Array in(all * kI), a1(all * width), delta2(all * kO), w2(kO * width);
         in.Fill(values);
         delta2.Fill(values);
-        w2T.Fill(values);
+        w2.Fill(values);
         for (int k = 0; k < all * width; ++k) a1[k] = std::ldexp(std::fabs(values.Next()), -21);
         HiddenSums got(width, values), expected = got;
         // In two blocks, the second one starting where the first stopped.
-        AccumulateHiddenGradients(in.data(), a1.data(), delta2.data(), rows, width, w2T.data(), got.w2.data(),
+        AccumulateHiddenGradients(in.data(), a1.data(), delta2.data(), rows, width, w2.data(), got.w2.data(),
                                   got.w1.data(), got.b1.data());
         AccumulateHiddenGradients(in.data() + rows * kI, a1.data() + rows * width, delta2.data() + rows * kO,
-                                  all - rows, width, w2T.data(), got.w2.data(), got.w1.data(), got.b1.data());
-        PlainHiddenGradients(in, a1, delta2, all, width, w2T, expected);
+                                  all - rows, width, w2.data(), got.w2.data(), got.w1.data(), got.b1.data());
+        PlainHiddenGradients(in, a1, delta2, all, width, w2, expected);
         ExpectSameSums(got, expected);
       }
   }
@@ -368,11 +370,11 @@ TEST(LayerGuard, HiddenErrorSumStartsFromPositiveZero) {
     HoldGuard guard(hold);
     for (const int width : kWidths) {
       Values values(static_cast<std::uint64_t>(width));
-      Array in(kI, -1.0), a1(width, 0.5), delta2(kO, 1.0), w2T(kO * width, -0.0);
+      Array in(kI, -1.0), a1(width, 0.5), delta2(kO, 1.0), w2(kO * width, -0.0);
       HiddenSums got(width, values);
       for (Array* sums : {&got.w2, &got.w1, &got.b1})
         for (int k = 0; k < sums->n; ++k) (*sums)[k] = -0.0;
-      AccumulateHiddenGradients(in.data(), a1.data(), delta2.data(), 1, width, w2T.data(), got.w2.data(),
+      AccumulateHiddenGradients(in.data(), a1.data(), delta2.data(), 1, width, w2.data(), got.w2.data(),
                                 got.w1.data(), got.b1.data());
       for (int h = 0; h < width; ++h) {
         for (int i = 0; i < kI; ++i) ASSERT_TRUE(std::signbit(got.w1[i * width + h])) << width << " " << i << "," << h;

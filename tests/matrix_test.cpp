@@ -1,4 +1,6 @@
-#include "matrix.h"
+#include "exp.h"
+#include "layers.h"
+#include "row_matrices.h"
 
 #include <gtest/gtest.h>
 

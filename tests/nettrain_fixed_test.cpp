@@ -127,8 +127,10 @@ TEST(NettrainFixed, InterruptedRunLeavesTheEarlierResults) {
     WriteFile(kDir + "/Output2", "earlier result\n");
     const std::vector<std::string> names = Names(kDir);
     RunningProgram running = StartProgram(kProgram, {}, "");
-    while (running.Running() && !(Exists(kDir + "/Output.partial") && Exists(kDir + "/Output2.partial"))) usleep(200);
-    ASSERT_TRUE(running.Running()) << "the run ended before its temporaries were seen";
+    // The run is silent: it is taken to be training once its threads are
+    // there, a tenth of a second after it started.
+    usleep(100000);
+    ASSERT_TRUE(running.Running()) << "the run ended before it was interrupted";
     running.Signal(interruption.signal);
     const ProcessResult run = running.Finish();
     EXPECT_EQ(run.status, 128 + interruption.signal);
@@ -147,9 +149,9 @@ TEST(NettrainFixed, InterruptedRunLeavesTheEarlierResults) {
 
 TEST(NettrainFixed, FaultsEndWithOneLineAndStatusOne) { ExpectEachFaultEndsTheRun(CommonFaults()); }
 
-TEST(NettrainFixed, FullDiskEndsWithOneLineAndStatusOne) {
+TEST(NettrainFixed, FileSizeLimitEndsWithOneLineAndStatusOne) {
 #ifdef _WIN32
-  GTEST_SKIP() << "Windows has no /dev/full";
+  GTEST_SKIP() << "Windows has no file-size limit";
 #endif
   ExpectEachFaultEndsTheRun(SystemLimitFaults());
 }

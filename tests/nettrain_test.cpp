@@ -134,19 +134,11 @@ void ExpectEachFaultEndsTheRun(const std::vector<Fault>& faults) {
 
 TEST(Nettrain, FaultsEndWithOneLineAndStatusOne) { ExpectEachFaultEndsTheRun(CommonFaults()); }
 
-TEST(Nettrain, FullDiskAndFileSizeLimitEndWithOneLineAndStatusOne) {
+TEST(Nettrain, FileSizeLimitEndsWithOneLineAndStatusOne) {
 #ifdef _WIN32
-  GTEST_SKIP() << "Windows has neither /dev/full nor a file-size limit";
+  GTEST_SKIP() << "Windows has no file-size limit";
 #endif
-  std::vector<Fault> faults = SystemLimitFaults();
-  // Each check of the result writing has a fault that only it sees: a write
-  // that fails part way, and one in the last bytes (102447 in all), which the
-  // stream holds until it is flushed.
-  faults.push_back({"file-size limit", [](const std::string&, const std::string&, const std::string&) {},
-                    "cannot write DIR/R1: File too large", {50000, -1}, true});
-  faults.push_back({"file-size limit one byte short", [](const std::string&, const std::string&, const std::string&) {},
-                    "cannot write DIR/R1: File too large", {102446, -1}, true});
-  ExpectEachFaultEndsTheRun(faults);
+  ExpectEachFaultEndsTheRun(SystemLimitFaults());
 }
 
 TEST(Nettrain, AddressSpaceTooSmallForAnsEndsTheRun) {

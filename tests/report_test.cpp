@@ -107,6 +107,9 @@ TEST(ParseResults, TakesTheTrainersLinesOnly) {
   const Accepted accepted[] = {
       {"0.707617\n1.000000\n", {0.707617, 1.0}},
       {"0.707617\r\n0.000000\r\n", {0.707617, 0.0}},
+      // Line ends of old Macs, and all three kinds in one file.
+      {"0.707617\r0.000000\r", {0.707617, 0.0}},
+      {"0.500000\r0.250000\r\n0.125000\n", {0.5, 0.25, 0.125}},
       {"-0.000001\n123.456789\n", {-0.000001, 123.456789}},
       {"", {}},
   };
@@ -139,13 +142,12 @@ TEST(ParseResults, TakesTheTrainersLinesOnly) {
       {"two values on a line", "0.500000 0.500000\n",
        "r sample 0 (line 1) is not a result line: \"0.500000 0.500000\"" + expected},
       {"an empty line", "0.500000\n\n0.500000\n", "r sample 1 (line 2) is not a result line: \"\"" + expected},
-      {"a lone CR line end", "0.500000\r0.500000\n",
-       "r sample 0 (line 1) is not a result line: \"0.500000\\r0.500000\"" + expected},
+      {"a CR after the CR LF", "0.500000\r\n\r0.500000\n", "r sample 1 (line 2) is not a result line: \"\"" + expected},
       {"a word", "0.500000\nnone\n", "r sample 1 (line 2) is not a result line: \"none\"" + expected},
       {"a NaN payload of other characters", "nan(-)\n",
        "r sample 0 (line 1) is not a result line: \"nan(-)\"" + expected},
       {"binary bytes, shown escaped and cut", std::string("\x01\xff\"\\", 4) + std::string(30, 'x') + "\n",
-       "r sample 0 (line 1) is not a result line: \"\\x01\\xff\\x22\\x5c" + std::string(20, 'x') + "...\"" + expected},
+       "r sample 0 (line 1) is not a result line: \"\\x01\\xff\\\"\\\\" + std::string(20, 'x') + "\"..." + expected},
       {"no line end after the last value", "0.500000\n0.70",
        "r ends inside sample 1 (line 2), before its line end: \"0.70\"; the file was cut short"},
   };

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -12,7 +15,15 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include "error.h"
 #include "support.h"
@@ -93,12 +104,24 @@ struct Outputs {
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 2; ++c) matrix[r][c] = values[r][c];
   }
+  std::vector<std::string> Texts() const { return ResultTexts(matrix[0], 3, 2); }
   OwnedMatrix matrix;
   static constexpr const char* first = "0.250000\n0.007812\n0.333333\n";
   static constexpr const char* second = "0.500000\n0.750000\n0.666667\n";
 };
 
-class ResultFilesTest : public ::testing::Test {
+TEST(ResultTexts, OneTextPerColumnAndTheNonFiniteCounted) {
+  const Outputs outputs;
+  EXPECT_EQ(outputs.Texts(), (std::vector<std::string>{Outputs::first, Outputs::second}));
+  EXPECT_EQ(CountNonFinite(outputs.matrix[0], 3, 2), 0);
+  OwnedMatrix spoilt(2, 2);
+  spoilt[0][0] = std::nan("");
+  spoilt[1][1] = -std::numeric_limits<double>::infinity();
+  spoilt[0][1] = DBL_MAX;
+  EXPECT_EQ(CountNonFinite(spoilt[0], 2, 2), 2);
+}
+
+class FileSetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteFile(dir_ / "r1", "earlier 1\n");
@@ -112,87 +135,162 @@ class ResultFilesTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
+  std::vector<std::string> Paths() const { return {dir_ / "r1", dir_ / "r2"}; }
+  // The names of a set's files and of the lock file that stays beside them
+  // on Windows.
+  static std::vector<std::string> SetNames(std::vector<std::string> names) {
+#ifdef _WIN32
+    names.push_back(FileSet::WindowsLockName);
+    std::sort(names.begin(), names.end());
+#endif
+    return names;
+  }
+  void ExpectEarlier() const {
+    EXPECT_EQ(ReadFile(dir_ / "r1"), "earlier 1\n");
+    EXPECT_EQ(ReadFile(dir_ / "r2"), "earlier 2\n");
+  }
   ScratchDirectory dir_;
 };
 
-TEST_F(ResultFilesTest, TemporariesFromTheStartReplaceBothTogether) {
-  // A temporary left by a killed run is simply replaced.
-  WriteFile(dir_ / "r1.partial", std::string(100000, 'x'));
+TEST_F(FileSetTest, ReplacesAllTogetherAndRemovesOnlyStaleTemporariesOfItsNames) {
+  // Temporaries that killed runs left, and names that only look alike: the
+  // fixed name of earlier versions, other tags, another file's temporary.
+  const std::vector<std::string> stale = {"r1.0123abcd.partial", "r2.ffffffff.partial"};
+  const std::vector<std::string> kept = {"r1.partial", "r1.backup12.partial", "r1.0123abc.partial",
+                                         "r3.0123abcd.partial", "r1.0123abcd.partial.x"};
+  for (const std::string& name : stale) WriteFile(dir_ / name, std::string(100000, 'x'));
+  for (const std::string& name : kept) WriteFile(dir_ / name, "not ours");
   const Outputs outputs;
   {
-    ResultFiles results(dir_ / "r1", dir_ / "r2");
-    EXPECT_EQ(Names(), (std::vector<std::string>{"r1", "r1.partial", "r2", "r2.partial"}));
-    EXPECT_EQ(ReadFile(dir_ / "r1.partial"), "");
-    EXPECT_EQ(ReadFile(dir_ / "r1"), "earlier 1\n");
-    results.Replace(outputs.matrix, 3);
-    EXPECT_EQ(Names(), (std::vector<std::string>{"r1", "r2"}));
+    FileSet results(Paths(), FileSet::Mode::Text);
+    std::vector<std::string> expected = {"r1", "r2"};
+    expected.insert(expected.end(), kept.begin(), kept.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(), SetNames(expected)) << "the stale temporaries must go, the probes must not stay";
+    ExpectEarlier();
+    results.Replace(outputs.Texts());
+    EXPECT_EQ(Names(), SetNames(expected));
   }
   EXPECT_EQ(ReadTextFile(dir_ / "r1"), Outputs::first);
   EXPECT_EQ(ReadTextFile(dir_ / "r2"), Outputs::second);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"r1", "r2"}));
+  for (const std::string& name : kept) EXPECT_EQ(ReadFile(dir_ / name), "not ours");
 }
 
-TEST_F(ResultFilesTest, ARunThatEndsEarlyLeavesTheEarlierResultsAndNoTemporary) {
-  { const ResultFiles results(dir_ / "r1", dir_ / "r2"); }
-  EXPECT_EQ(ReadFile(dir_ / "r1"), "earlier 1\n");
-  EXPECT_EQ(ReadFile(dir_ / "r2"), "earlier 2\n");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"r1", "r2"}));
+TEST_F(FileSetTest, BinaryModeKeepsTheBytesAndOneFileIsASet) {
+  const std::string bytes = "a\nb\r\n\x01";
+  FileSet picture({dir_ / "picture"}, FileSet::Mode::Binary);
+  picture.Replace({bytes});
+  EXPECT_EQ(ReadFile(dir_ / "picture"), bytes);
 }
 
-TEST_F(ResultFilesTest, APlaceThatCannotTakeAResultFailsAtOnce) {
+TEST_F(FileSetTest, ARunThatEndsEarlyLeavesTheEarlierFilesAndNoTemporary) {
+  { const FileSet results(Paths(), FileSet::Mode::Text); }
+  ExpectEarlier();
+  EXPECT_EQ(Names(), SetNames({"r1", "r2"}));
+}
+
+TEST_F(FileSetTest, APlaceThatCannotTakeAFileFailsAtOnce) {
   struct Case {
     const char* name;
     void (*arrange)(const ScratchDirectory& dir);
-    std::string message;  // after the directory and "/"
+    std::vector<std::string> paths;  // names in the directory
+    std::string message;             // after the directory and "/"
   };
   const Case cases[] = {
-      {"the second result's name is a directory",
+      {"the second file's name is a directory",
        [](const ScratchDirectory& dir) {
          fs::remove(dir / "r2");
          fs::create_directory(dir / "r2");
        },
+       {"r1", "r2"},
        "r2: Is a directory"},
-      // Found only when the temporary is created.
-      {"the second temporary's name is a directory",
-       [](const ScratchDirectory& dir) { fs::create_directory(dir / "r2.partial"); }, "r2: " + kIsADirectory},
+      {"the directory is missing", [](const ScratchDirectory&) {}, {"none/r1", "none/r2"},
+       "none/r1: No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     c.arrange(dir_);
     const std::vector<std::string> before = Names();
+    std::vector<std::string> paths;
+    for (const std::string& name : c.paths) paths.push_back(dir_ / name);
     try {
-      const ResultFiles results(dir_ / "r1", dir_ / "r2");
+      const FileSet results(paths, FileSet::Mode::Text);
       ADD_FAILURE() << "no error";
     } catch (const RunError& e) {
       EXPECT_EQ(std::string(e.what()), "cannot create " + dir_.path() + "/" + c.message);
     }
-    EXPECT_EQ(Names(), before) << "the first temporary was left behind";
+    EXPECT_EQ(Names(), before) << "a temporary was left behind";
     EXPECT_EQ(ReadFile(dir_ / "r1"), "earlier 1\n");
     fs::remove_all(dir_ / "r2");
-    fs::remove_all(dir_ / "r2.partial");
   }
 }
 
-TEST_F(ResultFilesTest, AFailedWriteLeavesBothEarlierResults) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows has no /dev/full";
-#endif
-  // The second result's temporary leads to a device that takes no byte: the
-  // first result is written in full and must still not replace its file.
+TEST_F(FileSetTest, AFailedRenamePutsBackTheFilesAlreadyReplaced) {
+  // The second name becomes a directory only after the check at the start,
+  // so that its rename fails once the first file has its new text; a third
+  // file that had none before must go again.
   const Outputs outputs;
+  std::vector<std::string> paths = {dir_ / "r0", dir_ / "r1", dir_ / "r2"};
+  FileSet results(paths, FileSet::Mode::Text);
+  fs::remove(dir_ / "r2");
+  fs::create_directory(dir_ / "r2");
+  WriteFile(dir_ / "r2/inside", "");
   try {
-    ResultFiles results(dir_ / "r1", dir_ / "r2");
-    fs::remove(dir_ / "r2.partial");
-    fs::create_symlink("/dev/full", dir_ / "r2.partial");
-    results.Replace(outputs.matrix, 3);
+    results.Replace({"new 0\n", "new 1\n", "new 2\n"});
     ADD_FAILURE() << "no error";
   } catch (const RunError& e) {
-    EXPECT_EQ(std::string(e.what()), "cannot write " + (dir_ / "r2") + ": No space left on device");
+    EXPECT_TRUE(std::string(e.what()).starts_with("cannot replace " + (dir_ / "r2") + ": ")) << e.what();
   }
-  EXPECT_EQ(Names(), (std::vector<std::string>{"r1", "r2"}));
   EXPECT_EQ(ReadFile(dir_ / "r1"), "earlier 1\n");
-  EXPECT_EQ(ReadFile(dir_ / "r2"), "earlier 2\n");
+  EXPECT_EQ(Names(), SetNames({"r1", "r2"}));
 }
+
+#ifndef _WIN32
+TEST_F(FileSetTest, AFailedWriteLeavesEveryEarlierFile) {
+  // A file-size limit lets the first file be written in full and stops the
+  // second: neither may replace its file.
+  struct rlimit before;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  FileSet results(Paths(), FileSet::Mode::Text);
+  std::string message;
+  {
+    struct rlimit small = before;
+    small.rlim_cur = 40;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    try {
+      results.Replace({"short\n", std::string(100, 'x')});
+    } catch (const RunError& e) {
+      message = e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+  }
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(message, "cannot write " + (dir_ / "r2") + ": File too large");
+  ExpectEarlier();
+  EXPECT_EQ(Names(), SetNames({"r1", "r2"}));
+}
+
+TEST_F(FileSetTest, WaitsWhileAnotherHoldsTheLock) {
+  // The lock is the directory's: another open of it stands for another run.
+  const int directory = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(directory, 0);
+  ASSERT_EQ(flock(directory, LOCK_EX), 0);
+  std::atomic<bool> done{false};
+  std::thread run([&] {
+    FileSet results(Paths(), FileSet::Mode::Text);
+    results.Replace({"new 1\n", "new 2\n"});
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(done);
+  ExpectEarlier();
+  close(directory);
+  run.join();
+  EXPECT_EQ(ReadFile(dir_ / "r1"), "new 1\n");
+  EXPECT_EQ(ReadFile(dir_ / "r2"), "new 2\n");
+}
+#endif
 
 }  // namespace

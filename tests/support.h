@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dataset.h"
-#include "training.h"
+#include "row_matrices.h"
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.

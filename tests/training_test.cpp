@@ -1,10 +1,15 @@
 #include "training.h"
 
+#include "layers.h"
+#include "row_matrices.h"
+
 #include <gtest/gtest.h>
 
 #include <sched.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <set>
 #include <string>
@@ -200,13 +205,14 @@ TEST(TrainingThreads, TakeACpuEachAndLeaveTheCallersMaskAsItWas) {
   // A step held its caller to one CPU while it ran; after it, the caller
   // runs where it could before, whether the step iterated or not.
   const DataSet data = CopyDataSet();
-  const Parameters p = CreateStartingParameters(0.0);
+  const NetworkShape shape{ColumnsInput, neuronHiddenLayer, ColumnsOutput};
+  Network network = StartingNetwork(shape, 0.0);
   TrainingSettings settings = nettrain::Settings("/nowhere/");
   for (const int iterations : {0, 2}) {
     SCOPED_TRACE(std::to_string(iterations) + " iterations");
     {
-      TrainingStep step(data.in, data.out, settings, 3);
-      for (int n = 0; n < iterations; ++n) step.Iterate(p.w1, p.w2, p.b1, p.b2);
+      TrainingStep step({data.in[0], data.out[0], RowsInput}, shape, settings, 3);
+      for (int n = 0; n < iterations; ++n) step.Iterate(network);
     }
     cpu_set_t after = maskNow();
     EXPECT_TRUE(CPU_EQUAL(&after, &three));
@@ -219,13 +225,50 @@ TEST_F(TrainingOnSample, StepRunsFromOneThreadToOnePerHiddenUnit) {
   const DataSet data = CopyDataSet();
   const TrainingSettings settings = Settings(1);
   for (const auto& [asked, runs] : {std::pair{0, 1}, {-3, 1}, {1, 1}, {50, 50}, {64, 50}}) {
-    const TrainingStep step(data.in, data.out, settings, asked);
+    const TrainingStep step({data.in[0], data.out[0], RowsInput}, {ColumnsInput, neuronHiddenLayer, ColumnsOutput},
+                            settings, asked);
     EXPECT_EQ(step.threads(), runs) << asked;
   }
   // One thread per hidden unit, each slice one unit wide, still gives the
   // reference.
   EXPECT_EQ(TrainFromStart(nettrain::hiddenBiasStart, Settings(1), 1, neuronHiddenLayer),
             Reference("nettrain", 1));
+}
+
+TEST_F(TrainingOnSample, StepLeavesTheSameGradientsAndParametersInTheNetworkOnEveryThreadCount) {
+  // The threads carry the gradient sums on in blocks of their own and the
+  // last one leaves them in the network; one thread makes them there.
+  const DataSet data = CopyDataSet();
+  const NetworkShape shape{ColumnsInput, neuronHiddenLayer, ColumnsOutput};
+  const auto stepped = [&](int threads) {
+    Network network = StartingNetwork(shape, nettrain::hiddenBiasStart);
+    TrainingStep step({data.in[0], data.out[0], RowsInput}, shape, Settings(2), threads);
+    for (int n = 0; n < 2; ++n) step.Iterate(network);
+    return network;
+  };
+  const Network alone = stepped(1);
+  EXPECT_NE(std::count(alone.gradients.begin(), alone.gradients.end(), 0.0),
+            static_cast<std::ptrdiff_t>(alone.gradients.size()));
+  for (const int threads : {2, 3, 7}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const Network shared = stepped(threads);
+    for (std::size_t k = 0; k < alone.gradients.size(); ++k) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(shared.gradients[k]), std::bit_cast<std::uint64_t>(alone.gradients[k]))
+          << k;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(shared.parameters[k]), std::bit_cast<std::uint64_t>(alone.parameters[k]))
+          << k;
+    }
+  }
+}
+
+TEST(TrainingStepShape, AShapeTheStepIsNotBuiltForIsRefused) {
+  const std::vector<double> in(3 * 8, 0.5), out(2 * 8, 0.5);
+  const TrainingSettings settings = nettrain::Settings("/nowhere/");
+  for (const NetworkShape shape : {NetworkShape{ColumnsInput, 0, ColumnsOutput},
+                                   NetworkShape{ColumnsInput + 1, 4, ColumnsOutput}}) {
+    EXPECT_THROW(TrainingStep({in.data(), out.data(), 3}, shape, settings, 1), RunError);
+  }
+  EXPECT_THROW(TrainingStep({in.data(), out.data(), 0}, {ColumnsInput, 4, ColumnsOutput}, settings, 1), RunError);
 }
 
 TEST_F(TrainingOnSample, ReadsRowsApartAsWellAsRowsInOneBlock) {
@@ -270,6 +313,8 @@ TEST(TrainerSettings, DifferOnlyWhereTheTrainersDo) {
   const TrainingSettings fixed = nettrain_fixed::Settings("/data");
   EXPECT_EQ(interactive.iteration, 100);
   EXPECT_EQ(fixed.iteration, 1000);
+  EXPECT_EQ(interactive.mu, 0.5);
+  EXPECT_EQ(fixed.mu, 0.5);
   EXPECT_EQ(interactive.errorScale, -10);
   EXPECT_EQ(fixed.errorScale, -1);
   EXPECT_EQ(interactive.weightStepDivisor, 100);

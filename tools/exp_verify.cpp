@@ -20,7 +20,7 @@
 
 #include "dispatch.h"
 #include "exp.h"
-#include "matrix.h"
+#include "layers.h"
 
 namespace {
 

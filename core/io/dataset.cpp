@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "error.h"
+#include "files.h"
 
 #ifdef _WIN32
 #define getc_unlocked _getc_nolock  // the Windows C library's name for it
@@ -22,7 +23,6 @@ double Output[RowsCapacity][ColumnsOutput];
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsSign(char c) { return c == '+' || c == '-'; }
 
 const char* SkipDigits(const char* at, const char* end) {
@@ -129,10 +129,6 @@ ColumnRead ReadColumn(std::string_view text, double* first, int stride, int coun
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // A column file open for reading, read into one text in as few reads as
 // its size allows.
 class ColumnFileReader {
@@ -229,6 +225,7 @@ template ColumnLoad LoadColumn<ColumnsInput>(const std::string&, double (&)[Rows
                                              const std::string&);
 template ColumnLoad LoadColumn<ColumnsOutput>(const std::string&, double (&)[RowsCapacity][ColumnsOutput], int,
                                               const std::string&);
+template ColumnLoad LoadColumn<1>(const std::string&, double (&)[RowsCapacity][1], int, const std::string&);
 
 std::vector<std::pair<std::string, int>> LoadDataSet(const std::string& directory, const char* program,
                                                      const std::string& openFailureNote) {

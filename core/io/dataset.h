@@ -1,4 +1,4 @@
-// Configuration of the network and the data set it trains on.
+// The data set: its column files and the rows read from them.
 #pragma once
 
 #include <cstddef>
@@ -7,21 +7,7 @@
 #include <utility>
 #include <vector>
 
-
-// Shapes, the same in both programs: N samples, I inputs, H hidden, O outputs.
-constexpr int RowsInput = 11383;
-constexpr int ColumnsInput = 3;
-constexpr int ColumnsOutput = 2;
-constexpr int RowsOutput = 11383;
-constexpr int neuronHiddenLayer = 50;
-constexpr double mu = 0.5;
-
-// Every column file is read for exactly this many values.
-constexpr int RowsCapacity = 11383;
-
-static_assert(RowsOutput == RowsInput && RowsInput <= RowsCapacity);
-static_assert(RowsInput >= 3, "the progress line shows samples 0 to 2");
-static_assert(ColumnsOutput == 2, "there are two result files");
+#include "configuration.h"
 
 // The data set as read from the column files; 0.0 until a value arrives.
 extern double Input[RowsCapacity][ColumnsInput];
@@ -30,6 +16,8 @@ extern double Output[RowsCapacity][ColumnsOutput];
 // The white space of the column files and of the console: blank, tab, line
 // feed, vertical tab, form feed and carriage return.
 constexpr bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Where reading a column text ended: how many numbers it gave, and the
 // offset where reading stopped. That is the first byte after the blanks that
@@ -69,6 +57,7 @@ extern template ColumnLoad LoadColumn<ColumnsInput>(const std::string&, double (
                                                     const std::string&);
 extern template ColumnLoad LoadColumn<ColumnsOutput>(const std::string&, double (&)[RowsCapacity][ColumnsOutput],
                                                      int, const std::string&);
+extern template ColumnLoad LoadColumn<1>(const std::string&, double (&)[RowsCapacity][1], int, const std::string&);
 
 // Loads the five column files from directory (which ends in "/") into Input
 // and Output, and prints one warning line on standard error, prefixed with

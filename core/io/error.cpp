@@ -32,8 +32,17 @@ std::string Quoted(std::string_view text) {
 namespace {
 
 bool lineOpen = false;
+const char* programName = "nettrain";
 
 }  // namespace
+
+void SetProgramName(const char* program) { programName = program; }
+
+void Warn(const std::string& text) {
+  // Standard output keeps its bytes: an open progress line stays open.
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: warning: %s\n", programName, text.c_str());
+}
 
 void FlushStandardOutput() {
   errno = 0;

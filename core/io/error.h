@@ -18,6 +18,12 @@ std::string SystemFailure(const std::string& what, const std::string& path, int 
 // (with \" and \\), every other byte as \xNN.
 std::string Quoted(std::string_view text);
 
+// The name that Warn puts before its lines; the trainers' road sets it.
+void SetProgramName(const char* program);
+
+// One line on standard error: "<program>: warning: <text>".
+void Warn(const std::string& text);
+
 // Hands what was written to standard output on; throws RunError when it
 // cannot take it.
 void FlushStandardOutput();

@@ -1,12 +1,9 @@
 #include "network_file.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
 
-#include "error.h"
 
 void AppendNumber(std::string& text, double value) {
   if (!std::isfinite(value)) {
@@ -141,45 +138,4 @@ std::string NetworkFileText(const NetworkFile& network) {
   AppendParameters(text, shape, network.bestParameters, "      ", "        ");
   text += "\n  }\n}\n";
   return text;
-}
-
-void ReplaceTextFiles(const std::vector<std::string>& paths, const std::vector<std::string>& texts, bool binary) {
-  std::vector<std::string> partials;
-  auto removePartials = [&] {
-    for (const std::string& partial : partials) std::remove(partial.c_str());
-  };
-  for (std::size_t k = 0; k < paths.size(); ++k) {
-    partials.push_back(paths[k] + ".partial");
-    errno = 0;
-    std::FILE* file = std::fopen(partials.back().c_str(), binary ? "wb" : "w");
-    if (file == nullptr) {
-      const int reason = errno;
-      partials.pop_back();
-      removePartials();
-      throw RunError(SystemFailure("cannot write", paths[k], reason));
-    }
-    errno = 0;
-    const bool written = std::fwrite(texts[k].data(), 1, texts[k].size(), file) == texts[k].size() &&
-                         std::fflush(file) == 0;
-    int reason = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (written && !closed) reason = errno;
-    if (!written || !closed) {
-      removePartials();
-      throw RunError(SystemFailure("cannot write", paths[k], reason));
-    }
-  }
-  for (std::size_t k = 0; k < paths.size(); ++k) {
-    errno = 0;
-    bool renamed = std::rename(partials[k].c_str(), paths[k].c_str()) == 0;
-#ifdef _WIN32
-    // Windows renames onto no existing file.
-    if (!renamed) renamed = std::remove(paths[k].c_str()) == 0 && std::rename(partials[k].c_str(), paths[k].c_str()) == 0;
-#endif
-    if (!renamed) {
-      const int reason = errno;
-      removePartials();
-      throw RunError(SystemFailure("cannot replace", paths[k], reason));
-    }
-  }
 }

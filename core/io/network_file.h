@@ -53,10 +53,3 @@ std::string NetworkFileText(const NetworkFile& network);
 // Appends the shortest text that reads back as value; integral values get
 // ".0", so that every double stays a JSON float (and -0.0 keeps its sign).
 void AppendNumber(std::string& text, double value);
-
-// Writes each text into a temporary beside its path, in text mode unless
-// binary is set, then renames every temporary over its path. Throws RunError
-// "cannot write PATH: reason" or "cannot replace PATH: reason", with the
-// temporaries removed.
-void ReplaceTextFiles(const std::vector<std::string>& paths, const std::vector<std::string>& texts,
-                      bool binary = false);

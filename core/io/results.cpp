@@ -1,24 +1,39 @@
 #include "results.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cassert>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <string_view>
 #include <system_error>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <fcntl.h>
 #include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#include <windows.h>
 #else
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
+#include "dataset.h"
 #include "error.h"
 
 namespace {
@@ -83,6 +98,21 @@ void AppendResultLine(std::string& text, double value) {
   text.append(line, end);
 }
 
+std::vector<std::string> ResultTexts(const double* a2, int rows, int columns) {
+  std::vector<std::string> texts(static_cast<std::size_t>(columns));
+  for (int c = 0; c < columns; ++c) {
+    std::string& text = texts[static_cast<std::size_t>(c)];
+    text.reserve(static_cast<std::size_t>(rows) * 10);
+    for (int r = 0; r < rows; ++r) AppendResultLine(text, a2[static_cast<std::size_t>(r) * columns + c]);
+  }
+  return texts;
+}
+
+int CountNonFinite(const double* a2, int rows, int columns) {
+  const std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
+  return static_cast<int>(std::count_if(a2, a2 + n, [](double v) { return !std::isfinite(v); }));
+}
+
 namespace {
 
 // The signals that end a run with the temporaries still there, unless the
@@ -104,17 +134,27 @@ constexpr int cleanedSignals[] = {
 using SignalHandler = void (*)(int);
 SignalHandler previousHandlers[std::size(cleanedSignals)];
 
-// The temporaries that a signal takes with it. The paths are composed before
-// a handler can run, and a handler may read them at any moment: lock-free
-// atomics are safe to read there.
-std::atomic<const char*> pendingPartials[2];
+// The temporaries that a signal takes with it, each published once it
+// exists and withdrawn before it is renamed or removed. A handler may read
+// them at any moment: lock-free atomics are safe to read there.
+constexpr int kMostPending = 256;
+std::atomic<const char*> pendingPartials[kMostPending];
 static_assert(std::atomic<const char*>::is_always_lock_free);
+std::atomic<bool> setAlive{false};
 
-void RemoveFile(const char* path) {
+int CloseFile(int descriptor) {
 #ifdef _WIN32
-  _unlink(path);
+  return _close(descriptor);
 #else
-  unlink(path);
+  return close(descriptor);
+#endif
+}
+
+int RemoveFile(const char* path) {
+#ifdef _WIN32
+  return _unlink(path);
+#else
+  return unlink(path);
 #endif
 }
 
@@ -128,27 +168,8 @@ extern "C" void RemovePartialsAndRaise(int signal) {
   std::raise(signal);
 }
 
-void InstallHandlers() {
-  for (std::size_t s = 0; s < std::size(cleanedSignals); ++s) {
-    previousHandlers[s] = std::signal(cleanedSignals[s], RemovePartialsAndRaise);
-    // A signal ignored by whoever started the program (nohup, a test that
-    // wants EFBIG instead of SIGXFSZ) stays ignored.
-    if (previousHandlers[s] == SIG_IGN) std::signal(cleanedSignals[s], SIG_IGN);
-  }
-}
-
-// Removes the temporaries that were not renamed, then restores the signals.
-void RemovePartialsAndRestoreHandlers() {
-  for (std::atomic<const char*>& partial : pendingPartials)
-    if (const char* path = partial.load()) {
-      RemoveFile(path);
-      partial = nullptr;
-    }
-  for (std::size_t s = 0; s < std::size(cleanedSignals); ++s) std::signal(cleanedSignals[s], previousHandlers[s]);
-}
-
-// Holds the signals back while both results are renamed, so that an
-// interrupt there lets the pair be replaced first; it takes effect after.
+// Holds the signals back while the files are renamed, so that an interrupt
+// there lets the set be replaced or put back first; it takes effect after.
 class SignalsHeldBack {
  public:
 #ifndef _WIN32
@@ -165,76 +186,346 @@ class SignalsHeldBack {
 #endif
 };
 
-// Hands the file's bytes to the disk, so that a power cut after the rename
-// finds the new result whole rather than an empty file under its name.
-bool SyncToDisk(std::FILE* file) {
+// An exclusive lock on the files of directory, held while the object lives;
+// the constructor waits as long as another holder keeps it.
+class DirectoryLock {
+ public:
+  // Failures name path, a file of the set, which the reader knows.
+  DirectoryLock(const std::string& directory, const std::string& path) {
 #ifdef _WIN32
-  return _commit(_fileno(file)) == 0;
+    const std::string lockPath = directory + "/" + FileSet::WindowsLockName;
+    handle_ = CreateFileA(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE) throw RunError(WindowsFailure("cannot create", path));
+    OVERLAPPED whole{};
+    if (!LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) {
+      const std::string failure = WindowsFailure("cannot lock " + lockPath + " for", path);
+      CloseHandle(handle_);
+      throw RunError(failure);
+    }
+#else
+    do descriptor_ = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (descriptor_ < 0 && errno == EINTR);
+    if (descriptor_ < 0) throw RunError(SystemFailure("cannot create", path, errno));
+    int locked;
+    do locked = flock(descriptor_, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+      const int reason = errno;
+      close(descriptor_);
+      throw RunError(SystemFailure("cannot lock " + directory + " for", path, reason));
+    }
+#endif
+  }
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  // Closing the lock's descriptor or handle releases the lock.
+  ~DirectoryLock() {
+#ifdef _WIN32
+    CloseHandle(handle_);
+#else
+    close(descriptor_);
+#endif
+  }
+
+ private:
+#ifdef _WIN32
+  // The C library's words for the failures it shares with the rest of the
+  // project's messages, the system's for others.
+  static std::string WindowsFailure(const std::string& what, const std::string& path) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND) return SystemFailure(what, path, ENOENT);
+    if (error == ERROR_ACCESS_DENIED) return SystemFailure(what, path, EACCES);
+    return what + " " + path + ": " + std::system_category().message(static_cast<int>(error));
+  }
+  HANDLE handle_;
+#else
+  int descriptor_;
+#endif
+};
+
+// Eight hexadecimal digits that differ from call to call and from process to
+// process; the exclusive creation, not the digits, keeps a name to one run.
+std::string UniqueTag() {
+  static std::atomic<std::uint64_t> calls{0};
+  std::uint64_t x = calls.fetch_add(1) * 0x9e3779b97f4a7c15u;
+#ifdef _WIN32
+  x ^= static_cast<std::uint64_t>(_getpid()) << 32;
+#else
+  x ^= static_cast<std::uint64_t>(getpid()) << 32;
+#endif
+  x ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  x ^= reinterpret_cast<std::uintptr_t>(&x);
+  // splitmix64's finaliser spreads every input bit over the digits.
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebu;
+  x ^= x >> 31;
+  char tag[9];
+  std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(x & 0xffffffffu));
+  return tag;
+}
+
+// Whether name is that of a temporary of one of the set's file names.
+bool IsTemporaryOf(const std::string& name, const std::vector<std::string>& fileNames) {
+  const std::string suffix = FileSet::PartialSuffix;
+  constexpr std::size_t tagLength = 8;
+  for (const std::string& file : fileNames) {
+    if (name.size() != file.size() + 1 + tagLength + suffix.size() || !name.starts_with(file + ".") ||
+        !name.ends_with(suffix))
+      continue;
+    const std::string_view tag = std::string_view(name).substr(file.size() + 1, tagLength);
+    if (std::all_of(tag.begin(), tag.end(), [](char c) { return IsDigit(c) || (c >= 'a' && c <= 'f'); }))
+      return true;
+  }
+  return false;
+}
+
+// Removes the temporaries of the set's names that a killed run left in
+// directory; under the lock, no live run owns one. One that cannot be
+// removed is told and left to the next run.
+void RemoveStaleTemporaries(const std::string& directory, const std::vector<std::string>& paths) {
+  std::vector<std::string> fileNames;
+  for (const std::string& path : paths) fileNames.push_back(std::filesystem::path(path).filename().string());
+  std::error_code unreadable;
+  std::filesystem::directory_iterator entries(directory, unreadable);
+  if (unreadable) return;
+  for (const std::filesystem::directory_entry& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if (!IsTemporaryOf(name, fileNames)) continue;
+    const std::string stale = directory + "/" + name;
+    errno = 0;
+    if (RemoveFile(stale.c_str()) != 0 && errno != ENOENT)
+      Warn(SystemFailure("cannot remove the temporary", stale, errno) + " that an earlier run left");
+  }
+}
+
+// Creates a new file under a unique temporary name beside path and returns
+// its descriptor, with its name in partial. Retries a name that exists;
+// whatever is there is never opened.
+int CreateTemporary(const std::string& path, FileSet::Mode mode, std::string& partial) {
+  for (int attempt = 0;; ++attempt) {
+    partial = path + "." + UniqueTag() + FileSet::PartialSuffix;
+    errno = 0;
+#ifdef _WIN32
+    const int translation = mode == FileSet::Mode::Text ? _O_TEXT : _O_BINARY;
+    const int descriptor = _open(partial.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_NOINHERIT | translation,
+                                 _S_IREAD | _S_IWRITE);
+#else
+    (void)mode;
+    int descriptor;
+    do descriptor = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    while (descriptor < 0 && errno == EINTR);
+#endif
+    if (descriptor >= 0) return descriptor;
+    // A name in use, by a planted file or link, is passed over; a hundred in
+    // a row is no chance any more.
+    if (errno != EEXIST || attempt == 100) throw RunError(SystemFailure("cannot create", path, errno));
+  }
+}
+
+// Hands the file's bytes to the disk, so that a power cut after the rename
+// finds the new text whole rather than an empty file under its name.
+bool SyncToDisk(int descriptor) {
+#ifdef _WIN32
+  return _commit(descriptor) == 0;
 #else
   // Some file systems and devices cannot be synced; that is no failure.
-  return fsync(fileno(file)) == 0 || errno == EINVAL;
+  return fsync(descriptor) == 0 || errno == EINVAL;
 #endif
 }
 
-// Writes text into a new file at partial; failures name path, the result
-// file that the reader knows.
-void WriteResult(const std::string& partial, const std::string& path, const std::string& text) {
-  errno = 0;
-  std::FILE* file = std::fopen(partial.c_str(), "w");
-  if (file == nullptr) throw RunError(SystemFailure("cannot write", path, errno));
-  auto fail = [&] {
-    const int reason = errno;
-    std::fclose(file);
-    throw RunError(SystemFailure("cannot write", path, reason));
+// Writes text into the new file descriptor, syncs and closes it; failures
+// name path, the file that the reader knows.
+void WriteAndClose(int descriptor, const std::string& path, const std::string& text) {
+  auto fail = [&](int reason) {
+    CloseFile(descriptor);
+    throw RunError(reason != 0 ? SystemFailure("cannot write", path, reason)
+                               : "cannot write " + path + ": the system took no byte and gave no reason");
   };
-  // Each check sees what the others cannot: fwrite a write that fails part
-  // way, fflush one in the last bytes, which the stream holds until then.
-  if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) fail();
-  if (std::fflush(file) != 0) fail();
-  if (!SyncToDisk(file)) fail();
+  const char* at = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const unsigned piece = static_cast<unsigned>(std::min<std::size_t>(left, std::size_t{1} << 30));
+    errno = 0;
+#ifdef _WIN32
+    const auto written = _write(descriptor, at, piece);
+#else
+    const ssize_t written = write(descriptor, at, piece);
+    if (written < 0 && errno == EINTR) continue;
+#endif
+    if (written <= 0) fail(errno);
+    at += written;
+    left -= static_cast<std::size_t>(written);
+  }
   errno = 0;
-  if (std::fclose(file) != 0) throw RunError(SystemFailure("cannot write", path, errno));
+  if (!SyncToDisk(descriptor)) fail(errno);
+  errno = 0;
+  // A close that fails has still released the descriptor.
+  if (CloseFile(descriptor) != 0) throw RunError(SystemFailure("cannot write", path, errno));
 }
+
+// Renames from over to, replacing what to was; errno tells a failure.
+bool RenameOver(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  std::error_code failure;
+  std::filesystem::rename(from, to, failure);
+  errno = failure.value();
+  return !failure;
+#else
+  return rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+// Keeps the file at path under a new unique name beside it and returns that
+// name; empty when there is no file at path. A hard link keeps the file at
+// path too, so that a reader never finds it missing; where the file system
+// has none, the file is moved to a name created for it.
+std::string KeepEarlier(const std::string& path) {
+  std::error_code unknown;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, unknown))) return "";
+  for (int attempt = 0;; ++attempt) {
+    const std::string kept = path + "." + UniqueTag() + FileSet::PartialSuffix;
+#ifdef _WIN32
+    std::error_code failure;
+    std::filesystem::create_hard_link(path, kept, failure);
+    if (!failure) return kept;
+    errno = failure == std::errc::file_exists ? EEXIST : EPERM;
+#else
+    if (link(path.c_str(), kept.c_str()) == 0) return kept;
+#endif
+    if (errno == EEXIST && attempt < 100) continue;
+    std::string reserved;
+    const int descriptor = CreateTemporary(path, FileSet::Mode::Binary, reserved);
+    CloseFile(descriptor);
+    if (RenameOver(path, reserved)) return reserved;
+    const int reason = errno;
+    RemoveFile(reserved.c_str());
+    throw RunError(SystemFailure("cannot replace", path, reason));
+  }
+}
+
+void InstallHandlers() {
+  for (std::size_t s = 0; s < std::size(cleanedSignals); ++s) {
+    previousHandlers[s] = std::signal(cleanedSignals[s], RemovePartialsAndRaise);
+    // A signal ignored by whoever started the program (nohup, a test that
+    // wants EFBIG instead of SIGXFSZ) stays ignored.
+    if (previousHandlers[s] == SIG_IGN) std::signal(cleanedSignals[s], SIG_IGN);
+  }
+}
+
+void RestoreHandlers() {
+  for (std::size_t s = 0; s < std::size(cleanedSignals); ++s) std::signal(cleanedSignals[s], previousHandlers[s]);
+}
+
+// The temporaries of one Replace: each is published for the signal handler
+// once it exists, and removed when the object goes unless it was renamed.
+class Temporaries {
+ public:
+  explicit Temporaries(std::size_t count) : names_(count) {}
+  Temporaries(const Temporaries&) = delete;
+  Temporaries& operator=(const Temporaries&) = delete;
+  ~Temporaries() {
+    for (std::size_t i = 0; i < names_.size(); ++i) Remove(i);
+  }
+  // Creates the i-th temporary for path and returns its descriptor.
+  int Create(std::size_t i, const std::string& path, FileSet::Mode mode) {
+    const int descriptor = CreateTemporary(path, mode, names_[i]);
+    pendingPartials[i] = names_[i].c_str();
+    return descriptor;
+  }
+  const std::string& operator[](std::size_t i) const { return names_[i]; }
+  // Withdraws the i-th temporary, renamed into place.
+  void Renamed(std::size_t i) {
+    pendingPartials[i] = nullptr;
+    names_[i].clear();
+  }
+  void Remove(std::size_t i) {
+    if (names_[i].empty()) return;
+    pendingPartials[i] = nullptr;
+    RemoveFile(names_[i].c_str());
+    names_[i].clear();
+  }
+
+ private:
+  std::vector<std::string> names_;
+};
 
 }  // namespace
 
-ResultFiles::ResultFiles(const std::string& path1, const std::string& path2)
-    : paths_{path1, path2}, partials_{path1 + PartialSuffix, path2 + PartialSuffix} {
-  // A directory in a result's place would only refuse the rename at the end.
+FileSet::FileSet(std::vector<std::string> paths, Mode mode) : paths_(std::move(paths)), mode_(mode) {
+  assert(!paths_.empty() && paths_.size() <= static_cast<std::size_t>(kMostPending));
+  const std::filesystem::path parent = std::filesystem::path(paths_[0]).parent_path();
+  directory_ = parent.empty() ? "." : parent.string();
+  // A directory in a file's place would only refuse the rename at the end.
   for (const std::string& path : paths_) {
     std::error_code unknown;
     if (std::filesystem::is_directory(path, unknown)) throw RunError(SystemFailure("cannot create", path, EISDIR));
   }
-  assert(pendingPartials[0].load() == nullptr && "one ResultFiles at a time");
-  for (int i = 0; i < 2; ++i) pendingPartials[i] = partials_[i].c_str();
+  assert(!setAlive.exchange(true) && "one FileSet at a time");
   InstallHandlers();
   try {
-    for (int i = 0; i < 2; ++i) {
-      errno = 0;
-      std::FILE* file = std::fopen(partials_[i].c_str(), "w");
-      if (file == nullptr) throw RunError(SystemFailure("cannot create", paths_[i], errno));
-      std::fclose(file);
-    }
+    const DirectoryLock lock(directory_, paths_[0]);
+    RemoveStaleTemporaries(directory_, paths_);
+    Temporaries probes(paths_.size());
+    for (std::size_t i = 0; i < paths_.size(); ++i) CloseFile(probes.Create(i, paths_[i], mode_));
   } catch (...) {
-    RemovePartialsAndRestoreHandlers();
+    RestoreHandlers();
+    setAlive = false;
     throw;
   }
 }
 
-ResultFiles::~ResultFiles() { RemovePartialsAndRestoreHandlers(); }
+FileSet::~FileSet() {
+  RestoreHandlers();
+  setAlive = false;
+}
 
-void ResultFiles::Replace(const double* const* a2, int rows) {
-  for (int i = 0; i < 2; ++i) {
-    std::string text;
-    text.reserve(static_cast<std::size_t>(rows) * 10);
-    for (int r = 0; r < rows; ++r) AppendResultLine(text, a2[r][i]);
-    WriteResult(partials_[i], paths_[i], text);
-  }
+void FileSet::Replace(const std::vector<std::string>& texts) {
+  assert(texts.size() == paths_.size());
+  const std::size_t count = paths_.size();
+  const DirectoryLock lock(directory_, paths_[0]);
+  RemoveStaleTemporaries(directory_, paths_);
+  Temporaries partials(count);
+  for (std::size_t i = 0; i < count; ++i) WriteAndClose(partials.Create(i, paths_[i], mode_), paths_[i], texts[i]);
+
   [[maybe_unused]] const SignalsHeldBack held;
-  for (int i = 0; i < 2; ++i) {
-    std::error_code failure;
-    std::filesystem::rename(partials_[i], paths_[i], failure);
-    if (failure) throw RunError("cannot replace " + paths_[i] + ": " + failure.message());
-    pendingPartials[i] = nullptr;
+  // The earlier file of each name replaced so far, empty where there was
+  // none; each put back if a later rename fails.
+  std::vector<std::string> earlier;
+  auto putBack = [&] {
+    for (std::size_t j = earlier.size(); j-- > 0;) {
+      if (earlier[j].empty())
+        RemoveFile(paths_[j].c_str());
+      else
+        RenameOver(earlier[j], paths_[j]);
+    }
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string kept;
+    try {
+      kept = KeepEarlier(paths_[i]);
+    } catch (...) {
+      putBack();
+      throw;
+    }
+    if (!RenameOver(partials[i], paths_[i])) {
+      const std::string failure = SystemFailure("cannot replace", paths_[i], errno);
+      // A hard link left the earlier file in place; a move did not.
+      std::error_code unknown;
+      if (!kept.empty() && !std::filesystem::exists(std::filesystem::symlink_status(paths_[i], unknown)))
+        RenameOver(kept, paths_[i]);
+      else if (!kept.empty())
+        RemoveFile(kept.c_str());
+      putBack();
+      throw RunError(failure);
+    }
+    partials.Renamed(i);
+    earlier.push_back(kept);
+  }
+  for (const std::string& kept : earlier) {
+    errno = 0;
+    if (!kept.empty() && RemoveFile(kept.c_str()) != 0 && errno != ENOENT)
+      Warn(SystemFailure("cannot remove the earlier file's copy", kept, errno) + "; the next run removes it");
   }
 }

@@ -1,39 +1,73 @@
-// The two result files of a run, replaced together: a run that fails or is
-// interrupted leaves the previous results as they were, and no reader ever
-// sees a partly written one.
+// Sets of files that are replaced together: the result files of a run, the
+// report's picture. A run that fails or is interrupted leaves the set as it
+// was, no reader ever sees a partly written file, and runs that share a
+// directory never mix their files or open each other's temporaries.
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Appends value as "%f" writes it (six digits after the decimal point), and
 // a line end.
 void AppendResultLine(std::string& text, double value);
 
-// Each result goes first into a temporary beside its file, named for it with
-// PartialSuffix appended, and is renamed over the file's name once both were
-// written, flushed and closed without error. A temporary left by a killed run
-// is simply replaced.
-class ResultFiles {
+// The texts of the result files: for each column c of the rows x columns
+// matrix a2 (row-major, one row per sample), one AppendResultLine per row.
+std::vector<std::string> ResultTexts(const double* a2, int rows, int columns);
+
+// How many values of a2's first rows x columns are a NaN or an infinity.
+int CountNonFinite(const double* a2, int rows, int columns);
+
+// Files of one directory, replaced all or nothing.
+//
+// Each file's text goes first into a temporary beside it, created new under
+// a name of its own ("NAME.XXXXXXXX.partial", eight hexadecimal digits) that
+// no other run uses: nothing that already exists at a temporary's name is
+// opened, followed or truncated. Each temporary is written, synced and
+// closed; then the files take their new texts one by one, each earlier file
+// first kept under a temporary name of its own, so that a rename that fails
+// part way puts back every file that was already replaced.
+//
+// Creating the temporaries and renaming them happen under an exclusive lock
+// on the directory's files (the directory itself on POSIX systems, the file
+// ".nettrain.lock" in it on Windows), which every program of the project
+// takes before it touches a set in that directory: the files of a set come
+// from one run, and a run waits while another holds the lock. Temporaries of
+// the set's names that a killed run left are removed under the lock, since
+// no live run can own one then.
+class FileSet {
  public:
+  // Line ends: Text writes them as this system's text files have them (CR LF
+  // on Windows), Binary writes the bytes as they are.
+  enum class Mode { Text, Binary };
+
+  // paths are in one directory. Refuses a name that is a directory and
+  // creates and removes each temporary under the lock, so that a place where
+  // the files cannot go fails before the work that makes them. Until the
+  // object goes, SIGINT and SIGTERM (and SIGHUP, SIGPIPE and SIGXFSZ where
+  // they exist, unless ignored) remove the temporaries that exist before they
+  // end the process as they would have. Throws RunError "cannot create PATH:
+  // reason".
+  FileSet(std::vector<std::string> paths, Mode mode);
+  FileSet(const FileSet&) = delete;
+  FileSet& operator=(const FileSet&) = delete;
+  // Restores the signals.
+  ~FileSet();
+
+  // Gives paths()[i] the text texts[i], all of them or none. Throws RunError
+  // "cannot write PATH: reason" or "cannot replace PATH: reason" with every
+  // file as it was and no temporary left. A temporary that cannot be removed
+  // once the files are in place is told in one warning line (Warn); the next
+  // run removes it.
+  void Replace(const std::vector<std::string>& texts);
+
+  const std::vector<std::string>& paths() const { return paths_; }
+
   static constexpr const char* PartialSuffix = ".partial";
-
-  // Refuses a result name that is a directory and creates both temporaries,
-  // so that a place where no result can go fails before the training starts.
-  // Until the object goes, SIGINT and SIGTERM (and SIGHUP, and SIGXFSZ where
-  // they exist, unless ignored) remove the temporaries before they end the
-  // process as they would have. Throws RunError "cannot create PATH: reason".
-  ResultFiles(const std::string& path1, const std::string& path2);
-  ResultFiles(const ResultFiles&) = delete;
-  ResultFiles& operator=(const ResultFiles&) = delete;
-  // Removes the temporaries that are left and restores the signals.
-  ~ResultFiles();
-
-  // Writes column 0 of the rows x 2 matrix a2, one line per row, to the first
-  // result file and column 1 to the second, then replaces both. Throws
-  // RunError "cannot write PATH: reason" or "cannot replace PATH: reason".
-  void Replace(const double* const* a2, int rows);
+  static constexpr const char* WindowsLockName = ".nettrain.lock";
 
  private:
-  std::string paths_[2];
-  std::string partials_[2];
+  std::vector<std::string> paths_;
+  std::string directory_;
+  Mode mode_;
 };

@@ -1,13 +1,31 @@
 #include "layers.h"
 
-#include "dataset.h"
+#include <cmath>
+#include <type_traits>
+
 #include "dispatch.h"
-#include "matrix.h"
+#include "exp.h"
+#include "configuration.h"
 #include "vectors.h"
+
+double sigmoid(double x) {
+  const double e = CorrectlyRoundedExp(-x);
+  const double s = e + 1.0;
+  return 1.0 / s;
+}
+
+double MaxMagnitude(const double* x, std::size_t n) {
+  double m = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double a = std::fabs(x[k]);
+    if (a > m) m = a;
+  }
+  return m;
+}
 
 namespace {
 
-constexpr int I = ColumnsInput, O = ColumnsOutput;
+constexpr int I = ColumnsInput, O = ColumnsOutput;  // the shape the passes are built for
 
 // Every lane x.
 template <class V>
@@ -170,19 +188,42 @@ template <int G>
 }
 #endif
 
+// Lanes k of a vector from p[k * stride]: a column of a row-major array.
+template <class V>
+[[gnu::always_inline]] inline V LoadColumn(const double* p, int stride) {
+  if constexpr (std::is_same_v<V, double>) {
+    return *p;
+  } else {
+    V v;
+    for (int k = 0; k < kLanes<V>; ++k) v[k] = p[k * stride];
+    return v;
+  }
+}
+
+template <class V>
+[[gnu::always_inline]] inline void StoreColumn(double* p, int stride, V v) {
+  if constexpr (std::is_same_v<V, double>) {
+    *p = v;
+  } else {
+    for (int k = 0; k < kLanes<V>; ++k) p[k * stride] = v[k];
+  }
+}
+
 // Hidden units [h, h + lanes): their gradient sums stay in registers while
-// the rows go by, and each row's hidden error is made and used there. a1 and
-// w2T point at the tile's first unit in arrays with rows of a1Stride and
-// w2TStride doubles; the sums at its first unit in rows of sumStride.
+// the rows go by, and each row's hidden error is made and used there. a1
+// points at the tile's first unit in an array with rows of a1Stride doubles;
+// w2 and delta_w2 at the tile's first unit's row of O doubles; delta_w1 at
+// its first unit in rows of sumStride doubles. The output weights and the
+// sums of delta_w2, one column of O per lane, are gathered once per tile.
 template <class V>
 [[gnu::always_inline]] inline void HiddenGradientsTile(const double* in, const double* a1, int a1Stride,
-                                                       const double* delta2, int rows, const double* w2T,
-                                                       int w2TStride, double* delta_w2T, double* delta_w1,
-                                                       double* delta_b1, int sumStride) {
+                                                       const double* delta2, int rows, const double* w2,
+                                                       double* delta_w2, double* delta_w1, double* delta_b1,
+                                                       int sumStride) {
   V w[O], dw2[O], dw1[I];
   for (int o = 0; o < O; ++o) {
-    w[o] = Load<V>(w2T + o * w2TStride);
-    dw2[o] = Load<V>(delta_w2T + o * sumStride);
+    w[o] = LoadColumn<V>(w2 + o, O);
+    dw2[o] = LoadColumn<V>(delta_w2 + o, O);
   }
   for (int i = 0; i < I; ++i) dw1[i] = Load<V>(delta_w1 + i * sumStride);
   V db1 = Load<V>(delta_b1);
@@ -197,33 +238,33 @@ template <class V>
     for (int i = 0; i < I; ++i) dw1[i] = dw1[i] + x[i] * delta1;
     db1 = db1 + delta1;
   }
-  for (int o = 0; o < O; ++o) Store(delta_w2T + o * sumStride, dw2[o]);
+  for (int o = 0; o < O; ++o) StoreColumn(delta_w2 + o, O, dw2[o]);
   for (int i = 0; i < I; ++i) Store(delta_w1 + i * sumStride, dw1[i]);
   Store(delta_b1, db1);
 }
 
-// Units [first, first + count) of a slice width wide, their sums in rows of
-// sumStride doubles.
+// Units [first, first + count) of a slice width wide: w2 is the slice's
+// width x O, and the sums are as AccumulateHiddenGradientGroup takes them.
 template <class V>
 [[gnu::always_inline]] inline void HiddenGradients(const double* in, const double* a1, const double* delta2, int rows,
-                                                   int width, int first, int count, const double* w2T,
-                                                   double* delta_w2T, double* delta_w1, double* delta_b1,
+                                                   int width, int first, int count, const double* w2,
+                                                   double* delta_w2, double* delta_w1, double* delta_b1,
                                                    int sumStride) {
   constexpr int L = kLanes<V>;
   const double* a = a1 + first;
-  const double* w = w2T + first;
+  const double* w = w2 + first * O;
   int h = 0;
   for (; h + L <= count; h += L)
-    HiddenGradientsTile<V>(in, a + h, width, delta2, rows, w + h, width, delta_w2T + h, delta_w1 + h,
+    HiddenGradientsTile<V>(in, a + h, width, delta2, rows, w + h * O, delta_w2 + h * O, delta_w1 + h,
                            delta_b1 + h, sumStride);
   if constexpr (L == 4)
     if (h + 2 <= count) {
-      HiddenGradientsTile<v2d>(in, a + h, width, delta2, rows, w + h, width, delta_w2T + h, delta_w1 + h,
+      HiddenGradientsTile<v2d>(in, a + h, width, delta2, rows, w + h * O, delta_w2 + h * O, delta_w1 + h,
                                delta_b1 + h, sumStride);
       h += 2;
     }
   if (h < count)
-    HiddenGradientsTile<double>(in, a + h, width, delta2, rows, w + h, width, delta_w2T + h, delta_w1 + h,
+    HiddenGradientsTile<double>(in, a + h, width, delta2, rows, w + h * O, delta_w2 + h * O, delta_w1 + h,
                                 delta_b1 + h, sumStride);
 }
 
@@ -236,9 +277,9 @@ void OutputSumsBaseline(const double* a1, int rows, int width, const double* w2,
   OutputSums(a1, rows, width, w2, fromZero, z2);
 }
 void HiddenGradientsBaseline(const double* in, const double* a1, const double* delta2, int rows, int width,
-                             int first, int count, const double* w2T, double* delta_w2T, double* delta_w1,
+                             int first, int count, const double* w2, double* delta_w2, double* delta_w1,
                              double* delta_b1, int sumStride) {
-  HiddenGradients<v2d>(in, a1, delta2, rows, width, first, count, w2T, delta_w2T, delta_w1, delta_b1, sumStride);
+  HiddenGradients<v2d>(in, a1, delta2, rows, width, first, count, w2, delta_w2, delta_w1, delta_b1, sumStride);
 }
 
 #if NETTRAIN_X86
@@ -251,10 +292,10 @@ void HiddenGradientsBaseline(const double* in, const double* a1, const double* d
   OutputSumsByColumns(a1, rows, width, w2, fromZero, z2);
 }
 [[NETTRAIN_TARGET_AVX2]] void HiddenGradientsAvx2(const double* in, const double* a1, const double* delta2, int rows,
-                                                  int width, int first, int count, const double* w2T,
-                                                  double* delta_w2T, double* delta_w1, double* delta_b1,
+                                                  int width, int first, int count, const double* w2,
+                                                  double* delta_w2, double* delta_w1, double* delta_b1,
                                                   int sumStride) {
-  HiddenGradients<v4d>(in, a1, delta2, rows, width, first, count, w2T, delta_w2T, delta_w1, delta_b1, sumStride);
+  HiddenGradients<v4d>(in, a1, delta2, rows, width, first, count, w2, delta_w2, delta_w1, delta_b1, sumStride);
 }
 
 bool RunAvx2() { return ActiveVectorLevel() == VectorLevel::Avx2; }
@@ -300,18 +341,18 @@ void OutputLayer(const double* z2, const double* out, int rows, const double* b2
 }
 
 void AccumulateHiddenGradients(const double* in, const double* a1, const double* delta2, int rows, int width,
-                               const double* w2T, double* delta_w2T, double* delta_w1, double* delta_b1) {
-  AccumulateHiddenGradientGroup(in, a1, delta2, rows, width, 0, width, w2T, delta_w2T, delta_w1, delta_b1, width);
+                               const double* w2, double* delta_w2, double* delta_w1, double* delta_b1) {
+  AccumulateHiddenGradientGroup(in, a1, delta2, rows, width, 0, width, w2, delta_w2, delta_w1, delta_b1, width);
 }
 
 void AccumulateHiddenGradientGroup(const double* in, const double* a1, const double* delta2, int rows, int width,
-                                   int first, int count, const double* w2T, double* delta_w2T, double* delta_w1,
+                                   int first, int count, const double* w2, double* delta_w2, double* delta_w1,
                                    double* delta_b1, int sumStride) {
   if (rows <= 0 || count <= 0) return;
 #if NETTRAIN_X86
   if (RunAvx2())
-    return HiddenGradientsAvx2(in, a1, delta2, rows, width, first, count, w2T, delta_w2T, delta_w1, delta_b1,
+    return HiddenGradientsAvx2(in, a1, delta2, rows, width, first, count, w2, delta_w2, delta_w1, delta_b1,
                                sumStride);
 #endif
-  HiddenGradientsBaseline(in, a1, delta2, rows, width, first, count, w2T, delta_w2T, delta_w1, delta_b1, sumStride);
+  HiddenGradientsBaseline(in, a1, delta2, rows, width, first, count, w2, delta_w2, delta_w1, delta_b1, sumStride);
 }

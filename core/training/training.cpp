@@ -10,50 +10,38 @@
 #include <cstdio>
 #include <iterator>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "cpus.h"
-#include "dataset.h"
 #include "dispatch.h"
 #include "error.h"
 #include "layers.h"
 #include "network_file.h"
 #include "record.h"
 #include "results.h"
-
-Parameters CreateStartingParameters(double hiddenBias) {
-  Parameters start{OwnedMatrix(ColumnsInput, neuronHiddenLayer), OwnedMatrix(neuronHiddenLayer, ColumnsOutput),
-                   OwnedMatrix(neuronHiddenLayer, 1), OwnedMatrix(ColumnsOutput, 1)};
-  for (int r = 0; r < ColumnsInput; ++r)
-    for (int c = 0; c < neuronHiddenLayer; ++c) start.w1[r][c] = r == c ? 0.2 : 0.0;
-  for (int r = 0; r < neuronHiddenLayer; ++r)
-    for (int c = 0; c < ColumnsOutput; ++c) start.w2[r][c] = r == c ? 0.2 : 0.0;
-  for (int r = 0; r < ColumnsOutput; ++r) start.b2[r][0] = 0.0;
-  for (int r = 0; r < neuronHiddenLayer; ++r) start.b1[r][0] = hiddenBias;
-  return start;
-}
+#include "configuration.h"
 
 namespace {
 
-// P = P - ((mu * G) / m) / d over a rows x columns matrix, with m the largest
-// gradient magnitude. A gradient without a non-zero element leaves P as it is:
-// dividing by its m of 0 would turn P into NaN.
-void NormalisedUpdate(Matrix P, Matrix G, int rows, int columns, double d) {
-  const double m = MaxMatrix(G, rows, columns);
+// P = P - ((mu * G) / m) / d over the n elements of one matrix, with m the
+// largest gradient magnitude. A gradient without a non-zero element leaves P
+// as it is: dividing by its m of 0 would turn P into NaN.
+void NormalisedUpdate(double* P, const double* G, std::size_t n, double mu, double d) {
+  const double m = MaxMagnitude(G, n);
   if (m == 0.0) return;
-  for (int x = 0; x < rows; ++x)
-    for (int y = 0; y < columns; ++y) P[x][y] = P[x][y] - (((mu * G[x][y]) / m) / d);
+  for (std::size_t k = 0; k < n; ++k) P[k] = P[k] - (((mu * G[k]) / m) / d);
 }
 
-constexpr int N = RowsInput, I = ColumnsInput, H = neuronHiddenLayer, O = ColumnsOutput;
+// The inputs and outputs that the passes of layers.h are built for.
+constexpr int I = ColumnsInput, O = ColumnsOutput;
 
 // Samples per block: a block's activations of all 50 hidden units, its z2
 // and its delta2 stay in the level-1 cache from the activations to the
 // output errors, and on one thread on to the block's gradients.
 constexpr int SamplesPerBlock = 64;
-constexpr int Blocks = (N + SamplesPerBlock - 1) / SamplesPerBlock;
 
 // A waiting thread first spins for a few microseconds, the usual wait for a
 // group of sums handed on, then yields its CPU, in case the thread it waits
@@ -160,55 +148,46 @@ struct Share {
 // by side rather than the caller alone, one share after the other.
 void Touch(const Share& share) { std::fill(share.a1, share.end, 0.0); }
 
-// A group of hidden units [first, first + count) and its gradient sums,
-// which travel from thread to thread in ascending sample order: delta_w2T
-// (O x count), delta_w1 (I x count) and delta_b1 (count).
+// A group of hidden units [first, first + count) and, with more than one
+// thread, the gradient sums that travel from thread to thread in ascending
+// sample order, on cache lines of their own: delta_w2 (count x O), delta_w1
+// (I x count) and delta_b1 (count). The last thread leaves the finished sums
+// in the network's gradient block; a single thread makes them there.
 struct GradientGroup {
   int first = 0, count = 0;
-  double *delta_w2T = nullptr, *delta_w1 = nullptr, *delta_b1 = nullptr;
+  double *delta_w2 = nullptr, *delta_w1 = nullptr, *delta_b1 = nullptr;
 };
-
-// The N rows of width doubles of m as one row-major block: where they already
-// lie one after another, as an OwnedMatrix's rows do, the block is theirs,
-// which saves a copy and its page faults; otherwise they are copied into copy.
-const double* InOneBlock(Matrix m, int width, std::vector<double>& copy) {
-  bool together = true;
-  for (int r = 1; r < N && together; ++r) together = m[r] == m[0] + static_cast<std::ptrdiff_t>(r) * width;
-  if (together) return m[0];
-  copy.resize(static_cast<std::size_t>(N) * width);
-  for (int r = 0; r < N; ++r) std::copy_n(m[r], width, copy.begin() + static_cast<std::ptrdiff_t>(r) * width);
-  return copy.data();
-}
 
 }  // namespace
 
 struct TrainingStep::Team {
-  Team(Matrix in, Matrix out, const TrainingSettings& settings, int threads);
+  Team(const Samples& samples, const NetworkShape& shape, const TrainingSettings& settings, int threads);
   ~Team();
-  void Iterate(Matrix w1, Matrix w2, Matrix b1, Matrix b2);
+  void Iterate(Network& network);
   void RunShare(int t);
   void RunAlone();
   void Work(int t);
   void Stop();
+  int RowsOf(int block) const { return std::min(SamplesPerBlock, N - block * SamplesPerBlock); }
+  void ZeroGroup(const GradientGroup& g) const;
+  void FinishGroup(const GradientGroup& g) const;
 
-  double errorScale, weightStepDivisor, biasStepDivisor;
-  // N x I and N x O: the caller's rows where they lie one after another,
-  // as an OwnedMatrix's do, else copies of them.
+  int N, H, Blocks;
+  double mu, errorScale, weightStepDivisor, biasStepDivisor;
+  // N x I and N x O, the caller's.
   const double *in = nullptr, *out = nullptr;
-  std::vector<double> inCopy, outCopy;
   // N x O, left untouched until each thread writes its own samples' rows.
-  std::unique_ptr<double[]> delta2;
-  OwnedMatrix a2, delta_w2, delta_w1, delta_b1, delta_b2;
+  std::unique_ptr<double[]> delta2, a2;
 
-  // The parameters of the iteration in progress, laid out for layers.h:
-  // w1 (I x H), b1 (H), w2 (H x O), w2T (O x H), b2 (O); and the sums of
-  // delta_b2 (O), which travel like the groups' after them.
-  LineStorage parameterStorage;
-  double *w1 = nullptr, *b1 = nullptr, *w2 = nullptr, *w2T = nullptr, *b2 = nullptr, *sumsB2 = nullptr;
+  // The parameters and gradient sums of the network of the iteration in
+  // progress, set before the threads are started on it.
+  ParameterViews p{}, g{};
 
   std::vector<Share> shares;
   LineStorage shareStorage, groupStorage;
   std::vector<GradientGroup> groups;
+  // The sums of delta_b2 (O) while they travel from thread to thread.
+  double* sumsB2 = nullptr;
 
   // passed[t]: gradient groups, and then delta_b2, that thread t has carried
   // on over its samples; begun: iterations begun; finished: threads other
@@ -228,26 +207,23 @@ struct TrainingStep::Team {
   std::vector<std::thread> workers;
 };
 
-TrainingStep::Team::Team(Matrix inRows, Matrix outRows, const TrainingSettings& settings, int threads)
-    : errorScale(settings.errorScale),
+TrainingStep::Team::Team(const Samples& samples, const NetworkShape& shape, const TrainingSettings& settings,
+                         int threads)
+    : N(samples.count),
+      H(shape.hidden),
+      Blocks((samples.count + SamplesPerBlock - 1) / SamplesPerBlock),
+      mu(settings.mu),
+      errorScale(settings.errorScale),
       weightStepDivisor(settings.weightStepDivisor),
       biasStepDivisor(settings.biasStepDivisor),
-      delta2(new double[static_cast<std::size_t>(N) * O]),
-      a2(N, O),
-      delta_w2(H, O),
-      delta_w1(I, H),
-      delta_b1(H, 1),
-      delta_b2(O, 1),
-      placement(threads > 1 ? std::min(threads, H) : 0) {
-  in = InOneBlock(inRows, I, inCopy);
-  out = InOneBlock(outRows, O, outCopy);
-  const std::vector<double*> parameters = parameterStorage.Allocate({I * H, H, H * O, O * H, O, O});
-  w1 = parameters[0];
-  b1 = parameters[1];
-  w2 = parameters[2];
-  w2T = parameters[3];
-  b2 = parameters[4];
-  sumsB2 = parameters[5];
+      in(samples.in),
+      out(samples.out),
+      placement(threads > 1 ? std::min(threads, std::max(shape.hidden, 1)) : 0) {
+  if (shape.inputs != I || shape.outputs != O || shape.hidden < 1 || samples.count < 1)
+    throw RunError("the training step is built for " + std::to_string(I) + " inputs, " + std::to_string(O) +
+                   " outputs, at least one hidden unit and at least one sample");
+  delta2.reset(new double[static_cast<std::size_t>(N) * O]);
+  a2.reset(new double[static_cast<std::size_t>(N) * O]);
 
   const int count = threads < 1 ? 1 : threads > H ? H : threads;
   shares.resize(static_cast<std::size_t>(count));
@@ -256,7 +232,8 @@ TrainingStep::Team::Team(Matrix inRows, Matrix outRows, const TrainingSettings& 
     Share& share = shares[static_cast<std::size_t>(t)];
     share.firstBlock = Blocks * t / count;
     share.blocks = Blocks * (t + 1) / count - share.firstBlock;
-    const std::size_t kept = static_cast<std::size_t>(count == 1 ? 1 : share.blocks) * SamplesPerBlock * H;
+    const std::size_t kept =
+        static_cast<std::size_t>(count == 1 ? 1 : share.blocks) * SamplesPerBlock * static_cast<std::size_t>(H);
     shareSizes.insert(shareSizes.end(), {kept, SamplesPerBlock * O});
   }
   const std::vector<double*> shareParts = shareStorage.Allocate(shareSizes, true);
@@ -274,14 +251,16 @@ TrainingStep::Team::Team(Matrix inRows, Matrix outRows, const TrainingSettings& 
   for (int first = 0; first < H; first += width) {
     groups.push_back({first, std::min(width, H - first)});
     const std::size_t c = static_cast<std::size_t>(groups.back().count);
-    sizes.insert(sizes.end(), {O * c, I * c, c});
+    sizes.insert(sizes.end(), {c * O, I * c, c});
   }
+  sizes.push_back(O);
   const std::vector<double*> sums = groupStorage.Allocate(sizes);
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    groups[g].delta_w2T = sums[3 * g];
-    groups[g].delta_w1 = sums[3 * g + 1];
-    groups[g].delta_b1 = sums[3 * g + 2];
+  for (std::size_t k = 0; k < groups.size(); ++k) {
+    groups[k].delta_w2 = sums[3 * k];
+    groups[k].delta_w1 = sums[3 * k + 1];
+    groups[k].delta_b1 = sums[3 * k + 2];
   }
+  sumsB2 = sums.back();
 
   passed = std::make_unique<Signal[]>(static_cast<std::size_t>(count));
   try {
@@ -318,35 +297,38 @@ void TrainingStep::Team::Work(int t) {
   }
 }
 
-namespace {
-
-// The samples in block block: the last block holds the rest.
-int RowsOf(int block) { return std::min(SamplesPerBlock, N - block * SamplesPerBlock); }
-
-void ZeroGroup(const GradientGroup& g) {
-  std::fill_n(g.delta_w2T, O * g.count, 0.0);
-  std::fill_n(g.delta_w1, I * g.count, 0.0);
-  std::fill_n(g.delta_b1, g.count, 0.0);
+void TrainingStep::Team::ZeroGroup(const GradientGroup& group) const {
+  const std::size_t count = static_cast<std::size_t>(group.count);
+  std::fill_n(group.delta_w2, count * O, 0.0);
+  std::fill_n(group.delta_w1, I * count, 0.0);
+  std::fill_n(group.delta_b1, count, 0.0);
 }
 
-}  // namespace
+// The group's finished sums into their places in the gradient block.
+void TrainingStep::Team::FinishGroup(const GradientGroup& group) const {
+  const std::size_t first = static_cast<std::size_t>(group.first), count = static_cast<std::size_t>(group.count);
+  std::copy_n(group.delta_w2, count * O, g.w2 + first * O);
+  for (int i = 0; i < I; ++i)
+    std::copy_n(group.delta_w1 + i * count, count, g.w1 + static_cast<std::size_t>(i) * H + first);
+  std::copy_n(group.delta_b1, count, g.b1 + first);
+}
 
 // The step on the calling thread alone: each block's forward pass and then
 // its gradients, while its activations are still in the cache.
 void TrainingStep::Team::RunAlone() {
   const Share& s = shares[0];
-  const GradientGroup& all = groups[0];
-  ZeroGroup(all);
-  std::fill_n(sumsB2, O, 0.0);
+  std::fill_n(g.w1, static_cast<std::size_t>(I) * H, 0.0);
+  std::fill_n(g.b1, H, 0.0);
+  std::fill_n(g.w2, static_cast<std::size_t>(H) * O, 0.0);
+  std::fill_n(g.b2, O, 0.0);
   for (int b = 0; b < Blocks; ++b) {
     const std::size_t first = static_cast<std::size_t>(b) * SamplesPerBlock;
     const int rows = RowsOf(b);
-    HiddenActivations(in + first * I, rows, w1, b1, H, s.a1);
-    ContinueOutputSums(s.a1, rows, H, w2, true, s.z2);
-    OutputLayer(s.z2, out + first * O, rows, b2, errorScale, a2[static_cast<int>(first)], &delta2[first * O],
-                sumsB2);
-    AccumulateHiddenGradientGroup(in + first * I, s.a1, &delta2[first * O], rows, H, 0, H, w2T, all.delta_w2T,
-                                  all.delta_w1, all.delta_b1, H);
+    HiddenActivations(in + first * I, rows, p.w1, p.b1, H, s.a1);
+    ContinueOutputSums(s.a1, rows, H, p.w2, true, s.z2);
+    OutputLayer(s.z2, out + first * O, rows, p.b2, errorScale, &a2[first * O], &delta2[first * O], g.b2);
+    AccumulateHiddenGradientGroup(in + first * I, s.a1, &delta2[first * O], rows, H, 0, H, p.w2, g.w2, g.w1, g.b1,
+                                  H);
   }
 }
 
@@ -360,10 +342,9 @@ void TrainingStep::Team::RunShare(int t) {
     const std::size_t first = static_cast<std::size_t>(block) * SamplesPerBlock;
     const int rows = RowsOf(block);
     double* a1 = s.a1 + static_cast<std::size_t>(b) * SamplesPerBlock * H;
-    HiddenActivations(in + first * I, rows, w1, b1, H, a1);
-    ContinueOutputSums(a1, rows, H, w2, true, s.z2);
-    OutputLayer(s.z2, out + first * O, rows, b2, errorScale, a2[static_cast<int>(first)], &delta2[first * O],
-                nullptr);
+    HiddenActivations(in + first * I, rows, p.w1, p.b1, H, a1);
+    ContinueOutputSums(a1, rows, H, p.w2, true, s.z2);
+    OutputLayer(s.z2, out + first * O, rows, p.b2, errorScale, &a2[first * O], &delta2[first * O], nullptr);
   }
 
   const std::size_t first = static_cast<std::size_t>(s.firstBlock) * SamplesPerBlock;
@@ -371,14 +352,16 @@ void TrainingStep::Team::RunShare(int t) {
   const int rows = last * SamplesPerBlock + RowsOf(last) - static_cast<int>(first);
   const double* x = in + first * I;
   const double* d = &delta2[first * O];
+  const bool finishes = t + 1 == static_cast<int>(shares.size());
   int passedOn = 0;
-  for (const GradientGroup& g : groups) {
+  for (const GradientGroup& group : groups) {
     if (t == 0)
-      ZeroGroup(g);
+      ZeroGroup(group);
     else
       passed[t - 1].AwaitAtLeast(passedOn + 1);
-    AccumulateHiddenGradientGroup(x, s.a1, d, rows, H, g.first, g.count, w2T, g.delta_w2T, g.delta_w1,
-                                  g.delta_b1, g.count);
+    AccumulateHiddenGradientGroup(x, s.a1, d, rows, H, group.first, group.count, p.w2, group.delta_w2,
+                                  group.delta_w1, group.delta_b1, group.count);
+    if (finishes) FinishGroup(group);
     passed[t].Raise(++passedOn);
   }
   if (t == 0)
@@ -387,20 +370,15 @@ void TrainingStep::Team::RunShare(int t) {
     passed[t - 1].AwaitAtLeast(passedOn + 1);
   for (int r = 0; r < rows; ++r)
     for (int o = 0; o < O; ++o) sumsB2[o] = sumsB2[o] + d[r * O + o];
+  if (finishes) std::copy_n(sumsB2, O, g.b2);
   passed[t].Raise(++passedOn);
 }
 
-void TrainingStep::Team::Iterate(Matrix w1Now, Matrix w2Now, Matrix b1Now, Matrix b2Now) {
+void TrainingStep::Team::Iterate(Network& network) {
   assert(!stopping.load(std::memory_order_relaxed) && "no iteration after Finish");
-  for (int h = 0; h < H; ++h) {
-    for (int i = 0; i < I; ++i) w1[i * H + h] = w1Now[i][h];
-    b1[h] = b1Now[h][0];
-    for (int o = 0; o < O; ++o) {
-      w2[h * O + o] = w2Now[h][o];
-      w2T[o * H + h] = w2Now[h][o];
-    }
-  }
-  for (int o = 0; o < O; ++o) b2[o] = b2Now[o][0];
+  assert(network.shape == (NetworkShape{I, H, O}));
+  p = network.params();
+  g = network.grads();
 
   if (workers.empty()) {
     RunAlone();
@@ -413,18 +391,11 @@ void TrainingStep::Team::Iterate(Matrix w1Now, Matrix w2Now, Matrix b1Now, Matri
     if (iterations == 1) placement.Release();
   }
 
-  for (const GradientGroup& g : groups)
-    for (int j = 0; j < g.count; ++j) {
-      for (int o = 0; o < O; ++o) delta_w2[g.first + j][o] = g.delta_w2T[o * g.count + j];
-      for (int i = 0; i < I; ++i) delta_w1[i][g.first + j] = g.delta_w1[i * g.count + j];
-      delta_b1[g.first + j][0] = g.delta_b1[j];
-    }
-  for (int o = 0; o < O; ++o) delta_b2[o][0] = sumsB2[o];
-
-  NormalisedUpdate(w2Now, delta_w2, H, O, weightStepDivisor);
-  NormalisedUpdate(b1Now, delta_b1, H, 1, biasStepDivisor);
-  NormalisedUpdate(w1Now, delta_w1, I, H, weightStepDivisor);
-  NormalisedUpdate(b2Now, delta_b2, O, 1, biasStepDivisor);
+  const NetworkShape& shape = network.shape;
+  NormalisedUpdate(p.w2, g.w2, shape.w2Size(), mu, weightStepDivisor);
+  NormalisedUpdate(p.b1, g.b1, shape.b1Size(), mu, biasStepDivisor);
+  NormalisedUpdate(p.w1, g.w1, shape.w1Size(), mu, weightStepDivisor);
+  NormalisedUpdate(p.b2, g.b2, shape.b2Size(), mu, biasStepDivisor);
 }
 
 int TrainingThreadCount() {
@@ -432,60 +403,53 @@ int TrainingThreadCount() {
   return cpus < kMostTrainingThreads ? cpus : kMostTrainingThreads;
 }
 
-TrainingStep::TrainingStep(Matrix in, Matrix out, const TrainingSettings& settings, int threads)
-    : team_(std::make_unique<Team>(in, out, settings, threads)) {}
+TrainingStep::TrainingStep(const Samples& samples, const NetworkShape& shape, const TrainingSettings& settings,
+                           int threads)
+    : team_(std::make_unique<Team>(samples, shape, settings, threads)) {}
 
 TrainingStep::~TrainingStep() = default;
 
-void TrainingStep::Iterate(Matrix w1, Matrix w2, Matrix b1, Matrix b2) { team_->Iterate(w1, w2, b1, b2); }
+void TrainingStep::Iterate(Network& network) { team_->Iterate(network); }
 
 void TrainingStep::Finish() { team_->Stop(); }
 
-Matrix TrainingStep::a2() const { return team_->a2; }
+const double* TrainingStep::a2() const { return team_->a2.get(); }
 
 int TrainingStep::threads() const { return static_cast<int>(team_->shares.size()); }
 
-namespace {
-
-// w1, b1, w2 and b2 into one block in the layout of network.h.
-void CopyParameters(Matrix w1, Matrix w2, Matrix b1, Matrix b2, std::vector<double>& block) {
-  double* at = block.data();
-  for (int i = 0; i < I; ++i) at = std::copy_n(w1[i], H, at);
-  for (int h = 0; h < H; ++h) *at++ = b1[h][0];
-  for (int h = 0; h < H; ++h) at = std::copy_n(w2[h], O, at);
-  for (int o = 0; o < O; ++o) *at++ = b2[o][0];
-}
-
-}  // namespace
-
-void Backpropagation(Matrix w1, Matrix w2, Matrix in, Matrix out, Matrix b1, Matrix b2,
-                     const TrainingSettings& settings, int threads) {
+void Train(Network& network, const Samples& samples, const TrainingSettings& settings, int threads) {
   if (settings.iteration < 1) throw RunError("the iteration count must be at least 1");
-  TrainingStep step(in, out, settings, threads);
-  const Matrix a2 = step.a2();
+  TrainingStep step(samples, network.shape, settings, threads);
+  const double* const a2 = step.a2();
+  const int O = network.shape.outputs;
 
-  ResultFiles results(settings.resultPath1, settings.resultPath2);
+  std::vector<std::string> paths = {settings.resultPath1, settings.resultPath2};
+  if (!settings.networkPath.empty()) paths.push_back(settings.networkPath);
+  FileSet results(paths, FileSet::Mode::Text);
 
   // The training record reads the parameters before each pass and its
   // outputs after it, and changes neither.
-  const NetworkShape shape{I, H, O};
-  TrainingRecord record(shape, N, settings.iteration);
-  std::vector<double> targets(static_cast<std::size_t>(N) * O), parameters(shape.size());
-  for (int r = 0; r < N; ++r) std::copy_n(out[r], O, targets.begin() + static_cast<std::ptrdiff_t>(r) * O);
+  TrainingRecord record(network.shape, samples.count, settings.iteration);
 
   for (int n = 0; n < settings.iteration; ++n) {
-    CopyParameters(w1, w2, b1, b2, parameters);
-    record.BeforePass(parameters);
-    step.Iterate(w1, w2, b1, b2);
-    record.AfterPass(a2[0], targets.data());
+    record.BeforePass(network.parameters);
+    step.Iterate(network);
+    record.AfterPass(a2, samples.out);
     if (settings.showProgress) {
-      std::printf("\n   %f       %f        %f", a2[0][0], a2[1][0], a2[2][0]);
+      std::printf("\n   %f       %f        %f", a2[0], a2[O], a2[2 * O]);
       FlushStandardOutputInLine();
     }
   }
   step.Finish();
 
-  results.Replace(a2, N);
+  // The results are written as they are, NaN and infinities included; the
+  // warning says why they may be so.
+  if (const int nonFinite = CountNonFinite(a2, samples.count, O); nonFinite > 0)
+    Warn(std::to_string(nonFinite) + " of the " + std::to_string(samples.count * O) +
+         " results are NaN or infinite; the likely cause is a column value beyond the range of a double or a "
+         "target too large for the training");
+  std::vector<std::string> texts = ResultTexts(a2, samples.count, O);
   if (!settings.networkPath.empty())
-    ReplaceTextFiles({settings.networkPath}, {NetworkFileText(RecordedNetwork(record, shape, N, mu, settings))});
+    texts.push_back(NetworkFileText(RecordedNetwork(record, network.shape, samples.count, settings.mu, settings)));
+  results.Replace(texts);
 }

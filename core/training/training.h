@@ -1,5 +1,5 @@
 // The training step: full-batch gradient descent of the I-H-O sigmoid network
-// with a max-normalised update.
+// with a max-normalised update, on the flat network of network.h.
 #pragma once
 
 #include <memory>
@@ -7,11 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "matrix.h"
+#include "network.h"
 
 // What the two trainers' steps differ in.
 struct TrainingSettings {
   int iteration;             // training iterations, at least 1
+  double mu;                 // the learning rate
   double errorScale;         // factor of (target - output) in the output error
   double weightStepDivisor;  // last divisor of the w1 and w2 steps
   double biasStepDivisor;    // last divisor of the b1 and b2 steps
@@ -27,12 +28,12 @@ struct TrainingSettings {
   std::vector<std::pair<std::string, int>> columnValues = {};
 };
 
-// The network's parameters: w1 is I x H, w2 is H x O, b1 is H x 1, b2 is O x 1.
-struct Parameters {
-  OwnedMatrix w1;
-  OwnedMatrix w2;
-  OwnedMatrix b1;
-  OwnedMatrix b2;
+// The samples that a network trains on, each a row of doubles: in is
+// samples x I, out is samples x O, both row-major.
+struct Samples {
+  const double* in;
+  const double* out;
+  int count;
 };
 
 // The most threads a training step runs: past this many, the gradient sums
@@ -60,28 +61,29 @@ int TrainingThreadCount();
 // whatever the number of threads.
 class TrainingStep {
  public:
-  // in (RowsInput x ColumnsInput) and out (RowsOutput x ColumnsOutput) are
-  // read where they are when their rows lie one after another, as an
-  // OwnedMatrix's do, and must then stay as they are while the step lives;
-  // other matrices are copied. threads is clamped to [1,
-  // neuronHiddenLayer]; with 1 the step runs on the calling thread alone.
-  // Throws RunError when a thread cannot be started.
-  TrainingStep(Matrix in, Matrix out, const TrainingSettings& settings, int threads = TrainingThreadCount());
+  // The samples are read where they are and must stay as they are while the
+  // step lives; they must number at least 1. threads is clamped to [1,
+  // hidden units]; with 1 the step runs on the calling thread alone. Throws
+  // RunError when the shape is not one the step is built for or a thread
+  // cannot be started.
+  TrainingStep(const Samples& samples, const NetworkShape& shape, const TrainingSettings& settings,
+               int threads = TrainingThreadCount());
   TrainingStep(const TrainingStep&) = delete;
   TrainingStep& operator=(const TrainingStep&) = delete;
   ~TrainingStep();
 
-  // One iteration of Backpropagation: the forward pass, whose outputs it
-  // leaves in a2(), the gradients, and the update of w1, w2, b1 and b2.
-  void Iterate(Matrix w1, Matrix w2, Matrix b1, Matrix b2);
+  // One iteration on network, whose shape is the step's: the forward pass,
+  // whose outputs it leaves in a2(), the gradients, which it leaves in the
+  // network's gradient block, and the update of its parameters.
+  void Iterate(Network& network);
 
   // Ends the threads after the last iteration, while they still wait for
   // another one without sleeping, so that they need not be woken to end;
   // a2() stays as it is. No iteration may follow.
   void Finish();
 
-  // The outputs of the last forward pass, RowsInput x ColumnsOutput.
-  Matrix a2() const;
+  // The outputs of the last forward pass, samples x O, row-major.
+  const double* a2() const;
 
   int threads() const;
 
@@ -90,15 +92,12 @@ class TrainingStep {
   std::unique_ptr<Team> team_;
 };
 
-// 0.2 on the diagonals of w1 and w2, 0.0 elsewhere; b1 at hiddenBias, b2 at 0.0.
-Parameters CreateStartingParameters(double hiddenBias);
-
-// Trains w1, w2, b1 and b2 in place on the RowsInput samples of in and out
-// for settings.iteration iterations, then writes the outputs of the last
-// forward pass, one "%f" line per sample, to the two result files, which it
-// replaces together (ResultFiles); a place where they cannot be created fails
-// before the first iteration. The step runs on the given number of threads
-// (see TrainingStep). Throws RunError when the iteration count is below 1 or
-// a result file cannot be created, written or replaced.
-void Backpropagation(Matrix w1, Matrix w2, Matrix in, Matrix out, Matrix b1, Matrix b2,
-                     const TrainingSettings& settings, int threads = TrainingThreadCount());
+// Trains network in place on samples for settings.iteration iterations, then
+// writes the outputs of the last forward pass, one "%f" line per sample, to
+// the two result files, which it replaces together (FileSet); a place
+// where they cannot be created fails before the first iteration. The step
+// runs on the given number of threads (see TrainingStep). Throws RunError
+// when the iteration count is below 1, the shape is not one the step is
+// built for, or a result file cannot be created, written or replaced.
+void Train(Network& network, const Samples& samples, const TrainingSettings& settings,
+           int threads = TrainingThreadCount());

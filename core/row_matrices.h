@@ -1,19 +1,20 @@
-// Row matrices and the kernels of the trainer.
+// The row matrices of the trainers' road, fenced in here.
 //
-// A Matrix is an array of row pointers; it records no shape, so every kernel
-// takes the shape from its caller. Kernels never allocate and never own.
+// The trainers' road is told in row matrices: a data set copied from the
+// column arrays into row matrices (CopyDataSet), a program-wide transpose
+// buffer (ans), the kernels MatrixMultiply and MatrixTranspose, and a
+// Backpropagation that takes the parameters and the data as row matrices.
+// That road and its signatures stay, so that the program reads as it is
+// told; the training itself runs on the flat network of network.h, which
+// Backpropagation fills from the row matrices once before the first
+// iteration and copies back once after the last. Nothing in the training
+// step uses what this file declares: the kernels here are kept in their
+// plain form, with their tests, and no vector code of their own.
 #pragma once
 
-#include <cfloat>
 #include <cstddef>
 
-// Every result is defined as a sequence of operations each rounded to double;
-// wider intermediates (x87) would give other results, silently: in the exp,
-// for one, the table index and the reduced argument would come from
-// different values of the same t. Every build of the core compiles this.
-static_assert(FLT_EVAL_METHOD == 0,
-              "floating-point expressions must be evaluated in their own type (FLT_EVAL_METHOD == 0); on 32-bit "
-              "x86 build with -msse2 -mfpmath=sse instead of the x87 unit");
+#include "training.h"
 
 using Matrix = double**;
 
@@ -51,14 +52,6 @@ extern Matrix ans;
 // Creates ans with rows x rows elements, all 0.0, and points ans at it.
 OwnedMatrix CreateAns(int rows);
 
-// 1 / (1 + e^-x): negate, exp, add 1.0, divide, with the correctly rounded
-// exp of exp.h, so that the result is the same on every machine.
-double sigmoid(double x);
-
-// y[i] = sigmoid(x[i]) for i in [0, n), bit for bit; y may be x. The one road
-// of the training step's activations, built in exp.cpp on the vectorised exp.
-void SigmoidArray(const double* x, double* y, int n);
-
 // destination = p . q for p of Rows_p x Columns_p and q of Columns_p x Columns_q.
 // Each element is a sum from 0.0 in ascending inner index of separately rounded
 // products. destination must be neither p nor q. Returns destination.
@@ -78,3 +71,21 @@ struct DataSet {
   OwnedMatrix out;
 };
 DataSet CopyDataSet();
+
+// The network's parameters as row matrices: w1 is I x H, w2 is H x O, b1 is
+// H x 1, b2 is O x 1.
+struct Parameters {
+  OwnedMatrix w1;
+  OwnedMatrix w2;
+  OwnedMatrix b1;
+  OwnedMatrix b2;
+};
+
+// The starting network (StartingNetwork) as row matrices.
+Parameters CreateStartingParameters(double hiddenBias);
+
+// Trains w1, w2, b1 and b2 in place on the RowsInput samples of in and out,
+// as Train does; in and out are read where they are when their rows lie one
+// after another, as an OwnedMatrix's do, and copied otherwise.
+void Backpropagation(Matrix w1, Matrix w2, Matrix in, Matrix out, Matrix b1, Matrix b2,
+                     const TrainingSettings& settings, int threads = TrainingThreadCount());
