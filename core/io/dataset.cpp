@@ -255,13 +255,19 @@ std::vector<double> ReadWholeColumn(const std::string& path) {
   std::string text;
   for (std::size_t piece = file.FirstPiece(); !file.ReadMore(text, piece); piece *= 2) {
   }
-  // A number takes at least one byte, and a blank after it unless it ends
-  // the text: room for every number the text can hold.
-  const std::size_t most = text.size() / 2 + 1;
-  if (most > static_cast<std::size_t>(INT_MAX)) throw RunError(path + ": the file is too long for a column");
-  std::vector<double> values(most);
-  const ColumnRead read = ReadColumn(text, values.data(), 1, static_cast<int>(most));
-  if (read.stop != text.size()) throw RunError(path + ": " + DescribeStop(text, read.stop));
-  values.resize(static_cast<std::size_t>(read.count));
+  // Read a piece of values at a time, each from where the last stopped, so
+  // that the values take no more room than they need.
+  constexpr int kPiece = 1 << 16;
+  std::vector<double> values;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t held = values.size();
+    values.resize(held + kPiece);
+    const ColumnRead read = ReadColumn(std::string_view(text).substr(at), values.data() + held, 1, kPiece);
+    at += read.stop;
+    values.resize(held + static_cast<std::size_t>(read.count));
+    if (read.count < kPiece) break;
+  }
+  if (at != text.size()) throw RunError(path + ": " + DescribeStop(text, at));
   return values;
 }
