@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <exception>
+#include <system_error>
 #include <cstdio>
 #include <thread>
 
@@ -128,6 +130,37 @@ void ForwardBlocks(const NetworkShape& shape, const ParameterViews& p, const dou
   }
 }
 
+// Runs work(0), ..., work(count - 1), on as many threads as count when
+// parallel is set, and rethrows the failure of the lowest task that failed,
+// so that the message is the same however the tasks ran.
+template <class Work>
+void RunEach(std::size_t count, bool parallel, const Work& work) {
+  std::vector<std::exception_ptr> failures(count);
+  auto run = [&](std::size_t k) {
+    try {
+      work(k);
+    } catch (...) {
+      failures[k] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t k = 1; k < count; ++k) {
+    if (parallel) {
+      try {
+        threads.emplace_back(run, k);
+        continue;
+      } catch (const std::system_error&) {
+        // No thread to be had: the task runs on this one.
+      }
+    }
+    run(k);
+  }
+  if (count > 0) run(0);
+  for (std::thread& thread : threads) thread.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
+
 }  // namespace
 
 void ForwardPass(const NetworkShape& shape, const std::vector<double>& parameters, const double* in,
@@ -177,8 +210,11 @@ void RunPredict(const PredictArguments& arguments) {
 #endif
   const NetworkShape& shape = network.shape;
   const std::string directory = arguments.directory + "/";
-  std::vector<std::vector<double>> columns;
-  for (int i = 1; i <= shape.inputs; ++i) columns.push_back(ReadInputColumn(directory + "i" + std::to_string(i) + ".txt"));
+  const int cpus = UsableCpuCount();
+  std::vector<std::vector<double>> columns(static_cast<std::size_t>(shape.inputs));
+  RunEach(columns.size(), cpus > 1, [&](std::size_t i) {
+    columns[i] = ReadInputColumn(directory + "i" + std::to_string(i + 1) + ".txt");
+  });
   for (const std::vector<double>& column : columns)
     if (column.size() != columns[0].size()) {
       std::string counts;
@@ -194,13 +230,23 @@ void RunPredict(const PredictArguments& arguments) {
     for (std::size_t i = 0; i < I; ++i) in[r * I + i] = columns[i][r];
   columns.clear();
 
-  ForwardPass(shape, parameters, in.data(), rows, a2.data(), UsableCpuCount());
+  ForwardPass(shape, parameters, in.data(), rows, a2.data(), cpus);
 
   const std::string into = (arguments.output.empty() ? arguments.directory : arguments.output) + "/";
-  std::vector<std::string> paths, texts;
+  std::vector<std::string> paths, texts(O);
   for (int o = 0; o < shape.outputs; ++o) paths.push_back(into + "prediction" + std::to_string(o + 1) + ".txt");
   FileSet predictions(paths, FileSet::Mode::Text);
-  for (int o = 0; o < shape.outputs; ++o)
-    texts.push_back(PredictionText(a2.data(), rows, shape.outputs, o, arguments.digits));
+  // Each output's lines in runs of rows, one per CPU, joined in order.
+  const std::size_t runs = std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(cpus), rows / 4096));
+  std::vector<std::string> pieces(O * runs);
+  RunEach(pieces.size(), cpus > 1, [&](std::size_t k) {
+    const std::size_t o = k / runs, run = k % runs;
+    const std::size_t first = rows * run / runs, end = rows * (run + 1) / runs;
+    pieces[k] = PredictionText(a2.data() + first * O, end - first, shape.outputs, static_cast<int>(o), arguments.digits);
+  });
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    texts[k / runs] += pieces[k];
+    std::string().swap(pieces[k]);
+  }
   predictions.Replace(texts);
 }
