@@ -39,7 +39,7 @@ OwnedMatrix Filled(int rows, int columns, unsigned seed) {
 
 // ans, made once for all benchmarks: it is program-wide.
 Matrix Ans() {
-  static const OwnedMatrix buffer = CreateAns(N);
+  static const OwnedMatrix buffer = CreateAns(N, N);
   return buffer;
 }
 
@@ -143,22 +143,22 @@ void OverBlocks(benchmark::State& state, Pass pass) {
 
 void BM_Pass_HiddenActivations(benchmark::State& s) {
   OverBlocks(s, [](PassValues& v, int first, int rows) {
-    HiddenActivations(v.in[0] + first * I, rows, v.w1[0], v.b1[0], H, v.a1[0]);
+    HiddenActivations(v.in[0] + first * I, I, rows, v.w1[0], v.b1[0], H, v.a1[0]);
   });
 }
 void BM_Pass_OutputSums(benchmark::State& s) {
-  OverBlocks(s, [](PassValues& v, int, int rows) { ContinueOutputSums(v.a1[0], rows, H, v.w2[0], true, v.z2[0]); });
+  OverBlocks(s, [](PassValues& v, int, int rows) { ContinueOutputSums(v.a1[0], rows, H, v.w2[0], O, true, v.z2[0]); });
 }
 void BM_Pass_OutputLayer(benchmark::State& s) {
   OverBlocks(s, [](PassValues& v, int first, int rows) {
-    OutputLayer(v.z2[0], v.out[0] + first * O, rows, v.b2[0], -10.0, v.a2[0] + first * O,
+    OutputLayer(v.z2[0], v.out[0] + first * O, rows, O, v.b2[0], -10.0, v.a2[0] + first * O,
                 v.delta2[0] + first * O, v.sums[0]);
   });
 }
 void BM_Pass_HiddenGradients(benchmark::State& s) {
   OverBlocks(s, [](PassValues& v, int first, int rows) {
     double* sums = v.sums[0];
-    AccumulateHiddenGradients(v.in[0] + first * I, v.a1[0], v.delta2[0] + first * O, rows, H, v.w2[0], sums,
+    AccumulateHiddenGradients(v.in[0] + first * I, I, v.a1[0], v.delta2[0] + first * O, O, rows, H, v.w2[0], sums,
                               sums + H * O, sums + H * O + I * H);
   });
 }
@@ -214,8 +214,8 @@ void BM_TrainingIteration_recorded(benchmark::State& state) {
   (void)loaded;
   const DataSet data = CopyDataSet();
   const NetworkShape shape{I, H, O};
-  Network network = StartingNetwork(shape, nettrain::hiddenBiasStart);
-  TrainingStep step({data.in[0], data.out[0], N}, shape, nettrain::Settings("unused/"),
+  Network network = StartingNetwork(shape, nettrain::kDefaultSettings.hiddenBiasStart);
+  TrainingStep step({data.in[0], data.out[0], N}, shape, nettrain::Settings(nettrain::kDefaultSettings, "unused/", O),
                     static_cast<int>(state.range(1)));
   TrainingRecord record(shape, N, 0);
   for (auto _ : state) {
@@ -248,10 +248,12 @@ void BM_TrainingRecord_pass(benchmark::State& state) {
 BENCHMARK(BM_TrainingRecord_pass)->Unit(benchmark::kMicrosecond);
 
 void BM_TrainingIteration_nettrain(benchmark::State& s) {
-  Iteration(s, nettrain::hiddenBiasStart, nettrain::Settings("unused/"));
+  Iteration(s, nettrain::kDefaultSettings.hiddenBiasStart,
+            nettrain::Settings(nettrain::kDefaultSettings, "unused/", O));
 }
 void BM_TrainingIteration_nettrain_fixed(benchmark::State& s) {
-  Iteration(s, nettrain_fixed::hiddenBiasStart, nettrain_fixed::Settings("unused"));
+  Iteration(s, nettrain_fixed::kDefaultSettings.hiddenBiasStart,
+            nettrain_fixed::Settings(nettrain_fixed::kDefaultSettings, "unused", O));
 }
 BENCHMARK(BM_TrainingIteration_nettrain)
     ->ArgsProduct({{0, 1}, {1}})

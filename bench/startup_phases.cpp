@@ -66,21 +66,22 @@ int Child(bool fixed, const std::string& directory) {
   const auto stamp = [&](const char* name) { stamps.emplace_back(name, Now()); };
   const int status = RunTrainer("startup_phases", [&] {
     stamp("start");
-    const double hiddenBiasStart = fixed ? nettrain_fixed::hiddenBiasStart : nettrain::hiddenBiasStart;
-    const TrainingSettings settings =
-        fixed ? nettrain_fixed::Settings(directory) : nettrain::Settings(directory + "/");
+    const BuildSettings& build = fixed ? nettrain_fixed::kDefaultSettings : nettrain::kDefaultSettings;
+    const TrainingSettings settings = fixed ? nettrain_fixed::Settings(build, directory, ColumnsOutput)
+                                            : nettrain::Settings(build, directory + "/", ColumnsOutput);
     LoadDataSet(directory + "/", "startup_phases");
     stamp("load");
     {
-      const OwnedMatrix transposes = CreateAns(RowsInput);
-      const DataSet data = CopyDataSet();
       const NetworkShape shape{ColumnsInput, neuronHiddenLayer, ColumnsOutput};
-      Network network = StartingNetwork(shape, hiddenBiasStart);
+      const AnsShape ansShape = AnsShapeFor(shape, RowsInput);
+      const OwnedMatrix transposes = CreateAns(ansShape.rows, ansShape.columns);
+      const DataSet data = CopyDataSet();
+      Network network = StartingNetwork(shape, build.hiddenBiasStart);
       stamp("create");
       TrainingStep step({data.in[0], data.out[0], RowsInput}, shape, settings);
       const double* const a2 = step.a2();
       stamp("step");
-      FileSet results({settings.resultPath1, settings.resultPath2}, FileSet::Mode::Text);
+      FileSet results(settings.resultPaths, FileSet::Mode::Text);
       stamp("result files");
       for (int n = 0; n < settings.iteration; ++n) {
         step.Iterate(network);

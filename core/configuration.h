@@ -1,7 +1,8 @@
-// The sizes and the learning rate that the trainers are built with.
+// The settings that a trainer is built with, and the built-in ones.
 #pragma once
 
-// Shapes, the same in both programs: N samples, I inputs, H hidden, O outputs.
+// The built-in sizes, the defaults of the build settings: N samples, I
+// inputs, H hidden units, O outputs, and the learning rate.
 constexpr int RowsInput = 11383;
 constexpr int ColumnsInput = 3;
 constexpr int ColumnsOutput = 2;
@@ -9,9 +10,27 @@ constexpr int RowsOutput = 11383;
 constexpr int neuronHiddenLayer = 50;
 constexpr double mu = 0.5;
 
-// Every column file is read for exactly this many values.
+// Every column file is read for exactly this many values at the built-in
+// sizes.
 constexpr int RowsCapacity = 11383;
 
 static_assert(RowsOutput == RowsInput && RowsInput <= RowsCapacity);
 static_assert(RowsInput >= 3, "the progress line shows samples 0 to 2");
-static_assert(ColumnsOutput == 2, "there are two result files");
+
+// Every setting of one trainer, fixed when it is built (CMake's NETTRAIN_*
+// and NETTRAIN_FIXED_* cache variables). A size of 0 is "auto": taken from
+// the column files of the run (see LoadDataSet).
+struct BuildSettings {
+  int samples;               // rows read from every column file (RowsInput, RowsOutput, RowsCapacity)
+  int inputs;                // ColumnsInput: column files i1.txt ... iK.txt
+  int outputs;               // ColumnsOutput: column files o1.txt ... oM.txt, and as many result files
+  int hiddenUnits;           // neuronHiddenLayer
+  int iterations;            // iteration
+  double mu;                 // the learning rate
+  double errorScale;         // factor of (target - output) in the output error
+  double weightStepDivisor;  // last divisor of the w1 and w2 steps
+  double biasStepDivisor;    // last divisor of the b1 and b2 steps
+  double hiddenBiasStart;    // b1's starting value
+
+  friend bool operator==(const BuildSettings&, const BuildSettings&) = default;
+};

@@ -1,13 +1,18 @@
 #include "program.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstdio>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if !defined(_WIN32)
+#include <unistd.h>
 #endif
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
@@ -19,14 +24,76 @@
 #include "dataset.h"
 #include "error.h"
 
-void TrainOnDirectory(const std::string& directory, double hiddenBiasStart, const TrainingSettings& settings,
+bool ReadDataDirectory(std::FILE* input, std::string& directory) {
+  std::string line;
+  for (int c = std::getc(input); c != EOF; c = std::getc(input)) {
+    if (c != '\n') {
+      if (line.size() == kLongestTypedLine)
+        throw RunError("no data directory was given: the input holds " + std::to_string(kLongestTypedLine) +
+                       " bytes without a line end, more than any directory's name");
+      line.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (!std::all_of(line.begin(), line.end(), IsBlank)) break;
+    line.clear();
+  }
+  std::size_t first = 0, end = line.size();
+  while (first < end && IsBlank(line[first])) ++first;
+  while (end > first && IsBlank(line[end - 1])) --end;
+  if (first == end) return false;
+  if (end - first >= 2 && line[first] == '"' && line[end - 1] == '"') {
+    ++first;
+    --end;
+  }
+  directory = line.substr(first, end - first);
+  const char last = directory.empty() ? '\0' : directory.back();
+#if defined(_WIN32)
+  const bool separated = last == '/' || last == '\\';
+#else
+  const bool separated = last == '/';
+#endif
+  if (!separated) directory += '/';
+  return true;
+}
+
+namespace {
+
+bool StandardOutputIsTerminal() {
+#if defined(_WIN32)
+  return _isatty(_fileno(stdout)) != 0;
+#else
+  return isatty(fileno(stdout)) != 0;
+#endif
+}
+
+}  // namespace
+
+void TrainOnDirectory(const std::string& directory, const BuildSettings& build, const SettingsForOutputs& settingsFor,
                       const char* program, const std::string& openFailureNote) {
-  TrainingSettings recorded = settings;
-  recorded.columnValues = LoadDataSet(directory, program, openFailureNote);
-  const OwnedMatrix transposes = CreateAns(RowsInput);
+  std::vector<std::string> shortFiles;
+  std::vector<std::pair<std::string, int>> held;
+  const DataShape loaded = LoadDataSet(directory, {build.samples, build.inputs, build.outputs}, program,
+                                       openFailureNote, &shortFiles, &held);
+  TrainingSettings settings = settingsFor(loaded.outputs);
+  settings.columnValues = held;
+  const NetworkShape shape{loaded.inputs, build.hiddenUnits, loaded.outputs};
+  const AnsShape ansShape = AnsShapeFor(shape, loaded.samples);
+  const OwnedMatrix transposes = CreateAns(ansShape.rows, ansShape.columns);
   const DataSet data = CopyDataSet();
-  const Parameters start = CreateStartingParameters(hiddenBiasStart);
-  Backpropagation(start.w1, start.w2, data.in, data.out, start.b1, start.b2, recorded);
+  const Parameters start = CreateStartingParameters(shape, build.hiddenBiasStart);
+  Backpropagation(start.w1, start.w2, data.in, data.out, start.b1, start.b2, settings);
+  if (!settings.showProgress) return;
+  // A shell's prompt after the run starts on a line of its own; a pipe or a
+  // file keeps the transcript's bytes.
+  if (StandardOutputIsTerminal()) EndOpenLine();
+  if (!shortFiles.empty()) {
+    std::string names;
+    for (const std::string& path : shortFiles) names += (names.empty() ? "" : ", ") + path;
+    const std::string count = std::to_string(shortFiles.size()) + (shortFiles.size() == 1 ? " column file" : " column files");
+    FlushStandardOutput();
+    std::fprintf(stderr, "%s: warning: %s held fewer than %d values, the rest of each trained as 0: %s\n", program,
+                 count.c_str(), loaded.samples, names.c_str());
+  }
 }
 
 namespace {
@@ -90,16 +157,16 @@ std::string SettingLine(const char* name, const std::string& value) {
 
 }  // namespace
 
-std::string TrainerBuildSettings(const TrainingSettings& settings, double hiddenBiasStart,
-                                 const std::string& extraLines) {
-  return "Built with:\n" + SettingLine("samples", std::to_string(RowsInput)) +
-         SettingLine("inputs", std::to_string(ColumnsInput)) + SettingLine("outputs", std::to_string(ColumnsOutput)) +
-         SettingLine("hidden units", std::to_string(neuronHiddenLayer)) +
-         SettingLine("iterations", std::to_string(settings.iteration)) + SettingLine("mu", Shortest(mu)) +
+std::string TrainerBuildSettings(const BuildSettings& settings, const std::string& extraLines) {
+  const auto size = [](int value) { return value == kAutoSize ? std::string("auto") : std::to_string(value); };
+  return "Built with:\n" + SettingLine("samples", size(settings.samples)) +
+         SettingLine("inputs", size(settings.inputs)) + SettingLine("outputs", size(settings.outputs)) +
+         SettingLine("hidden units", std::to_string(settings.hiddenUnits)) +
+         SettingLine("iterations", std::to_string(settings.iterations)) + SettingLine("mu", Shortest(settings.mu)) +
          SettingLine("error scale", Shortest(settings.errorScale)) +
          SettingLine("weight step divisor", Shortest(settings.weightStepDivisor)) +
          SettingLine("bias step divisor", Shortest(settings.biasStepDivisor)) +
-         SettingLine("starting hidden bias", Shortest(hiddenBiasStart)) + extraLines;
+         SettingLine("starting hidden bias", Shortest(settings.hiddenBiasStart)) + extraLines;
 }
 
 std::optional<int> AnswerHelpOrVersion(int argc, char** argv, const char* program, const std::string& help,

@@ -1,17 +1,36 @@
 // The road that both trainers run once they know their data directory.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "row_matrices.h"
 
-// Loads the five column files from directory (which ends in "/"), creates
-// ans, the data matrices and the starting parameters with b1 at
-// hiddenBiasStart, and trains with settings. openFailureNote goes after the
-// reason when a column file cannot be opened.
-void TrainOnDirectory(const std::string& directory, double hiddenBiasStart, const TrainingSettings& settings,
+// Reads the data directory that the user typed at the prompt: the first line
+// of input that holds more than blanks, the whole line less its leading and
+// trailing blanks (a CR among them) and one pair of double quotes around it,
+// as Windows' "Copy as path" writes them. Sets directory to it followed by
+// "/", unless it ends in "/" already (or "\\" on Windows). False when the
+// input ends before such a line. No directory is as long as
+// kLongestTypedLine bytes: input that goes on that long without a line end
+// (a device, a file of another kind) ends the run with a RunError.
+constexpr std::size_t kLongestTypedLine = 1 << 16;
+bool ReadDataDirectory(std::FILE* input, std::string& directory);
+
+// The step's settings of a run once the data set is loaded, given its
+// number of outputs.
+using SettingsForOutputs = std::function<TrainingSettings(int outputs)>;
+
+// Loads the column files from directory (which ends in "/") at the sizes of
+// build, creates ans, the data matrices and the starting parameters with b1
+// at build.hiddenBiasStart, and trains with the settings that settingsFor
+// gives for the outputs loaded. openFailureNote goes after the reason when a
+// column file cannot be opened. A run that shows progress then ends the last
+// progress line when standard output is a terminal, and repeats the warnings
+// about short column files in one line on standard error.
+void TrainOnDirectory(const std::string& directory, const BuildSettings& build, const SettingsForOutputs& settingsFor,
                       const char* program, const std::string& openFailureNote = "");
 
 // Runs body and returns the exit status: 0 when it finished and standard
@@ -28,9 +47,9 @@ const char* ProgramVersion();
 std::string VersionLine(const char* program);
 
 // What a trainer's --version lists after the version line: every setting it
-// was built with, one "name  value" line each, then the extra lines.
-std::string TrainerBuildSettings(const TrainingSettings& settings, double hiddenBiasStart,
-                                 const std::string& extraLines = "");
+// was built with, one "name  value" line each ("auto" for a size taken from
+// the column files), then the extra lines.
+std::string TrainerBuildSettings(const BuildSettings& settings, const std::string& extraLines = "");
 
 // Answers --help with help and --version with version, whichever comes first
 // among the arguments (on Windows "/?" is --help as well): prints it and

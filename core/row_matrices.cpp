@@ -54,8 +54,12 @@ void OwnedMatrix::Release() noexcept {
   rows_ = nullptr;
 }
 
-OwnedMatrix CreateAns(int rows) {
-  OwnedMatrix buffer(rows, rows, true);
+AnsShape AnsShapeFor(const NetworkShape& shape, int samples) {
+  return {std::max({shape.inputs, shape.hidden, shape.outputs}), std::max(samples, shape.hidden)};
+}
+
+OwnedMatrix CreateAns(int rows, int columns) {
+  OwnedMatrix buffer(rows, columns, true);
   ans = buffer.get();
   return buffer;
 }
@@ -86,17 +90,15 @@ double MaxMatrix(Matrix p, int Rows_p, int Columns_p) {
 }
 
 DataSet CopyDataSet() {
-  DataSet data{OwnedMatrix(RowsInput, ColumnsInput), OwnedMatrix(RowsOutput, ColumnsOutput)};
-  for (int r = 0; r < RowsInput; ++r)
-    for (int c = 0; c < ColumnsInput; ++c) data.in[r][c] = Input[r][c];
-  for (int r = 0; r < RowsOutput; ++r)
-    for (int c = 0; c < ColumnsOutput; ++c) data.out[r][c] = Output[r][c];
+  DataSet data{OwnedMatrix(Input.rows, Input.columns), OwnedMatrix(Output.rows, Output.columns)};
+  for (int r = 0; r < Input.rows; ++r)
+    for (int c = 0; c < Input.columns; ++c) data.in[r][c] = Input[r][c];
+  for (int r = 0; r < Output.rows; ++r)
+    for (int c = 0; c < Output.columns; ++c) data.out[r][c] = Output[r][c];
   return data;
 }
 
 namespace {
-
-constexpr NetworkShape kShape{ColumnsInput, neuronHiddenLayer, ColumnsOutput};
 
 // The rows x columns elements of m into the row-major block at to, or back.
 void Flatten(Matrix m, int rows, int columns, double* to) {
@@ -118,34 +120,41 @@ const double* InOneBlock(Matrix m, int rows, int width, std::vector<double>& cop
   return copy.data();
 }
 
+// The network's four matrices from the row matrices, or back.
+void ToNetwork(Matrix w1, Matrix w2, Matrix b1, Matrix b2, Network& network) {
+  const NetworkShape& s = network.shape;
+  const ParameterViews v = network.params();
+  Flatten(w1, s.inputs, s.hidden, v.w1);
+  Flatten(w2, s.hidden, s.outputs, v.w2);
+  Flatten(b1, s.hidden, 1, v.b1);
+  Flatten(b2, s.outputs, 1, v.b2);
+}
+void FromNetwork(Network& network, Matrix w1, Matrix w2, Matrix b1, Matrix b2) {
+  const NetworkShape& s = network.shape;
+  const ParameterViews v = network.params();
+  Unflatten(v.w1, s.inputs, s.hidden, w1);
+  Unflatten(v.w2, s.hidden, s.outputs, w2);
+  Unflatten(v.b1, s.hidden, 1, b1);
+  Unflatten(v.b2, s.outputs, 1, b2);
+}
+
 }  // namespace
 
-Parameters CreateStartingParameters(double hiddenBias) {
-  Network start = StartingNetwork(kShape, hiddenBias);
-  const ParameterViews v = start.params();
-  Parameters rows{OwnedMatrix(ColumnsInput, neuronHiddenLayer), OwnedMatrix(neuronHiddenLayer, ColumnsOutput),
-                  OwnedMatrix(neuronHiddenLayer, 1), OwnedMatrix(ColumnsOutput, 1)};
-  Unflatten(v.w1, ColumnsInput, neuronHiddenLayer, rows.w1);
-  Unflatten(v.w2, neuronHiddenLayer, ColumnsOutput, rows.w2);
-  Unflatten(v.b1, neuronHiddenLayer, 1, rows.b1);
-  Unflatten(v.b2, ColumnsOutput, 1, rows.b2);
+Parameters CreateStartingParameters(const NetworkShape& shape, double hiddenBias) {
+  Network start = StartingNetwork(shape, hiddenBias);
+  Parameters rows{shape, OwnedMatrix(shape.inputs, shape.hidden), OwnedMatrix(shape.hidden, shape.outputs),
+                  OwnedMatrix(shape.hidden, 1), OwnedMatrix(shape.outputs, 1)};
+  FromNetwork(start, rows.w1, rows.w2, rows.b1, rows.b2);
   return rows;
 }
 
 void Backpropagation(Matrix w1, Matrix w2, Matrix in, Matrix out, Matrix b1, Matrix b2,
                      const TrainingSettings& settings, int threads) {
-  Network network(kShape);
-  const ParameterViews v = network.params();
-  Flatten(w1, ColumnsInput, neuronHiddenLayer, v.w1);
-  Flatten(w2, neuronHiddenLayer, ColumnsOutput, v.w2);
-  Flatten(b1, neuronHiddenLayer, 1, v.b1);
-  Flatten(b2, ColumnsOutput, 1, v.b2);
+  Network network({Input.columns, settings.hiddenUnits, Output.columns});
+  ToNetwork(w1, w2, b1, b2, network);
   std::vector<double> inCopy, outCopy;
-  const Samples samples{InOneBlock(in, RowsInput, ColumnsInput, inCopy),
-                        InOneBlock(out, RowsOutput, ColumnsOutput, outCopy), RowsInput};
+  const Samples samples{InOneBlock(in, Input.rows, Input.columns, inCopy),
+                        InOneBlock(out, Input.rows, Output.columns, outCopy), Input.rows};
   Train(network, samples, settings, threads);
-  Unflatten(v.w1, ColumnsInput, neuronHiddenLayer, w1);
-  Unflatten(v.w2, neuronHiddenLayer, ColumnsOutput, w2);
-  Unflatten(v.b1, neuronHiddenLayer, 1, b1);
-  Unflatten(v.b2, ColumnsOutput, 1, b2);
+  FromNetwork(network, w1, w2, b1, b2);
 }

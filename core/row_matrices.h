@@ -14,6 +14,7 @@
 
 #include <cstddef>
 
+#include "dataset.h"
 #include "training.h"
 
 using Matrix = double**;
@@ -49,8 +50,16 @@ class OwnedMatrix {
 // The program-wide transpose buffer, created by main before the training.
 extern Matrix ans;
 
-// Creates ans with rows x rows elements, all 0.0, and points ans at it.
-OwnedMatrix CreateAns(int rows);
+// Creates ans with rows x columns elements, all 0.0, and points ans at it.
+OwnedMatrix CreateAns(int rows, int columns);
+
+// The shape of ans that holds every transpose of a training step: of a1
+// (samples x H), w2 (H x O) and in (samples x I), so max(I, H, O) rows and
+// max(samples, H) columns; linear in the samples.
+struct AnsShape {
+  int rows, columns;
+};
+AnsShape AnsShapeFor(const NetworkShape& shape, int samples);
 
 // destination = p . q for p of Rows_p x Columns_p and q of Columns_p x Columns_q.
 // Each element is a sum from 0.0 in ascending inner index of separately rounded
@@ -64,8 +73,8 @@ Matrix MatrixTranspose(Matrix p, int Rows_p, int Columns_p);
 // The largest absolute element of p; 0.0 when none exceeds 0.0, NaNs skipped.
 double MaxMatrix(Matrix p, int Rows_p, int Columns_p);
 
-// The data set as row matrices: in is RowsInput x ColumnsInput, out is
-// RowsOutput x ColumnsOutput.
+// The data set as row matrices: in is Input.rows x Input.columns, out is
+// Output.rows x Output.columns.
 struct DataSet {
   OwnedMatrix in;
   OwnedMatrix out;
@@ -75,6 +84,7 @@ DataSet CopyDataSet();
 // The network's parameters as row matrices: w1 is I x H, w2 is H x O, b1 is
 // H x 1, b2 is O x 1.
 struct Parameters {
+  NetworkShape shape;
   OwnedMatrix w1;
   OwnedMatrix w2;
   OwnedMatrix b1;
@@ -82,10 +92,13 @@ struct Parameters {
 };
 
 // The starting network (StartingNetwork) as row matrices.
-Parameters CreateStartingParameters(double hiddenBias);
+Parameters CreateStartingParameters(const NetworkShape& shape, double hiddenBias);
 
-// Trains w1, w2, b1 and b2 in place on the RowsInput samples of in and out,
-// as Train does; in and out are read where they are when their rows lie one
-// after another, as an OwnedMatrix's do, and copied otherwise.
+// Trains w1, w2, b1 and b2 in place on the samples of in and out, as Train
+// does. The sizes are the data set's, as the row matrices carry none:
+// Input.rows samples of Input.columns inputs and Output.columns outputs, and
+// settings.hiddenUnits hidden units. in and out are read where they are when
+// their rows lie one after another, as an OwnedMatrix's do, and copied
+// otherwise.
 void Backpropagation(Matrix w1, Matrix w2, Matrix in, Matrix out, Matrix b1, Matrix b2,
                      const TrainingSettings& settings, int threads = TrainingThreadCount());

@@ -4,39 +4,18 @@
 #include <cstdio>
 #include <string>
 
-#include "dataset.h"
 #include "error.h"
 #include "program.h"
 #include "settings.h"
 
 namespace {
 
-// Reads one white-space-delimited word, skipping blanks and empty lines
-// before it, and whatever follows it on its line into rest (from the blank
-// that ended the word, without the line end); false when the input ends
-// before a word.
-bool ReadWord(std::FILE* input, std::string& word, std::string& rest) {
-  int c;
-  while (IsBlank(c = std::getc(input))) {
-  }
-  for (; c != EOF && !IsBlank(c); c = std::getc(input)) word.push_back(static_cast<char>(c));
-  for (; c != EOF && c != '\n'; c = std::getc(input)) rest.push_back(static_cast<char>(c));
-  return !word.empty();
-}
-
-// A directory typed with a blank in it opens the wrong place; the message of
-// a column file that cannot be opened then says what was left out.
-std::string IgnoredTextNote(std::string rest) {
-  while (!rest.empty() && IsBlank(rest.back())) rest.pop_back();
-  if (rest.empty()) return "";
-  return " (the directory is read up to the first blank; " + Quoted(rest) + " was ignored)";
-}
-
 const char kHelp[] =
     "Usage: nettrain [--help | --version]\n"
     "Trains a small sigmoid network on the column files of a data directory.\n"
     "\n"
-    "nettrain asks for the data directory at the prompt and reads one word as it.\n"
+    "nettrain asks for the data directory at the prompt and reads the whole line as\n"
+    "it, less the blanks around it and one pair of double quotes.\n"
     "From the directory it reads the inputs i1.txt, i2.txt, i3.txt and the targets\n"
     "o1.txt, o2.txt, one number per line; it trains by full-batch gradient descent,\n"
     "printing the first output of samples 0, 1 and 2 after each iteration, and\n"
@@ -55,7 +34,7 @@ const char kHelp[] =
 int main(int argc, char** argv) {
   if (const auto status = AnswerHelpOrVersion(
           argc, argv, "nettrain", kHelp,
-          VersionLine("nettrain") + TrainerBuildSettings(nettrain::Settings(""), nettrain::hiddenBiasStart)))
+          VersionLine("nettrain") + TrainerBuildSettings(nettrain::kBuildSettings)))
     return *status;
   return RunTrainer("nettrain", [] {
     std::puts("Please Enter the Address of Input and Output Data(e.g : C:/Folder or D:/) :");
@@ -63,11 +42,11 @@ int main(int argc, char** argv) {
     // Standard output that cannot take the prompt will not take the progress
     // lines either: stop before any file is touched, with the reason.
     FlushStandardOutput();
-    std::string Address, rest;
-    if (!ReadWord(stdin, Address, rest))
+    std::string Address1;
+    if (!ReadDataDirectory(stdin, Address1))
       throw RunError("no data directory was given: the input ended before a word");
-    const std::string Address1 = Address + "/";
-    TrainOnDirectory(Address1, nettrain::hiddenBiasStart, nettrain::Settings(Address1), "nettrain",
-                     IgnoredTextNote(rest));
+    TrainOnDirectory(
+        Address1, nettrain::kBuildSettings,
+        [&](int outputs) { return nettrain::Settings(nettrain::kBuildSettings, Address1, outputs); }, "nettrain");
   });
 }

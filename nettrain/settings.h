@@ -1,30 +1,37 @@
-// The interactive trainer's constants, fixed when it is built.
+// The interactive trainer's settings, fixed when it is built.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "configuration.h"
+#include "nettrain_build_settings.h"
 #include "training.h"
 
 namespace nettrain {
 
-constexpr double hiddenBiasStart = 0.0;
+// Today's settings, the defaults of the NETTRAIN_* build settings.
+inline constexpr BuildSettings kDefaultSettings{RowsInput, ColumnsInput, ColumnsOutput, neuronHiddenLayer, 100, mu,
+                                                -10, 100, 50, 0.0};
 
-// Address1 is the typed directory followed by "/".
-inline TrainingSettings Settings(const std::string& Address1) {
-  return {
-      .iteration = 100,
-      .mu = mu,
-      .errorScale = -10,
-      .weightStepDivisor = 100,
-      .biasStepDivisor = 50,
-      .showProgress = true,
-      .resultPath1 = Address1 + "output1.txt",
-      .resultPath2 = Address1 + "output2.txt",
-      .networkPath = Address1 + "network.json",
-      .program = "nettrain",
-      .hiddenBiasStart = hiddenBiasStart,
-  };
+// The result files of a run with outputs outputs: output1.txt, output2.txt,
+// ... in the directory Address1, which ends in "/".
+inline std::vector<std::string> ResultPaths(const std::string& Address1, int outputs) {
+  std::vector<std::string> paths;
+  for (int o = 0; o < outputs; ++o) paths.push_back(Address1 + "output" + std::to_string(o + 1) + ".txt");
+  return paths;
+}
+
+// The network file beside them.
+inline std::string NetworkPath(const std::string& Address1) { return Address1 + "network.json"; }
+
+// The step's settings of a run in Address1 with the given outputs.
+inline TrainingSettings Settings(const BuildSettings& build, const std::string& Address1, int outputs) {
+  TrainingSettings settings = StepSettings(build, true, ResultPaths(Address1, outputs));
+  settings.networkPath = NetworkPath(Address1);
+  settings.program = "nettrain";
+  settings.hiddenBiasStart = build.hiddenBiasStart;
+  return settings;
 }
 
 }  // namespace nettrain

@@ -34,11 +34,13 @@ int main(int argc, char** argv) {
   if (const auto status = AnswerHelpOrVersion(
           argc, argv, "nettrain_fixed", kHelp,
           VersionLine("nettrain_fixed") +
-              TrainerBuildSettings(nettrain_fixed::Settings(fixedDataDirectory), nettrain_fixed::hiddenBiasStart,
+              TrainerBuildSettings(nettrain_fixed::kBuildSettings,
                                    "  data directory        " + std::string(fixedDataDirectory) + "\n")))
     return *status;
   return RunTrainer("nettrain_fixed", [] {
-    TrainOnDirectory(std::string(fixedDataDirectory) + "/", nettrain_fixed::hiddenBiasStart,
-                     nettrain_fixed::Settings(fixedDataDirectory), "nettrain_fixed");
+    TrainOnDirectory(
+        std::string(fixedDataDirectory) + "/", nettrain_fixed::kBuildSettings,
+        [](int outputs) { return nettrain_fixed::Settings(nettrain_fixed::kBuildSettings, fixedDataDirectory, outputs); },
+        "nettrain_fixed");
   });
 }

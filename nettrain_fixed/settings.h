@@ -1,30 +1,38 @@
-// The fixed-path trainer's constants, fixed when it is built.
+// The fixed-path trainer's settings, fixed when it is built.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "configuration.h"
+#include "nettrain_fixed_build_settings.h"
 #include "training.h"
 
 namespace nettrain_fixed {
 
-constexpr double hiddenBiasStart = 1.0;
+// Today's settings, the defaults of the NETTRAIN_FIXED_* build settings.
+inline constexpr BuildSettings kDefaultSettings{RowsInput, ColumnsInput, ColumnsOutput, neuronHiddenLayer, 1000, mu,
+                                                -1, 5, 1, 1.0};
 
-// directory is the data directory without a trailing "/".
-inline TrainingSettings Settings(const std::string& directory) {
-  return {
-      .iteration = 1000,
-      .mu = mu,
-      .errorScale = -1,
-      .weightStepDivisor = 5,
-      .biasStepDivisor = 1,
-      .showProgress = false,
-      .resultPath1 = directory + "/Output",
-      .resultPath2 = directory + "/Output2",
-      .networkPath = directory + "/network_fixed.json",
-      .program = "nettrain_fixed",
-      .hiddenBiasStart = hiddenBiasStart,
-  };
+// The result files of a run with outputs outputs: Output, Output2, ... in
+// directory, which has no trailing "/".
+inline std::vector<std::string> ResultPaths(const std::string& directory, int outputs) {
+  std::vector<std::string> paths;
+  for (int o = 0; o < outputs; ++o) paths.push_back(directory + "/Output" + (o == 0 ? "" : std::to_string(o + 1)));
+  return paths;
+}
+
+// The network file beside them: its name differs from nettrain's where
+// case does not count, so that both trainers can share a directory.
+inline std::string NetworkPath(const std::string& directory) { return directory + "/network_fixed.json"; }
+
+// The step's settings of a run in directory with the given outputs.
+inline TrainingSettings Settings(const BuildSettings& build, const std::string& directory, int outputs) {
+  TrainingSettings settings = StepSettings(build, false, ResultPaths(directory, outputs));
+  settings.networkPath = NetworkPath(directory);
+  settings.program = "nettrain_fixed";
+  settings.hiddenBiasStart = build.hiddenBiasStart;
+  return settings;
 }
 
 }  // namespace nettrain_fixed

@@ -96,16 +96,15 @@ PredictArguments ParsePredictArguments(const std::vector<std::string>& arguments
   return parsed;
 }
 
-NetworkFile ReadApplicableNetwork(const std::string& path) {
-  NetworkFile network = ReadNetworkFile(path);
-  if (network.shape.inputs != ColumnsInput || network.shape.outputs != ColumnsOutput)
-    throw RunError(path + ": the network has " + std::to_string(network.shape.inputs) + " inputs and " +
-                   std::to_string(network.shape.outputs) + " outputs; this build applies networks of " +
-                   std::to_string(ColumnsInput) + " inputs and " + std::to_string(ColumnsOutput) + " outputs");
-  return network;
+std::vector<double> ReadInputColumn(const std::string& path) {
+  // The trainers warn of text after the numbers and train on zeros in its
+  // place; a prediction from such a column would be of other rows than
+  // asked, so it is refused.
+  std::string stopped;
+  std::vector<double> values = LoadWholeColumn(path, "", &stopped);
+  if (!stopped.empty()) throw RunError(path + ": " + stopped);
+  return values;
 }
-
-std::vector<double> ReadInputColumn(const std::string& path) { return ReadWholeColumn(path); }
 
 namespace {
 
@@ -124,9 +123,9 @@ void ForwardBlocks(const NetworkShape& shape, const ParameterViews& p, const dou
   for (std::size_t b = firstBlock; b < endBlock; ++b) {
     const std::size_t first = b * kBlock;
     const int count = static_cast<int>(std::min(kBlock, rows - first));
-    HiddenActivations(in + first * I, count, p.w1, p.b1, shape.hidden, a1.data());
-    ContinueOutputSums(a1.data(), count, shape.hidden, p.w2, true, z2.data());
-    OutputLayer(z2.data(), targets.data(), count, p.b2, -1.0, a2 + first * O, delta2.data(), nullptr);
+    HiddenActivations(in + first * I, shape.inputs, count, p.w1, p.b1, shape.hidden, a1.data());
+    ContinueOutputSums(a1.data(), count, shape.hidden, p.w2, shape.outputs, true, z2.data());
+    OutputLayer(z2.data(), targets.data(), count, shape.outputs, p.b2, -1.0, a2 + first * O, delta2.data(), nullptr);
   }
 }
 
@@ -197,7 +196,7 @@ std::string PredictionText(const double* a2, std::size_t rows, int outputs, int 
 }
 
 void RunPredict(const PredictArguments& arguments) {
-  const NetworkFile network = ReadApplicableNetwork(arguments.network);
+  const NetworkFile network = ReadNetworkFile(arguments.network);
   const std::vector<double>& parameters = arguments.best ? network.bestParameters : network.parameters;
 #ifdef NETTRAIN_ONNX
   if (!arguments.onnx.empty()) {

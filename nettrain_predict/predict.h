@@ -27,14 +27,9 @@ extern const char kPredictHelp[];   // what follows the usage line for --help
 // Reads the command line after the program name.
 PredictArguments ParsePredictArguments(const std::vector<std::string>& arguments);
 
-// Reads a network file and checks that this build can apply it: the inputs
-// and outputs that its kernels are built for, any number of hidden units.
-// Throws RunError "PATH: what is wrong".
-NetworkFile ReadApplicableNetwork(const std::string& path);
-
 // The values of a column file, of any length, by the trainers' column
-// grammar. Throws RunError when it cannot be read or holds text that is not
-// a number.
+// grammar (LoadWholeColumn). Throws RunError when it cannot be read or
+// holds text that does not begin a number.
 std::vector<double> ReadInputColumn(const std::string& path);
 
 // The network's outputs a2 (rows x O, row-major) for the inputs in (rows x I,

@@ -220,14 +220,9 @@ std::vector<double> ReadResults(const std::string& path, const std::string& miss
 std::vector<double> ReadTargets(const std::string& path) {
   // With the trainers' own reader, so that the values are those the
   // training saw.
-  struct Column {
-    double rows[RowsCapacity][1];
-  };
-  const auto column = std::make_unique<Column>();
-  const int read = LoadColumn(path, column->rows, 0).held;
-  std::vector<double> targets(static_cast<std::size_t>(read));
-  for (int r = 0; r < read; ++r) targets[static_cast<std::size_t>(r)] = column->rows[r][0];
-  return targets;
+  ColumnArray column(RowsCapacity, 1);
+  const int read = LoadColumn(path, column, 0).held;
+  return std::vector<double>(column.data(), column.data() + read);
 }
 
 namespace {
@@ -364,8 +359,8 @@ void RunReport(const ReportArguments& arguments) {
       // are read whole by the column grammar.
       pair = {Join(arguments.directory, targetNames[o].c_str()), Join(arguments.directory, resultNames[o].c_str()),
               {}, {}};
-      pair.targets = ReadWholeColumn(pair.targetPath);
-      pair.results = ReadWholeColumn(pair.resultPath);
+      pair.targets = LoadWholeColumn(pair.targetPath);
+      pair.results = LoadWholeColumn(pair.resultPath);
       if (pair.targets.size() != pair.results.size())
         throw RunError(pair.resultPath + " holds " + std::to_string(pair.results.size()) + " values but " +
                        pair.targetPath + " holds " + std::to_string(pair.targets.size()) +

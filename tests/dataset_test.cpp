@@ -22,7 +22,7 @@
 namespace {
 
 void ClearColumn(int column) {
-  for (auto& row : Input) row[column] = 0.0;
+  for (int r = 0; r < Input.rows; ++r) Input[r][column] = 0.0;
 }
 
 struct ColumnCase {
@@ -60,6 +60,18 @@ TEST(LoadColumn, ReadsTheColumnGrammar) {
        "reading stopped at line 2, at \"" + std::string(24, 'w') + "\"..."},
       {"bytes of no text", "1\n\x01\"\\\xff\n", {1}, "reading stopped at line 2, at \"\\x01\\\"\\\\\\xff\""},
       {"empty file", "", {}, "the file is empty"},
+      // Lines end in LF, CR LF or CR alone (old Mac files), in any mixture.
+      {"CR line ends", "0.1\r0.2\r0.3\rabc", {0.1, 0.2, 0.3}, "reading stopped at line 4, at \"abc\""},
+      {"CR line ends to the end", "1\r2\r", {1, 2}, "the file ends after line 2"},
+      {"mixed line ends", "1\r\n2\r3\n\rx\n", {1, 2, 3}, "reading stopped at line 5, at \"x\""},
+      // A UTF-8 byte-order mark, which Windows editors write, at the start
+      // only; elsewhere its bytes are no number.
+      {"a UTF-8 byte-order mark", "\xef\xbb\xbf" "0.5\r\n0.25\r\n", {0.5, 0.25}, "the file ends after line 2"},
+      {"a UTF-8 byte-order mark before a word", "\xef\xbb\xbfword\n", {}, "reading stopped at line 1, at \"word\""},
+      {"a UTF-8 byte-order mark inside", "1\n\xef\xbb\xbf" "2\n", {1},
+       "reading stopped at line 2, at \"\\xef\\xbb\\xbf2\""},
+      // Zero bytes, but not in every other place of the first line.
+      {"NUL bytes", std::string("1\n\0\0002\n", 6), {1}, "reading stopped at line 2, at \"\\x00\\x002\""},
       {"long digit strings", "1" + digits300 + "\n0." + digits300 + "1\n", {1e300, 1e-301},
        "the file ends after line 2"},
       {"beyond the range of a double", "1e400\n-1e400\n1e-400\n4.9e-324\n", {HUGE_VAL, -HUGE_VAL, 0, 4.9e-324},
@@ -123,7 +135,7 @@ TEST(LoadColumn, ReadsExactlyTheCapacityAndNoOtherColumn) {
   std::string text;
   for (int r = 0; r < RowsCapacity + 10; ++r) text += std::to_string(r) + "\n";
   WriteFile(dir / "long.txt", text);
-  for (auto& row : Output) row[0] = row[1] = -1.0;
+  for (int r = 0; r < Output.rows; ++r) Output[r][0] = Output[r][1] = -1.0;
   const ColumnLoad load = LoadColumn(dir / "long.txt", Output, 1);
   EXPECT_EQ(load.held, RowsCapacity);
   EXPECT_EQ(load.stopped, "");
@@ -178,6 +190,46 @@ TEST(LoadColumn, ReadsAStreamOnlyAsFarAsItsColumn) {
   for (int i = 0; i < 24; ++i) shown += "\\x00";
   EXPECT_EQ(zeros.stopped, "reading stopped at line 1, at \"" + shown + "\"...");
 #endif
+}
+
+// However long a file or stream of blanks, it is read no further than
+// MostColumnBytes.
+TEST(LoadColumn, ReadsNoFurtherThanTheByteLimit) {
+  ScratchDirectory dir;
+  const std::size_t most = MostColumnBytes(RowsCapacity);
+  WriteFile(dir / "blank.txt", "0.5\n" + std::string(most + 1000, '\n'));
+  const ColumnLoad load = LoadColumn(dir / "blank.txt", Input, 0);
+  EXPECT_EQ(load.held, 1);
+  EXPECT_EQ(load.stopped, "reading stopped after " + std::to_string(most) + " bytes, at line " +
+                              std::to_string(most - 2) + ", more than any column needs for its values");
+}
+
+TEST(LoadColumn, RefusesUtf16) {
+  ScratchDirectory dir;
+  const std::string utf16[] = {
+      std::string("\xff\xfe" "0\0.\0" "5\0\n\0", 10),  // with the byte-order mark, little-endian
+      std::string("\xfe\xff", 2),                   // the big-endian mark alone
+      std::string("0\0.\0" "5\0\r\0\n\0", 10),      // little-endian, no mark
+      std::string("\0" "0\0.\0" "5\0\n", 8),          // big-endian, no mark
+  };
+  for (const std::string& text : utf16) {
+    SCOPED_TRACE(Quoted(text));
+    WriteFile(dir / "wide.txt", text);
+    try {
+      LoadColumn(dir / "wide.txt", Input, 0);
+      ADD_FAILURE() << "read";
+    } catch (const RunError& e) {
+      EXPECT_EQ(std::string(e.what()), (dir / "wide.txt") +
+                                           " is UTF-16 text, which the column files cannot be: save it as UTF-8 or ANSI");
+    }
+  }
+}
+
+TEST(LineNumberAt, CountsEveryKindOfLineEnd) {
+  const std::string text = "a\nb\r\nc\rd\r\r\ne";
+  const std::pair<std::size_t, std::size_t> cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 2}, {4, 2}, {5, 3},
+                                                        {7, 4}, {8, 4}, {9, 5}, {10, 5}, {11, 6}, {99, 6}};
+  for (const auto& [offset, line] : cases) EXPECT_EQ(LineNumberAt(text, offset), line) << offset;
 }
 
 TEST(LoadColumn, FailuresNameThePathAndTheReason) {

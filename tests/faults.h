@@ -81,9 +81,27 @@ inline std::vector<Fault> SystemLimitFaults() {
            true}};
 }
 
-inline Fault AddressSpaceTooSmallForAns() {
+// ans at the built-in sizes: max(I, H, O) x max(N, H) doubles.
+inline const std::string kAnsAllocationFailure = "cannot allocate a matrix of 50 x 11383 doubles: out of memory";
+
+inline Fault AddressSpaceTooSmallForAns(long limit) {
   return {"address space too small for ans", [](const std::string&, const std::string&, const std::string&) {},
-          "cannot allocate a matrix of 11383 x 11383 doubles: out of memory", {-1, 512L << 20}};
+          kAnsAllocationFailure, {-1, limit}};
+}
+
+// The smallest address-space limit, in whole MiB, at which run(limit) ends
+// at the allocation of ans, or -1 when none up to 1 GiB does. ans, 4.4 MiB
+// at the built-in sizes, is the first large block of a run: below some limit
+// the run fails before it, above another one after it, and a step of 1 MiB
+// cannot pass over the limits where ans alone does not fit.
+template <class Run>
+long AddressSpaceThatAnsCrosses(const Run& run) {
+  for (long mib = 1; mib <= 1024; ++mib) {
+    const ProcessResult result = run(mib << 20);
+    if (result.err.find(kAnsAllocationFailure) != std::string::npos) return mib << 20;
+    if (result.status == 0 || result.err.find("thread") != std::string::npos) return -1;
+  }
+  return -1;
 }
 
 // Why the address-space limit cannot be arranged here, or nullptr when it can.
@@ -183,6 +201,15 @@ inline std::string ExpectedWarnings(const ShortColumns& c, const std::string& pr
     warnings += program + ": warning: " + dir + "/" + file.name + " holds " + std::to_string(file.values) +
                 " of 11383 values: " + file.stopped + "; the rest of its column is 0\n";
   return warnings;
+}
+
+// The line that nettrain repeats the warnings in after its last progress line.
+inline std::string WarningSummary(const ShortColumns& c, const std::string& dir) {
+  std::string names;
+  for (const ShortColumns::Held& file : c.held) names += (names.empty() ? "" : ", ") + dir + "/" + file.name;
+  const std::size_t n = c.held.size();
+  return "nettrain: warning: " + std::to_string(n) + (n == 1 ? " column file" : " column files") +
+         " held fewer than 11383 values, the rest of each trained as 0: " + names + "\n";
 }
 
 // Whether a result file has one line per sample and no NaN among them.

@@ -13,6 +13,7 @@
 
 #include "dataset.h"
 #include "dispatch.h"
+#include "exp.h"
 #include "layers.h"
 #include "exp.h"
 #include "layers.h"
@@ -154,7 +155,7 @@ TEST(KernelGuard, MatrixMultiplyStartsEverySumFromPositiveZero) {
 }
 
 TEST(KernelGuard, MatrixTransposeMatchesThePlainLoop) {
-  const OwnedMatrix buffer = CreateAns(80);
+  const OwnedMatrix buffer = CreateAns(80, 80);
   for (const Shape& s : kShapes) {
     const int rows = s.rows + s.inner, columns = s.columns + s.inner / 2;
     if (rows > 80 || columns > 80) continue;
@@ -233,7 +234,7 @@ TEST(LayerGuard, HiddenActivationsAreTheSigmoidOfBiasPlusTheInputSums) {
         in.Fill(values);
         w1.Fill(values);
         b1.Fill(values, 1e-3);
-        HiddenActivations(in.data(), rows, w1.data(), b1.data(), width, a1.data());
+        HiddenActivations(in.data(), kI, rows, w1.data(), b1.data(), width, a1.data());
         for (int r = 0; r < rows; ++r)
           for (int h = 0; h < width; ++h) {
             double z = 0.0;
@@ -264,7 +265,7 @@ TEST(LayerGuard, OutputSumsCarriedOnSliceAfterSliceAreTheWholeSums) {
           std::vector<double> slice;
           for (int r = 0; r < rows; ++r)
             for (int h = first; h < first + part; ++h) slice.push_back(a1[r * width + h]);
-          ContinueOutputSums(slice.data(), rows, part, w2.data() + first * kO, first == 0, z2.data());
+          ContinueOutputSums(slice.data(), rows, part, w2.data() + first * kO, kO, first == 0, z2.data());
         }
         for (int r = 0; r < rows; ++r)
           for (int o = 0; o < kO; ++o) {
@@ -290,7 +291,7 @@ TEST(LayerGuard, OutputLayerGivesOutputsErrorsAndCarriesTheirSumsOn) {
     sums.Fill(values);
     const std::vector<double> start(sums.v);
     for (const double errorScale : {-10.0, -1.0}) {
-      OutputLayer(z2.data(), out.data(), rows, b2.data(), errorScale, a2.data(), delta2.data(), sums.data());
+      OutputLayer(z2.data(), out.data(), rows, kO, b2.data(), errorScale, a2.data(), delta2.data(), sums.data());
       std::vector<double> expected(start);
       for (int r = 0; r < rows; ++r)
         for (int o = 0; o < kO; ++o) {
@@ -352,9 +353,9 @@ TEST(LayerGuard, HiddenGradientsMatchThePlainLoopsBlockByBlock) {
         for (int k = 0; k < all * width; ++k) a1[k] = std::ldexp(std::fabs(values.Next()), -21);
         HiddenSums got(width, values), expected = got;
         // In two blocks, the second one starting where the first stopped.
-        AccumulateHiddenGradients(in.data(), a1.data(), delta2.data(), rows, width, w2.data(), got.w2.data(),
+        AccumulateHiddenGradients(in.data(), kI, a1.data(), delta2.data(), kO, rows, width, w2.data(), got.w2.data(),
                                   got.w1.data(), got.b1.data());
-        AccumulateHiddenGradients(in.data() + rows * kI, a1.data() + rows * width, delta2.data() + rows * kO,
+        AccumulateHiddenGradients(in.data() + rows * kI, kI, a1.data() + rows * width, delta2.data() + rows * kO, kO,
                                   all - rows, width, w2.data(), got.w2.data(), got.w1.data(), got.b1.data());
         PlainHiddenGradients(in, a1, delta2, all, width, w2, expected);
         ExpectSameSums(got, expected);
@@ -374,7 +375,7 @@ TEST(LayerGuard, HiddenErrorSumStartsFromPositiveZero) {
       HiddenSums got(width, values);
       for (Array* sums : {&got.w2, &got.w1, &got.b1})
         for (int k = 0; k < sums->n; ++k) (*sums)[k] = -0.0;
-      AccumulateHiddenGradients(in.data(), a1.data(), delta2.data(), 1, width, w2.data(), got.w2.data(),
+      AccumulateHiddenGradients(in.data(), kI, a1.data(), delta2.data(), kO, 1, width, w2.data(), got.w2.data(),
                                 got.w1.data(), got.b1.data());
       for (int h = 0; h < width; ++h) {
         for (int i = 0; i < kI; ++i) ASSERT_TRUE(std::signbit(got.w1[i * width + h])) << width << " " << i << "," << h;

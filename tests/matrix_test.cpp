@@ -71,7 +71,7 @@ TEST(MatrixMultiply, AddsProductsInAscendingOrderWithoutFusing) {
 
 class TransposeTest : public ::testing::Test {
  protected:
-  void SetUp() override { buffer_ = CreateAns(60); }
+  void SetUp() override { buffer_ = CreateAns(60, 60); }
   OwnedMatrix buffer_;
 };
 

@@ -158,7 +158,10 @@ TEST(NettrainFixed, FileSizeLimitEndsWithOneLineAndStatusOne) {
 
 TEST(NettrainFixed, AddressSpaceTooSmallForAnsEndsTheRun) {
   if (const char* reason = CannotLimitTheAddressSpace()) GTEST_SKIP() << reason;
-  ExpectEachFaultEndsTheRun({AddressSpaceTooSmallForAns()});
+  FreshDataDirectory();
+  const long limit = AddressSpaceThatAnsCrosses([&](long bytes) { return RunProgram(kProgram, {}, "", "", {-1, bytes}); });
+  ASSERT_GT(limit, 0) << "no address-space limit ended the run at ans";
+  ExpectEachFaultEndsTheRun({AddressSpaceTooSmallForAns(limit)});
 }
 
 }  // namespace

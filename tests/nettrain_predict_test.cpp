@@ -26,26 +26,31 @@ constexpr bool kEmulated = true;
 constexpr bool kEmulated = false;
 #endif
 
-// Trains in directory (which holds the sample) with a trainer's settings,
-// its iteration count cut to iterations unless that is 0, and returns the
-// path of the network file.
-std::string Train(const std::string& directory, TrainingSettings settings, double hiddenBiasStart, int iterations,
-                  int threads = TrainingThreadCount()) {
+// Trains in directory (which holds the sample) with a trainer's build and
+// step settings, its iteration count cut to iterations unless that is 0,
+// and returns the path of the network file.
+std::string Train(const std::string& directory, const BuildSettings& build, TrainingSettings settings,
+                  int iterations, int threads = TrainingThreadCount()) {
   if (iterations != 0) settings.iteration = iterations;
   settings.showProgress = false;
-  settings.columnValues = LoadDataSet(directory + "/", "nettrain_predict_test");
-  const OwnedMatrix transposes = CreateAns(RowsInput);
-  const DataSet data = CopyDataSet();
-  const Parameters start = CreateStartingParameters(hiddenBiasStart);
-  Backpropagation(start.w1, start.w2, data.in, data.out, start.b1, start.b2, settings, threads);
+  const DataShape loaded = LoadDataSet(directory + "/", {build.samples, build.inputs, build.outputs},
+                                       "nettrain_predict_test", "", nullptr, &settings.columnValues);
+  Network network = StartingNetwork({loaded.inputs, build.hiddenUnits, loaded.outputs}, build.hiddenBiasStart);
+  Train(network, {Input.data(), Output.data(), loaded.samples}, settings, threads);
   return settings.networkPath;
+}
+
+std::string TrainNettrain(const std::string& directory, int iterations, int threads = TrainingThreadCount()) {
+  return Train(directory, nettrain::kDefaultSettings, nettrain::Settings(nettrain::kDefaultSettings, directory + "/", 2),
+               iterations, threads);
 }
 
 TEST(NettrainPredict, GivesBothTrainersResultFilesOnTheirTrainingInputs) {
   struct Trainer {
     const char* name;
+    std::string directory;
+    BuildSettings build;
     TrainingSettings settings;
-    double hiddenBiasStart;
     std::vector<std::string> results;
     std::string reference;
   };
@@ -53,15 +58,17 @@ TEST(NettrainPredict, GivesBothTrainersResultFilesOnTheirTrainingInputs) {
   CopySample(nettrainDir.path());
   CopySample(fixedDir.path());
   const Trainer trainers[] = {
-      {"nettrain", nettrain::Settings(nettrainDir.path() + "/"), nettrain::hiddenBiasStart,
-       {"output1.txt", "output2.txt"}, kReference + "/nettrain/"},
-      {"nettrain_fixed", nettrain_fixed::Settings(fixedDir.path()), nettrain_fixed::hiddenBiasStart,
-       {"Output", "Output2"}, kReference + "/nettrain_fixed/"},
+      {"nettrain", nettrainDir.path(), nettrain::kDefaultSettings,
+       nettrain::Settings(nettrain::kDefaultSettings, nettrainDir.path() + "/", 2), {"output1.txt", "output2.txt"},
+       kReference + "/nettrain/"},
+      {"nettrain_fixed", fixedDir.path(), nettrain_fixed::kDefaultSettings,
+       nettrain_fixed::Settings(nettrain_fixed::kDefaultSettings, fixedDir.path(), 2), {"Output", "Output2"},
+       kReference + "/nettrain_fixed/"},
   };
   for (const Trainer& trainer : trainers) {
     SCOPED_TRACE(trainer.name);
-    const std::string directory = trainer.settings.resultPath1.substr(0, trainer.settings.resultPath1.rfind('/'));
-    const std::string network = Train(directory, trainer.settings, trainer.hiddenBiasStart, kEmulated ? 3 : 0);
+    const std::string& directory = trainer.directory;
+    const std::string network = Train(directory, trainer.build, trainer.settings, kEmulated ? 3 : 0);
     const ProcessResult run = RunProgram(kProgram, {network, directory}, "");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out + run.err, "");
@@ -84,8 +91,8 @@ TEST(NettrainPredict, TrainingRecordIsTheSameBitsOnAnyNumberOfThreads) {
   ScratchDirectory one, several;
   CopySample(one.path());
   CopySample(several.path());
-  const std::string a = Train(one.path(), nettrain::Settings(one.path() + "/"), 0.0, 4, 1);
-  const std::string b = Train(several.path(), nettrain::Settings(several.path() + "/"), 0.0, 4, 3);
+  const std::string a = TrainNettrain(one.path(), 4, 1);
+  const std::string b = TrainNettrain(several.path(), 4, 3);
   EXPECT_EQ(ReadFile(a), ReadFile(b));
   const NetworkFile network = ReadNetworkFile(a);
   EXPECT_EQ(network.rmse.size(), 8u);
@@ -100,7 +107,7 @@ class SmallNetwork : public ::testing::Test {
   void SetUp() override {
     ScratchDirectory trained;
     CopySample(trained.path());
-    network_ = ReadFile(Train(trained.path(), nettrain::Settings(trained.path() + "/"), 0.0, 2));
+    network_ = ReadFile(TrainNettrain(trained.path(), 2));
     WriteFile(dir_ / "network.json", network_);
   }
   void WriteColumns(const std::vector<int>& rows) {
@@ -133,7 +140,7 @@ TEST_F(SmallNetwork, SeventeenDigitsGiveBackEveryDouble) {
   ASSERT_EQ(RunProgram(kProgram, {"--digits", "17", dir_ / "network.json", dir_.path()}, "").status, 0);
   std::vector<double> in;
   for (int i = 1; i <= 3; ++i) {
-    const std::vector<double> column = ReadWholeColumn(dir_ / ("i" + std::to_string(i) + ".txt"));
+    const std::vector<double> column = LoadWholeColumn(dir_ / ("i" + std::to_string(i) + ".txt"));
     in.resize(column.size() * 3);
     for (std::size_t r = 0; r < column.size(); ++r) in[r * 3 + static_cast<std::size_t>(i - 1)] = column[r];
   }
@@ -141,7 +148,7 @@ TEST_F(SmallNetwork, SeventeenDigitsGiveBackEveryDouble) {
   std::vector<double> a2(200 * 2);
   ForwardPass(network.shape, network.parameters, in.data(), 200, a2.data(), 1);
   for (int o = 0; o < 2; ++o) {
-    const std::vector<double> written = ReadWholeColumn(dir_ / ("prediction" + std::to_string(o + 1) + ".txt"));
+    const std::vector<double> written = LoadWholeColumn(dir_ / ("prediction" + std::to_string(o + 1) + ".txt"));
     ASSERT_EQ(written.size(), 200u);
     for (std::size_t r = 0; r < 200; ++r) EXPECT_EQ(written[r], a2[r * 2 + static_cast<std::size_t>(o)]) << r;
   }
@@ -167,9 +174,8 @@ TEST_F(SmallNetwork, WhatItCannotUseEndsWithOneLineAndNothingWritten) {
       {"columns of different lengths", {5, 4, 5}, "network.json",
        "nettrain_predict: the input columns differ in length: " + dir_.path() + "/i1.txt holds 5, " + dir_.path() +
            "/i2.txt holds 4, " + dir_.path() + "/i3.txt holds 5\n"},
-      {"a network of other inputs", {5, 5, 5}, "four-inputs.json",
-       "nettrain_predict: " + dir_.path() + "/four-inputs.json: the network has 4 inputs and 2 outputs; this build "
-       "applies networks of 3 inputs and 2 outputs\n"},
+      {"a network of four inputs and three files", {5, 5, 5}, "four-inputs.json",
+       "nettrain_predict: cannot open " + dir_.path() + "/i4.txt: "},
       {"a file cut short", {5, 5, 5}, "cut.json", "nettrain_predict: " + dir_.path() + "/cut.json: not a JSON text"},
       {"not a network file", {5, 5, 5}, "results.json", "nettrain_predict: " + dir_.path() + "/results.json: "},
       {"no network file", {5, 5, 5}, "none.json", "nettrain_predict: cannot open " + dir_.path() + "/none.json: "},
@@ -184,10 +190,29 @@ TEST_F(SmallNetwork, WhatItCannotUseEndsWithOneLineAndNothingWritten) {
     EXPECT_FALSE(Exists(dir_ / "prediction1.txt"));
     EXPECT_FALSE(Exists(dir_ / "prediction2.txt"));
   }
+  WriteColumns({2, 2, 2});
   WriteFile(dir_ / "i2.txt", "0.5\n0,25\n");
   const ProcessResult run = RunProgram(kProgram, {dir_ / "network.json", dir_.path()}, "");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "nettrain_predict: " + dir_.path() + "/i2.txt: reading stopped at line 2, at \",25\"\n");
+}
+
+// Any shape: a network of four inputs and three outputs gives three files.
+TEST_F(SmallNetwork, AnyShapeOfNetwork) {
+  NetworkFile wide = ReadNetworkFile(dir_ / "network.json");
+  wide.shape = {4, 5, 3};
+  wide.parameters.assign(wide.shape.size(), 0.25);
+  wide.bestParameters = wide.parameters;
+  wide.rmse.clear();
+  WriteFile(dir_ / "wide.json", NetworkFileText(wide));
+  WriteColumns({7, 7, 7, 7});
+  const ProcessResult run = RunProgram(kProgram, {dir_ / "wide.json", dir_.path()}, "");
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* name : {"prediction1.txt", "prediction2.txt", "prediction3.txt"}) {
+    const std::vector<double> values = LoadWholeColumn(dir_ / name);
+    EXPECT_EQ(values.size(), 7u) << name;
+  }
+  EXPECT_FALSE(Exists(dir_ / "prediction4.txt"));
 }
 
 TEST(NettrainPredict, UsageErrorsEndWithStatusTwo) {

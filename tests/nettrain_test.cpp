@@ -39,13 +39,13 @@ std::vector<std::string> WithoutTemporaries(const std::string& dir) {
 }
 
 TEST(Nettrain, ReproducesTheReferenceRun) {
-  // Blank lines before the word and words after it are passed over, and
-  // command-line arguments are ignored.
+  // Blank lines before the directory and blanks around it are passed over,
+  // and command-line arguments are ignored.
   ScratchDirectory work;
   fs::create_directory(work / "data");
   CopySample(work / "data");
   WriteFile(work / "data/output1.txt", std::string(200000, 'x'));  // emptied, not kept
-  const ProcessResult run = RunProgram(kProgram, {"--iterations=5", "elsewhere"}, "\n   \n  data and more\n", work.path());
+  const ProcessResult run = RunProgram(kProgram, {"--iterations=5", "elsewhere"}, "\n   \n  data \t\r\n", work.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, ReadFile(kReference + "console.txt"));
@@ -104,9 +104,16 @@ TEST(Nettrain, ShortColumnFileWarnsAndTrainsOnZeros) {
   WriteFile(work / "i3.txt", full.substr(0, cut));
   const ProcessResult run = RunProgram(kProgram, {}, work.path() + "\n");
   EXPECT_EQ(run.status, 0);
+  // The warning, and after the last progress line its repetition, which a
+  // user who watched the progress lines scroll by still sees.
   EXPECT_EQ(run.err, "nettrain: warning: " + work.path() + "/i3.txt holds 100 of 11383 values: the file ends after "
-                     "line 100; the rest of its column is 0\n");
+                     "line 100; the rest of its column is 0\n"
+                     "nettrain: warning: 1 column file held fewer than 11383 values, the rest of each trained as 0: " +
+                         work.path() + "/i3.txt\n");
+  // Standard output is a pipe here: the transcript keeps its bytes, with no
+  // line end after the last progress line.
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 101);
+  EXPECT_NE(run.out.back(), '\n');
   EXPECT_EQ(ReadFile(work / "output1.txt").find("nan"), std::string::npos);
 }
 
@@ -143,7 +150,12 @@ TEST(Nettrain, FileSizeLimitEndsWithOneLineAndStatusOne) {
 
 TEST(Nettrain, AddressSpaceTooSmallForAnsEndsTheRun) {
   if (const char* reason = CannotLimitTheAddressSpace()) GTEST_SKIP() << reason;
-  ExpectEachFaultEndsTheRun({AddressSpaceTooSmallForAns()});
+  ScratchDirectory work;
+  CopySample(work.path());
+  const long limit = AddressSpaceThatAnsCrosses(
+      [&](long bytes) { return RunProgram(kProgram, {}, work.path() + "\n", "", {-1, bytes}); });
+  ASSERT_GT(limit, 0) << "no address-space limit ended the run at ans";
+  ExpectEachFaultEndsTheRun({AddressSpaceTooSmallForAns(limit)});
 }
 
 // Interrupted when its first progress line shows, a run leaves the earlier
@@ -195,7 +207,7 @@ TEST(Nettrain, ShortColumnFilesWarnAndTrain) {
     ArrangeShortColumns(c, work.path());
     const ProcessResult run = RunProgram(kProgram, {}, work.path() + "\n");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, ExpectedWarnings(c, "nettrain", work.path()));
+    EXPECT_EQ(run.err, ExpectedWarnings(c, "nettrain", work.path()) + WarningSummary(c, work.path()));
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 101);
     EXPECT_EQ(run.out.find("nan"), std::string::npos);
     EXPECT_TRUE(IsCompleteAndFreeOfNaN(work / "output1.txt"));
@@ -225,13 +237,14 @@ TEST(Nettrain, DirectoryTextIsTakenLiterally) {
   const Case cases[] = {
       {"several hundred characters", deep + "/" + std::string(300, '/') + "./././.", 0, ""},
       {"shell metacharacters", shellish, 0, ""},
-      {"column paths beyond the path limit", padded(kPathMax - 7),
-       1, "cannot open " + padded(kPathMax - 7) + "/i1.txt: File name too long"},
-      {"only result paths beyond the path limit", padded(kPathMax - 12),
-       1, "cannot create " + padded(kPathMax - 12) + "/output1.txt: File name too long"},
+      // A directory that ends in a separator gets no second one.
+      {"column paths beyond the path limit", padded(kPathMax - 6),
+       1, "cannot open " + padded(kPathMax - 6) + "i1.txt: File name too long"},
+      {"only result paths beyond the path limit", padded(kPathMax - 11),
+       1, "cannot create " + padded(kPathMax - 11) + "output1.txt: File name too long"},
       // The temporary's name is longer than the result's.
-      {"only the temporaries' paths beyond the path limit", padded(kPathMax - 20),
-       1, "cannot create " + padded(kPathMax - 20) + "/output1.txt: File name too long"},
+      {"only the temporaries' paths beyond the path limit", padded(kPathMax - 19),
+       1, "cannot create " + padded(kPathMax - 19) + "output1.txt: File name too long"},
   };
   fs::create_directories(deep);
   CopySample(deep);
@@ -280,29 +293,30 @@ TEST(Nettrain, UnwritableStandardOutputEndsTheRunFirst) {
   }
 }
 
-// The directory is one word; when a column file cannot be opened, the message
-// says what followed the word on its line, where a blank in a directory name
-// has cut it short.
-TEST(Nettrain, MessageNamesTheTextIgnoredAfterTheDirectory) {
+// The directory is the whole line typed, less the blanks around it and one
+// pair of double quotes: a directory with blanks in it trains there.
+TEST(Nettrain, DirectoryWithBlanksOrInQuotesTrainsThere) {
   ScratchDirectory work;
   const std::string dir = work / "my data";
   fs::create_directory(dir);
   CopySample(dir);
-  const std::string note = " (the directory is read up to the first blank; \" data\" was ignored)";
-  const std::pair<std::string, std::string> cases[] = {
-      {dir + "\n", "cannot open " + work.path() + "/my/i1.txt: No such file or directory" + note},
-      {dir + " \t \r\n", "cannot open " + work.path() + "/my/i1.txt: No such file or directory" + note},
-      {dir + "\tmore\nnext line\n", "cannot open " + work.path() +
-       "/my/i1.txt: No such file or directory (the directory is read up to the first blank; \" data\\x09more\" "
-       "was ignored)"},
-      {work / "my \r\n", "cannot open " + work.path() + "/my/i1.txt: No such file or directory"},
-      {work / "my\n data\n", "cannot open " + work.path() + "/my/i1.txt: No such file or directory"},
+  fs::create_directory(work / "my");  // where reading up to the first blank would lead
+  CopySample(work / "my");
+  const std::string cases[] = {
+      dir + "\n",
+      "  " + dir + " \t \r\n",
+      "\"" + dir + "\"\r\n",
+      "\n \r\n\"" + dir + "/\"\nnext line\n",
   };
-  for (const auto& [typed, message] : cases) {
+  for (const std::string& typed : cases) {
     SCOPED_TRACE(typed);
+    fs::remove(dir + "/output1.txt");
     const ProcessResult run = RunProgram(kProgram, {}, typed);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "nettrain: " + message + "\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, ReadFile(kReference + "console.txt"));
+    EXPECT_EQ(ReadTextFile(dir + "/output1.txt"), ReadFile(kReference + "output1.txt"));
+    EXPECT_FALSE(Exists(work / "my/output1.txt"));
   }
 }
 

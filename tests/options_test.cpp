@@ -62,7 +62,7 @@ TEST(ProgramOptions, HelpAndVersionPrintAndTouchNothing) {
       const ProcessResult run = RunProgram(program.path, {option, work.path()}, work.path() + "\n", work.path());
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(run.err, "");
-      const std::string out = FromTextMode(run.out, "the output");
+      const std::string& out = run.out;
       const std::string firstLine = out.substr(0, out.find('\n'));
       if (option == "--version") {
         EXPECT_EQ(firstLine, std::string(program.name) + " " + NETTRAIN_VERSION_TEXT);
@@ -103,7 +103,7 @@ TEST(ProgramOptions, TrainersListTheSettingsTheyWereBuiltWith) {
     SCOPED_TRACE(trainer.program);
     const ProcessResult run = RunProgram(trainer.program, {"--version"}, "");
     ASSERT_EQ(run.status, 0);
-    const std::string out = FromTextMode(run.out, "the output");
+    const std::string& out = run.out;
     for (const auto& settings : {shared, trainer.settings})
       for (const auto& [name, value] : settings) EXPECT_EQ(Setting(out, name), value) << name;
   }

@@ -376,7 +376,7 @@ TEST(NettrainReport, ReportsTheSampleReferenceResults) {
   const ProcessResult run = RunProgram(kProgram, {work.path()}, "");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, ReadFile(std::string(REPORT_FIXTURES) + "/nettrain.txt") + "wrote " + (work / "fit.svg") + "\n");
-  // The picture in the README is this one.
+  // The picture in docs/usage.md is this one.
   EXPECT_EQ(ReadFile(work / "fit.svg"), ReadFile(FIT_PICTURE))
       << "docs/fit.svg is out of date: cmake --build build --target fit_picture";
   const ProcessResult fixed = RunProgram(kProgram, {"--fixed", "--svg", work / "fixed.svg", work.path()}, "");

@@ -25,6 +25,16 @@
 
 namespace {
 
+const NetworkShape kShape{ColumnsInput, neuronHiddenLayer, ColumnsOutput};
+
+// The step's settings of both trainers at their default build settings.
+TrainingSettings Interactive(const std::string& Address1) {
+  return nettrain::Settings(nettrain::kDefaultSettings, Address1, ColumnsOutput);
+}
+TrainingSettings Fixed(const std::string& directory) {
+  return nettrain_fixed::Settings(nettrain_fixed::kDefaultSettings, directory, ColumnsOutput);
+}
+
 // The lines of a parameter description that belong to one matrix.
 std::string Lines(const std::string& description, const std::string& name) {
   std::string lines;
@@ -39,7 +49,7 @@ class TrainingOnSample : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     LoadDataSet(std::string(SAMPLE_DIR) + "/", "training_test");
-    transposes_ = new OwnedMatrix(CreateAns(RowsInput));
+    transposes_ = new OwnedMatrix(CreateAns(neuronHiddenLayer, RowsInput));
   }
   static void TearDownTestSuite() {
     delete transposes_;
@@ -48,7 +58,7 @@ class TrainingOnSample : public ::testing::Test {
 
   // nettrain's step with another iteration count, writing into dir_.
   TrainingSettings Settings(int iterations) const {
-    TrainingSettings settings = nettrain::Settings(dir_.path() + "/");
+    TrainingSettings settings = Interactive(dir_.path() + "/");
     settings.iteration = iterations;
     settings.showProgress = false;
     return settings;
@@ -61,7 +71,7 @@ class TrainingOnSample : public ::testing::Test {
     settings.iteration = iterations;
     settings.showProgress = false;
     const DataSet data = CopyDataSet();
-    const Parameters p = CreateStartingParameters(hiddenBiasStart);
+    const Parameters p = CreateStartingParameters(kShape, hiddenBiasStart);
     Backpropagation(p.w1, p.w2, data.in, data.out, p.b1, p.b2, settings, threads);
     return DescribeParameters(p);
   }
@@ -83,8 +93,8 @@ TEST_F(TrainingOnSample, ReproducesTheReferenceParametersOfBothTrainers) {
     double hiddenBiasStart;
     TrainingSettings settings;
   };
-  for (const Run& run : {Run{"nettrain", nettrain::hiddenBiasStart, nettrain::Settings(dir_.path() + "/")},
-                         Run{"nettrain_fixed", nettrain_fixed::hiddenBiasStart, nettrain_fixed::Settings(dir_.path())}}) {
+  for (const Run& run : {Run{"nettrain", nettrain::kDefaultSettings.hiddenBiasStart, Interactive(dir_.path() + "/")},
+                         Run{"nettrain_fixed", nettrain_fixed::kDefaultSettings.hiddenBiasStart, Fixed(dir_.path())}}) {
     for (int iterations : {1, run.settings.iteration}) {
       SCOPED_TRACE(std::string(run.program) + " " + std::to_string(iterations));
       EXPECT_EQ(TrainFromStart(run.hiddenBiasStart, run.settings, iterations), Reference(run.program, iterations));
@@ -102,8 +112,8 @@ constexpr int kIterationsOnThreads = 100;
 
 TEST_F(TrainingOnSample, EveryThreadCountGivesTheSameParametersAndResults) {
   const auto results = [&] { return ReadTextFile(dir_ / "output1.txt") + ReadTextFile(dir_ / "output2.txt"); };
-  const TrainingSettings settings = nettrain::Settings(dir_.path() + "/");
-  const std::string alone = TrainFromStart(nettrain::hiddenBiasStart, settings, kIterationsOnThreads, 1);
+  const TrainingSettings settings = Interactive(dir_.path() + "/");
+  const std::string alone = TrainFromStart(nettrain::kDefaultSettings.hiddenBiasStart, settings, kIterationsOnThreads, 1);
   const std::string aloneResults = results();
   if (kIterationsOnThreads == 100) {
     EXPECT_EQ(alone, Reference("nettrain", 100));
@@ -115,10 +125,10 @@ TEST_F(TrainingOnSample, EveryThreadCountGivesTheSameParametersAndResults) {
   for (const int threads : std::set<int>{1, 2, 3, 7, TrainingThreadCount()}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     if (threads > 1) {
-      EXPECT_EQ(TrainFromStart(nettrain::hiddenBiasStart, settings, kIterationsOnThreads, threads), alone);
+      EXPECT_EQ(TrainFromStart(nettrain::kDefaultSettings.hiddenBiasStart, settings, kIterationsOnThreads, threads), alone);
       EXPECT_EQ(results(), aloneResults);
     }
-    EXPECT_EQ(TrainFromStart(nettrain_fixed::hiddenBiasStart, nettrain_fixed::Settings(dir_.path()), 1, threads),
+    EXPECT_EQ(TrainFromStart(nettrain_fixed::kDefaultSettings.hiddenBiasStart, Fixed(dir_.path()), 1, threads),
               Reference("nettrain_fixed", 1));
   }
 }
@@ -128,7 +138,7 @@ TEST_F(TrainingOnSample, TheFixedTrainerGivesItsReferenceOnSeveralThreads) {
   GTEST_SKIP() << "1000 iterations take too long under a sanitizer; the test above covers the threads";
 #endif
   const int threads = std::max(3, TrainingThreadCount());
-  EXPECT_EQ(TrainFromStart(nettrain_fixed::hiddenBiasStart, nettrain_fixed::Settings(dir_.path()), 1000, threads),
+  EXPECT_EQ(TrainFromStart(nettrain_fixed::kDefaultSettings.hiddenBiasStart, Fixed(dir_.path()), 1000, threads),
             Reference("nettrain_fixed", 1000));
   EXPECT_EQ(ReadTextFile(dir_ / "Output"), ReadFile(std::string(REFERENCE_DIR) + "/nettrain_fixed/Output"));
   EXPECT_EQ(ReadTextFile(dir_ / "Output2"), ReadFile(std::string(REFERENCE_DIR) + "/nettrain_fixed/Output2"));
@@ -207,7 +217,7 @@ TEST(TrainingThreads, TakeACpuEachAndLeaveTheCallersMaskAsItWas) {
   const DataSet data = CopyDataSet();
   const NetworkShape shape{ColumnsInput, neuronHiddenLayer, ColumnsOutput};
   Network network = StartingNetwork(shape, 0.0);
-  TrainingSettings settings = nettrain::Settings("/nowhere/");
+  TrainingSettings settings = Interactive("/nowhere/");
   for (const int iterations : {0, 2}) {
     SCOPED_TRACE(std::to_string(iterations) + " iterations");
     {
@@ -231,7 +241,7 @@ TEST_F(TrainingOnSample, StepRunsFromOneThreadToOnePerHiddenUnit) {
   }
   // One thread per hidden unit, each slice one unit wide, still gives the
   // reference.
-  EXPECT_EQ(TrainFromStart(nettrain::hiddenBiasStart, Settings(1), 1, neuronHiddenLayer),
+  EXPECT_EQ(TrainFromStart(nettrain::kDefaultSettings.hiddenBiasStart, Settings(1), 1, neuronHiddenLayer),
             Reference("nettrain", 1));
 }
 
@@ -241,7 +251,7 @@ TEST_F(TrainingOnSample, StepLeavesTheSameGradientsAndParametersInTheNetworkOnEv
   const DataSet data = CopyDataSet();
   const NetworkShape shape{ColumnsInput, neuronHiddenLayer, ColumnsOutput};
   const auto stepped = [&](int threads) {
-    Network network = StartingNetwork(shape, nettrain::hiddenBiasStart);
+    Network network = StartingNetwork(shape, nettrain::kDefaultSettings.hiddenBiasStart);
     TrainingStep step({data.in[0], data.out[0], RowsInput}, shape, Settings(2), threads);
     for (int n = 0; n < 2; ++n) step.Iterate(network);
     return network;
@@ -261,11 +271,11 @@ TEST_F(TrainingOnSample, StepLeavesTheSameGradientsAndParametersInTheNetworkOnEv
   }
 }
 
-TEST(TrainingStepShape, AShapeTheStepIsNotBuiltForIsRefused) {
+TEST(TrainingStepShape, ALayerWithoutUnitsOrNoSampleIsRefused) {
   const std::vector<double> in(3 * 8, 0.5), out(2 * 8, 0.5);
-  const TrainingSettings settings = nettrain::Settings("/nowhere/");
-  for (const NetworkShape shape : {NetworkShape{ColumnsInput, 0, ColumnsOutput},
-                                   NetworkShape{ColumnsInput + 1, 4, ColumnsOutput}}) {
+  const TrainingSettings settings = Interactive("/nowhere/");
+  for (const NetworkShape shape : {NetworkShape{ColumnsInput, 0, ColumnsOutput}, NetworkShape{0, 4, ColumnsOutput},
+                                   NetworkShape{ColumnsInput, 4, 0}}) {
     EXPECT_THROW(TrainingStep({in.data(), out.data(), 3}, shape, settings, 1), RunError);
   }
   EXPECT_THROW(TrainingStep({in.data(), out.data(), 0}, {ColumnsInput, 4, ColumnsOutput}, settings, 1), RunError);
@@ -286,7 +296,7 @@ TEST_F(TrainingOnSample, ReadsRowsApartAsWellAsRowsInOneBlock) {
   }
   for (const int threads : {1, 3}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
-    const Parameters inBlock = CreateStartingParameters(0.0), apart = CreateStartingParameters(0.0);
+    const Parameters inBlock = CreateStartingParameters(kShape, 0.0), apart = CreateStartingParameters(kShape, 0.0);
     Backpropagation(inBlock.w1, inBlock.w2, data.in, data.out, inBlock.b1, inBlock.b2, Settings(2), threads);
     Backpropagation(apart.w1, apart.w2, inRows.data(), outRows.data(), apart.b1, apart.b2, Settings(2), threads);
     EXPECT_EQ(DescribeParameters(apart), DescribeParameters(inBlock));
@@ -300,17 +310,17 @@ TEST_F(TrainingOnSample, HeldToTheBaselineReproducesTheReferenceToo) {
   HoldToBaseline(true);
   for (int iterations : {1, 100}) {
     SCOPED_TRACE(iterations);
-    EXPECT_EQ(TrainFromStart(nettrain::hiddenBiasStart, Settings(iterations), iterations),
+    EXPECT_EQ(TrainFromStart(nettrain::kDefaultSettings.hiddenBiasStart, Settings(iterations), iterations),
               Reference("nettrain", iterations));
   }
-  EXPECT_EQ(TrainFromStart(nettrain_fixed::hiddenBiasStart, nettrain_fixed::Settings(dir_.path()), 1),
+  EXPECT_EQ(TrainFromStart(nettrain_fixed::kDefaultSettings.hiddenBiasStart, Fixed(dir_.path()), 1),
             Reference("nettrain_fixed", 1));
   HoldToBaseline(false);
 }
 
 TEST(TrainerSettings, DifferOnlyWhereTheTrainersDo) {
-  const TrainingSettings interactive = nettrain::Settings("/data/");
-  const TrainingSettings fixed = nettrain_fixed::Settings("/data");
+  const TrainingSettings interactive = Interactive("/data/");
+  const TrainingSettings fixed = Fixed("/data");
   EXPECT_EQ(interactive.iteration, 100);
   EXPECT_EQ(fixed.iteration, 1000);
   EXPECT_EQ(interactive.mu, 0.5);
@@ -323,17 +333,21 @@ TEST(TrainerSettings, DifferOnlyWhereTheTrainersDo) {
   EXPECT_EQ(fixed.biasStepDivisor, 1);
   EXPECT_TRUE(interactive.showProgress);
   EXPECT_FALSE(fixed.showProgress);
-  EXPECT_EQ(interactive.resultPath1, "/data/output1.txt");
-  EXPECT_EQ(interactive.resultPath2, "/data/output2.txt");
-  EXPECT_EQ(fixed.resultPath1, "/data/Output");
-  EXPECT_EQ(fixed.resultPath2, "/data/Output2");
-  EXPECT_EQ(nettrain::hiddenBiasStart, 0.0);
-  EXPECT_EQ(nettrain_fixed::hiddenBiasStart, 1.0);
+  EXPECT_EQ(interactive.resultPaths, (std::vector<std::string>{"/data/output1.txt", "/data/output2.txt"}));
+  EXPECT_EQ(fixed.resultPaths, (std::vector<std::string>{"/data/Output", "/data/Output2"}));
+  EXPECT_EQ(nettrain::ResultPaths("/d/", 3).back(), "/d/output3.txt");
+  EXPECT_EQ(nettrain_fixed::ResultPaths("/d", 3), (std::vector<std::string>{"/d/Output", "/d/Output2", "/d/Output3"}));
+  EXPECT_EQ(interactive.hiddenUnits, 50);
+  EXPECT_EQ(fixed.hiddenUnits, 50);
+  EXPECT_EQ(nettrain::kDefaultSettings.hiddenBiasStart, 0.0);
+  EXPECT_EQ(nettrain::kDefaultSettings.samples, 11383);
+  EXPECT_EQ(nettrain_fixed::kDefaultSettings.samples, 11383);
+  EXPECT_EQ(nettrain_fixed::kDefaultSettings.hiddenBiasStart, 1.0);
 }
 
 TEST_F(TrainingOnSample, OneIterationWritesTheOutputsOfTheStart) {
   const DataSet data = CopyDataSet();
-  const Parameters p = CreateStartingParameters(0.0);
+  const Parameters p = CreateStartingParameters(kShape, 0.0);
   Backpropagation(p.w1, p.w2, data.in, data.out, p.b1, p.b2, Settings(1));
   // Output 1 of sample r: w2 starts with 0.2 at [1][1] only, and b2 at 0.
   const std::string lines = ReadTextFile(dir_ / "output2.txt");
@@ -345,7 +359,7 @@ TEST_F(TrainingOnSample, OneIterationWritesTheOutputsOfTheStart) {
 
 TEST_F(TrainingOnSample, FewerThanOneIterationIsRefusedBeforeAnyFile) {
   const DataSet data = CopyDataSet();
-  const Parameters p = CreateStartingParameters(0.0);
+  const Parameters p = CreateStartingParameters(kShape, 0.0);
   for (const int iterations : {0, -1}) {
     SCOPED_TRACE(iterations);
     try {
@@ -363,7 +377,7 @@ TEST_F(TrainingOnSample, GradientWithoutNonZeroElementLeavesItsMatrixAlone) {
   // With w2 all zero no error reaches the hidden layer: the gradients of w1
   // and b1 are all 0 in the first iteration, and their normalisers too.
   const DataSet data = CopyDataSet();
-  const Parameters p = CreateStartingParameters(0.0);
+  const Parameters p = CreateStartingParameters(kShape, 0.0);
   for (int h = 0; h < neuronHiddenLayer; ++h) p.w2[h][0] = p.w2[h][1] = 0.0;
   const std::string before = DescribeParameters(p);
   Backpropagation(p.w1, p.w2, data.in, data.out, p.b1, p.b2, Settings(1));

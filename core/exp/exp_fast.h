@@ -1,6 +1,10 @@
-// What the fast evaluations of the exp share: the scalar ones in exp_fast.cpp
-// and their vector forms in exp_array.cpp run the same operations, with the
-// same error bound and the same rounding test.
+// The fast evaluation of the exp, written once for each kind of arithmetic
+// on the vector operations of vectors.h: the separate stages (only additions
+// and multiplications, the baseline) and the fused stages (with fused
+// multiply-adds, VectorLevel::Avx2), each beside its column of the error
+// budget below. The scalar exp (exp_fast.cpp) runs them on one lane, the
+// array forms (exp_array.cpp) on vectors, so every form shares one error
+// bound and one rounding test.
 //
 // Evaluation scheme
 //   x = N * ln2/512 + r,  N = 512 E + j,  |r| <= ln2/1024 (about 2^-10.53),
@@ -15,18 +19,19 @@
 // accurate path (exp_accurate.cpp). The table of 512 steps (8 KiB) keeps the
 // polynomial one degree lower than 128 steps would need.
 //
-// There are two versions: one with only additions and multiplications (the
-// baseline), and one with fused multiply-adds (VectorLevel::Avx2). Each one's
-// rounding test proves its result correctly rounded, so both give the same
-// bits. The exactness arguments need every other operation rounded
-// separately as written: these files are built with -ffp-contract=off.
+// Each kind of arithmetic's rounding test proves its result correctly
+// rounded, so both give the same bits. The exactness arguments need every
+// other operation rounded separately as written: these files are built with
+// -ffp-contract=off.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <iterator>
 
+#include "exp.h"
 #include "exp_tables.h"
+#include "vectors.h"
 
 #if defined(__FAST_MATH__)
 #error "the exp must not be compiled with -ffast-math: its exactness arguments need IEEE operations as written"
@@ -85,6 +90,14 @@ inline constexpr double kFastErr = 0x1p-69;
 constexpr std::uint64_t Bits(double d) { return std::bit_cast<std::uint64_t>(d); }
 constexpr double FromBits(std::uint64_t u) { return std::bit_cast<double>(u); }
 
+// The reconstruction and the rounding test: s exact, lo small, and the
+// result accepted when y1 == y2. Rounding is monotonic: if both ends of the
+// error interval round to the same double, so does the exact value.
+template <class V>
+struct Reconstructed {
+  V s, lo, y1, y2;
+};
+
 // True when kTiny <= |x| <= kFastMax (false for NaN), in one comparison.
 inline bool InFastRange(double x) {
   constexpr std::uint64_t kTinyBits = Bits(kTiny), kFastSpan = Bits(kFastMax) - Bits(kTiny);
@@ -97,4 +110,26 @@ inline bool InFastRange(double x) {
 [[gnu::noinline, gnu::cold]] double AccurateExp(double x);
 [[gnu::noinline, gnu::cold]] double SlowExp(double x);
 
+
 }  // namespace exp_internal
+
+// The stages, once for each level's backend: the separate ones at every
+// level, the fused ones where the level has fused mul-adds.
+namespace exp_internal {
+#define NETTRAIN_EXP_FUSED 0
+#include "exp_stages.inc"
+#undef NETTRAIN_EXP_FUSED
+}  // namespace exp_internal
+
+#if NETTRAIN_X86
+// AVX2's, in avx2::exp_internal, which sees AVX2's operations before the
+// baseline's, and the constants above.
+NETTRAIN_AVX2_BEGIN
+namespace avx2::exp_internal {
+using namespace ::exp_internal;
+#define NETTRAIN_EXP_FUSED 1
+#include "exp_stages.inc"
+#undef NETTRAIN_EXP_FUSED
+}  // namespace avx2::exp_internal
+NETTRAIN_AVX2_END
+#endif

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <system_error>
 
 #include "error.h"
@@ -18,8 +19,24 @@
 #define getc_unlocked _getc_nolock  // the Windows C library's name for it
 #endif
 
-double Input[RowsCapacity][ColumnsInput];
-double Output[RowsCapacity][ColumnsOutput];
+ColumnArray Input(RowsCapacity, ColumnsInput);
+ColumnArray Output(RowsCapacity, ColumnsOutput);
+
+void ColumnArray::Reset(int newRows, int newColumns) {
+  const std::size_t r = static_cast<std::size_t>(newRows < 0 ? 0 : newRows);
+  const std::size_t c = static_cast<std::size_t>(newColumns < 0 ? 0 : newColumns);
+  if (c != 0 && r > values.max_size() / c)
+    throw RunError("cannot allocate the data set of " + std::to_string(newRows) + " x " + std::to_string(newColumns) +
+                   " values: it is too large for the address space");
+  try {
+    values.assign(r * c, 0.0);
+  } catch (const std::bad_alloc&) {
+    throw RunError("cannot allocate the data set of " + std::to_string(newRows) + " x " + std::to_string(newColumns) +
+                   " values: out of memory");
+  }
+  rows = static_cast<int>(r);
+  columns = static_cast<int>(c);
+}
 
 namespace {
 
@@ -189,85 +206,182 @@ bool Settled(std::string_view text, std::size_t stop) {
 std::string DescribeStop(std::string_view text, std::size_t stop) {
   if (text.empty()) return "the file is empty";
   if (stop == text.size()) {
-    const auto lines = std::count(text.begin(), text.end(), '\n') + (text.back() == '\n' ? 0 : 1);
-    return "the file ends after line " + std::to_string(lines);
+    const bool ended = text.back() == '\n' || text.back() == '\r';
+    return "the file ends after line " + std::to_string(LineNumberAt(text, text.size()) - (ended ? 1 : 0));
   }
-  const auto line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(stop), '\n') + 1;
   // Enough of the line to recognise a decimal comma, a header or a word.
   constexpr std::size_t shown = 24;
   const std::size_t lineEnd = std::min(text.find_first_of("\r\n", stop), text.size());
   const std::size_t length = lineEnd - stop;
-  return "reading stopped at line " + std::to_string(line) + ", at " +
+  return "reading stopped at line " + std::to_string(LineNumberAt(text, stop)) + ", at " +
          Quoted(text.substr(stop, std::min(length, shown))) + (length > shown ? "..." : "");
+}
+
+// Whether text, the start of a file, is UTF-16: it begins with a UTF-16
+// byte-order mark, or its first line (up to 256 bytes) has a zero byte in
+// every other place and none in the others, as ASCII text has in UTF-16.
+bool IsUtf16(std::string_view text) {
+  if (text.starts_with("\xff\xfe") || text.starts_with("\xfe\xff")) return true;
+  const std::string_view line = text.substr(0, std::min<std::size_t>(text.find('\n'), 256));
+  if (line.size() < 2) return false;
+  for (const std::size_t zeros : {std::size_t{1}, std::size_t{0}}) {  // little-endian, then big-endian
+    bool alternating = true;
+    for (std::size_t i = 0; i < line.size() && alternating; ++i) alternating = (line[i] == '\0') == (i % 2 == zeros);
+    if (alternating) return true;
+  }
+  return false;
+}
+
+constexpr std::string_view kUtf8ByteOrderMark = "\xef\xbb\xbf";
+
+}  // namespace
+
+std::size_t LineNumberAt(std::string_view text, std::size_t offset) {
+  std::size_t line = 1;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i)
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++line;
+  return line;
+}
+
+std::size_t MostColumnBytes(int values) {
+  return static_cast<std::size_t>(values < 0 ? 0 : values) * 1024 + (std::size_t{1} << 20);
+}
+
+namespace {
+
+// The text of a column file after a UTF-8 byte-order mark at its start; a
+// UTF-16 file is refused.
+std::string_view ColumnBody(const std::string& path, const std::string& text) {
+  if (IsUtf16(text))
+    throw RunError(path + " is UTF-16 text, which the column files cannot be: save it as UTF-8 or ANSI");
+  std::string_view body = text;
+  if (body.starts_with(kUtf8ByteOrderMark)) body.remove_prefix(kUtf8ByteOrderMark.size());
+  return body;
 }
 
 }  // namespace
 
-template <int Width>
-ColumnLoad LoadColumn(const std::string& path, double (&target)[RowsCapacity][Width], int column,
-                      const std::string& openFailureNote) {
+ColumnLoad LoadColumn(const std::string& path, ColumnArray& target, int column, const std::string& openFailureNote) {
   ColumnFileReader file(path, openFailureNote);
+  const int capacity = target.rows;
+  const std::size_t most = MostColumnBytes(capacity);
   std::string text;
+  std::string_view body;
   ColumnRead read;
+  bool cut = false;
   // A column file is read whole, in one read; only one whose size is not
   // known or that is far longer than its column is read in growing pieces
-  // until more could not change its values, so that an endless stream is no
-  // endless read.
+  // until more could not change its values or it reaches MostColumnBytes, so
+  // that an endless stream is no endless read.
+  for (std::size_t piece = file.FirstPiece();; piece *= 2) {
+    const bool ended = file.ReadMore(text, std::min(piece, most - text.size()));
+    body = ColumnBody(path, text);
+    read = ReadColumn(body, target[0] + column, target.columns, capacity);
+    if (ended || Settled(body, read.stop)) break;
+    if (text.size() == most) {
+      cut = true;
+      break;
+    }
+  }
+  if (read.count == capacity) return {read.count, std::string()};
+  if (cut)
+    return {read.count, "reading stopped after " + std::to_string(most) + " bytes, at line " +
+                            std::to_string(LineNumberAt(body, body.size())) +
+                            ", more than any column needs for its values"};
+  return {read.count, DescribeStop(body, read.stop)};
+}
+
+std::vector<double> LoadWholeColumn(const std::string& path, const std::string& openFailureNote,
+                                    std::string* stopped) {
+  ColumnFileReader file(path, openFailureNote);
+  std::string text;
+  std::vector<double> values;
+  ColumnRead read;
+  std::string_view body;
   for (std::size_t piece = file.FirstPiece();; piece *= 2) {
     const bool ended = file.ReadMore(text, piece);
-    read = ReadColumn(text, &target[0][column], Width, RowsCapacity);
-    if (ended || Settled(text, read.stop)) break;
+    body = ColumnBody(path, text);
+    // A number takes a byte and the blank after it another, but the last.
+    values.resize(body.size() / 2 + 1);
+    read = ReadColumn(body, values.data(), 1, static_cast<int>(std::min<std::size_t>(values.size(), INT_MAX)));
+    if (ended || Settled(body, read.stop)) break;
   }
-  return {read.count, read.count < RowsCapacity ? DescribeStop(text, read.stop) : std::string()};
+  values.resize(static_cast<std::size_t>(read.count));
+  if (stopped != nullptr) *stopped = read.stop == body.size() ? std::string() : DescribeStop(body, read.stop);
+  return values;
 }
 
-template ColumnLoad LoadColumn<ColumnsInput>(const std::string&, double (&)[RowsCapacity][ColumnsInput], int,
-                                             const std::string&);
-template ColumnLoad LoadColumn<ColumnsOutput>(const std::string&, double (&)[RowsCapacity][ColumnsOutput], int,
-                                              const std::string&);
-template ColumnLoad LoadColumn<1>(const std::string&, double (&)[RowsCapacity][1], int, const std::string&);
+std::string ColumnFileName(bool input, int k) { return (input ? "i" : "o") + std::to_string(k + 1) + ".txt"; }
 
-std::vector<std::pair<std::string, int>> LoadDataSet(const std::string& directory, const char* program,
-                                                     const std::string& openFailureNote) {
+namespace {
+
+// How many column files of inputs or outputs directory holds: the first
+// always counts, then as many as follow without a gap.
+int CountColumnFiles(const std::string& directory, bool input) {
+  int count = 1;
+  for (std::error_code unknown; std::filesystem::exists(directory + ColumnFileName(input, count), unknown);) ++count;
+  return count;
+}
+
+}  // namespace
+
+DataShape LoadDataSet(const std::string& directory, const DataShape& wanted, const char* program,
+                      const std::string& openFailureNote, std::vector<std::string>* shortFiles,
+                      std::vector<std::pair<std::string, int>>* held) {
+  DataShape shape = wanted;
+  if (shape.inputs == kAutoSize) shape.inputs = CountColumnFiles(directory, true);
+  if (shape.outputs == kAutoSize) shape.outputs = CountColumnFiles(directory, false);
   struct ColumnFile {
-    const char* name;
-    bool input;
+    std::string path;
+    ColumnArray* target;
     int column;
   };
-  static constexpr ColumnFile files[] = {
-      {"i1.txt", true, 0}, {"i2.txt", true, 1}, {"i3.txt", true, 2}, {"o1.txt", false, 0}, {"o2.txt", false, 1},
-  };
-  std::vector<std::pair<std::string, int>> held;
-  for (const ColumnFile& file : files) {
-    const std::string path = directory + file.name;
-    const ColumnLoad load = file.input ? LoadColumn(path, Input, file.column, openFailureNote)
-                                       : LoadColumn(path, Output, file.column, openFailureNote);
-    if (load.held < RowsCapacity)
-      std::fprintf(stderr, "%s: warning: %s holds %d of %d values: %s; the rest of its column is 0\n", program,
-                   path.c_str(), load.held, RowsCapacity, load.stopped.c_str());
-    held.emplace_back(file.name, load.held);
+  std::vector<ColumnFile> files;
+  for (int k = 0; k < shape.inputs; ++k) files.push_back({directory + ColumnFileName(true, k), &Input, k});
+  for (int k = 0; k < shape.outputs; ++k) files.push_back({directory + ColumnFileName(false, k), &Output, k});
+
+  if (shape.samples != kAutoSize) {
+    Input.Reset(shape.samples, shape.inputs);
+    Output.Reset(shape.samples, shape.outputs);
+    for (const ColumnFile& file : files) {
+      const ColumnLoad load = LoadColumn(file.path, *file.target, file.column, openFailureNote);
+      if (held != nullptr) held->emplace_back(file.path.substr(directory.size()), load.held);
+      if (load.held < shape.samples) {
+        std::fprintf(stderr, "%s: warning: %s holds %d of %d values: %s; the rest of its column is 0\n", program,
+                     file.path.c_str(), load.held, shape.samples, load.stopped.c_str());
+        if (shortFiles != nullptr) shortFiles->push_back(file.path);
+      }
+    }
+    return shape;
   }
-  return held;
+
+  std::vector<std::vector<double>> columns;
+  for (const ColumnFile& file : files) columns.push_back(LoadWholeColumn(file.path, openFailureNote));
+  const std::size_t count = columns[0].size();
+  const bool same = std::all_of(columns.begin(), columns.end(), [&](const auto& c) { return c.size() == count; });
+  if (!same || count < 3) {
+    std::string counts;
+    for (std::size_t f = 0; f < files.size(); ++f)
+      counts += (f == 0 ? "" : ", ") + files[f].path + " " + std::to_string(columns[f].size());
+    throw RunError(std::string(same ? "the column files hold fewer than 3 values each, the fewest a run trains on: "
+                                    : "the column files hold different numbers of values: ") +
+                   counts);
+  }
+  if (count > static_cast<std::size_t>(INT_MAX))
+    throw RunError("the column files hold more values than a run can train on");
+  shape.samples = static_cast<int>(count);
+  if (held != nullptr)
+    for (const ColumnFile& file : files) held->emplace_back(file.path.substr(directory.size()), shape.samples);
+  Input.Reset(shape.samples, shape.inputs);
+  Output.Reset(shape.samples, shape.outputs);
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    ColumnArray& target = *files[f].target;
+    for (int r = 0; r < shape.samples; ++r) target[r][files[f].column] = columns[f][static_cast<std::size_t>(r)];
+    std::vector<double>().swap(columns[f]);
+  }
+  return shape;
 }
 
-std::vector<double> ReadWholeColumn(const std::string& path) {
-  ColumnFileReader file(path, "");
-  std::string text;
-  for (std::size_t piece = file.FirstPiece(); !file.ReadMore(text, piece); piece *= 2) {
-  }
-  // Read a piece of values at a time, each from where the last stopped, so
-  // that the values take no more room than they need.
-  constexpr int kPiece = 1 << 16;
-  std::vector<double> values;
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t held = values.size();
-    values.resize(held + kPiece);
-    const ColumnRead read = ReadColumn(std::string_view(text).substr(at), values.data() + held, 1, kPiece);
-    at += read.stop;
-    values.resize(held + static_cast<std::size_t>(read.count));
-    if (read.count < kPiece) break;
-  }
-  if (at != text.size()) throw RunError(path + ": " + DescribeStop(text, at));
-  return values;
+void LoadDataSet(const std::string& directory, const char* program, const std::string& openFailureNote) {
+  LoadDataSet(directory, {RowsCapacity, ColumnsInput, ColumnsOutput}, program, openFailureNote);
 }

@@ -9,9 +9,29 @@
 
 #include "configuration.h"
 
+// A table of doubles read from column files: rows x columns, row-major,
+// element [r][c]. Every column file fills one column.
+struct ColumnArray {
+  ColumnArray() = default;
+  ColumnArray(int rows, int columns) { Reset(rows, columns); }
+  // rows x columns elements, all 0.0. Throws RunError "cannot allocate ..."
+  // when they do not fit in memory.
+  void Reset(int rows, int columns);
+  double* operator[](int r) { return values.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(columns); }
+  const double* operator[](int r) const {
+    return values.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(columns);
+  }
+  const double* data() const { return values.data(); }
+
+  int rows = 0, columns = 0;
+  std::vector<double> values;
+};
+
 // The data set as read from the column files; 0.0 until a value arrives.
-extern double Input[RowsCapacity][ColumnsInput];
-extern double Output[RowsCapacity][ColumnsOutput];
+// Before LoadDataSet sizes them they are RowsCapacity x ColumnsInput and
+// RowsCapacity x ColumnsOutput, the built-in sizes.
+extern ColumnArray Input;
+extern ColumnArray Output;
 
 // The white space of the column files and of the console: blank, tab, line
 // feed, vertical tab, form feed and carriage return.
@@ -38,37 +58,71 @@ struct ColumnRead {
 ColumnRead ReadColumn(std::string_view text, double* first, int stride, int count);
 
 // What LoadColumn found in a column file: how many values it held and, when
-// that is fewer than RowsCapacity, why reading stopped ("the file is empty",
-// "the file ends after line 100", "reading stopped at line 2, at \",25\"").
+// that is fewer than it was asked for, why reading stopped ("the file is
+// empty", "the file ends after line 100", "reading stopped at line 2, at
+// \",25\"").
 struct ColumnLoad {
   int held;
   std::string stopped;
 };
 
+// The line that offset in text lies on, counting from 1, for every message
+// that names a line: a line ends in LF, CR LF or CR alone.
+std::size_t LineNumberAt(std::string_view text, std::size_t offset);
+
+// The most bytes of a column file that LoadColumn reads for the given number
+// of values: 1 KiB per value and 1 MiB besides, far more than any column's
+// values need. A file or stream that goes on beyond it is read no further.
+std::size_t MostColumnBytes(int values);
+
 // Reads the column file at path into the given column of target's rows
-// (RowsCapacity values); the rows after the values it held keep 0.0. Throws
-// RunError when the file cannot be opened (with openFailureNote after the
-// reason) or read.
-template <int Width>
-ColumnLoad LoadColumn(const std::string& path, double (&target)[RowsCapacity][Width], int column,
+// (target.rows values); the rows after the values it held keep their values.
+// A UTF-8 byte-order mark at its start is passed over. Throws RunError when
+// the file cannot be opened (with openFailureNote after the reason) or read,
+// or is UTF-16 (LoadColumn tells it by a UTF-16 byte-order mark, or by a
+// zero byte in every other place of its first line).
+ColumnLoad LoadColumn(const std::string& path, ColumnArray& target, int column,
                       const std::string& openFailureNote = "");
 
-extern template ColumnLoad LoadColumn<ColumnsInput>(const std::string&, double (&)[RowsCapacity][ColumnsInput], int,
-                                                    const std::string&);
-extern template ColumnLoad LoadColumn<ColumnsOutput>(const std::string&, double (&)[RowsCapacity][ColumnsOutput],
-                                                     int, const std::string&);
-extern template ColumnLoad LoadColumn<1>(const std::string&, double (&)[RowsCapacity][1], int, const std::string&);
+// Every value of the column file at path, up to the first text that does not
+// begin a number. Throws as LoadColumn does. stopped, when given, receives
+// where reading stopped when text follows the values ("reading stopped at
+// line 2, at \",25\""), and nothing when only blanks do.
+std::vector<double> LoadWholeColumn(const std::string& path, const std::string& openFailureNote = "",
+                                    std::string* stopped = nullptr);
 
-// Loads the five column files from directory (which ends in "/") into Input
-// and Output, and prints one warning line on standard error, prefixed with
-// program, for every file that holds fewer than RowsCapacity values, saying
-// where its reading stopped. openFailureNote goes after the reason when a
-// file cannot be opened. Returns each file's name and how many values it held.
-std::vector<std::pair<std::string, int>> LoadDataSet(const std::string& directory, const char* program,
-                                                     const std::string& openFailureNote = "");
+// The sizes of a data set: samples, inputs and outputs; kAutoSize for any of
+// them takes it from the column files.
+constexpr int kAutoSize = 0;
+struct DataShape {
+  int samples = kAutoSize;
+  int inputs = kAutoSize;
+  int outputs = kAutoSize;
+  friend bool operator==(const DataShape&, const DataShape&) = default;
+};
 
-// Every value of the column file at path, however many it holds, by the
-// grammar of ReadColumn. Throws RunError when the file cannot be opened or
-// read, or holds text that does not begin a number ("PATH: reading stopped
-// at line 2, at \",25\"").
-std::vector<double> ReadWholeColumn(const std::string& path);
+// The name of the column file of input k or output k, counted from 0:
+// "i1.txt", "i2.txt", ... and "o1.txt", "o2.txt", ...
+std::string ColumnFileName(bool input, int k);
+
+// Loads the data set from the column files in directory (which ends in "/")
+// into Input and Output, sized as wanted: the inputs i1.txt, i2.txt, ... and
+// the outputs o1.txt, o2.txt, ..., read in that order. With a number of
+// inputs or outputs of kAutoSize, the files up to the first number that has
+// none; the first file is always read, so that its absence fails as any
+// missing file does. With a number of samples, that many values of every
+// file, and one warning line on standard error, prefixed with program, for
+// every file that holds fewer, saying where its reading stopped; the rest of
+// its column is 0.0. With kAutoSize, every value of every file, which must
+// all hold the same number of values, at least 3: a RunError giving each
+// file's count otherwise. openFailureNote goes after the reason when a file
+// cannot be opened. Returns the shape it loaded; shortFiles, when given,
+// receives the paths that were warned about, and held each file's name with
+// how many values it held (at most the number of samples).
+DataShape LoadDataSet(const std::string& directory, const DataShape& wanted, const char* program,
+                      const std::string& openFailureNote = "", std::vector<std::string>* shortFiles = nullptr,
+                      std::vector<std::pair<std::string, int>>* held = nullptr);
+
+// The built-in sizes: LoadDataSet(directory, {RowsCapacity, ColumnsInput,
+// ColumnsOutput}, program, openFailureNote).
+void LoadDataSet(const std::string& directory, const char* program, const std::string& openFailureNote = "");

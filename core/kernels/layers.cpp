@@ -25,7 +25,9 @@ double MaxMagnitude(const double* x, std::size_t n) {
 
 namespace {
 
-constexpr int I = ColumnsInput, O = ColumnsOutput;  // the shape the passes are built for
+// The inputs and outputs of the fast path, the built-in ones; every other
+// number of inputs or outputs takes the plain loops of the Plain* functions.
+constexpr int I = ColumnsInput, O = ColumnsOutput;
 
 // Every lane x.
 template <class V>
@@ -301,30 +303,90 @@ void HiddenGradientsBaseline(const double* in, const double* a1, const double* d
 bool RunAvx2() { return ActiveVectorLevel() == VectorLevel::Avx2; }
 #endif
 
+// The passes in plain loops for any number of inputs and outputs, each sum
+// made in the order that the fast path makes it.
+void PlainPreActivations(const double* in, int inputs, int rows, const double* w1, const double* b1, int width,
+                         double* a1) {
+  for (int r = 0; r < rows; ++r)
+    for (int h = 0; h < width; ++h) {
+      double z = 0.0;
+      for (int i = 0; i < inputs; ++i) z = z + in[r * inputs + i] * w1[i * width + h];
+      a1[r * width + h] = b1[h] + z;
+    }
+}
+
+void PlainOutputSums(const double* a1, int rows, int width, const double* w2, int outputs, bool fromZero,
+                     double* z2) {
+  for (int r = 0; r < rows; ++r)
+    for (int o = 0; o < outputs; ++o) {
+      double sum = fromZero ? 0.0 : z2[r * outputs + o];
+      for (int h = 0; h < width; ++h) sum = sum + a1[r * width + h] * w2[h * outputs + o];
+      z2[r * outputs + o] = sum;
+    }
+}
+
+void PlainHiddenGradients(const double* in, int inputs, const double* a1, const double* delta2, int outputs, int rows,
+                          int width, int first, int count, const double* w2, double* delta_w2, double* delta_w1,
+                          double* delta_b1, int sumStride) {
+  for (int j = 0; j < count; ++j) {
+    const int h = first + j;
+    double* dw2 = delta_w2 + j * outputs;
+    for (int r = 0; r < rows; ++r) {
+      const double a = a1[r * width + h];
+      const double* d = delta2 + r * outputs;
+      const double* x = in + r * inputs;
+      double e = 0.0;
+      for (int o = 0; o < outputs; ++o) e = e + d[o] * w2[h * outputs + o];
+      for (int o = 0; o < outputs; ++o) dw2[o] = dw2[o] + a * d[o];
+      const double delta1 = ((1.0 - a) * a) * e;
+      for (int i = 0; i < inputs; ++i) delta_w1[i * sumStride + j] = delta_w1[i * sumStride + j] + x[i] * delta1;
+      delta_b1[j] = delta_b1[j] + delta1;
+    }
+  }
+}
+
 }  // namespace
 
-void HiddenActivations(const double* in, int rows, const double* w1, const double* b1, int width, double* a1) {
+void HiddenActivations(const double* in, int inputs, int rows, const double* w1, const double* b1, int width,
+                       double* a1) {
   if (rows <= 0 || width <= 0) return;
+  if (inputs != I)
+    PlainPreActivations(in, inputs, rows, w1, b1, width, a1);
 #if NETTRAIN_X86
-  if (RunAvx2())
+  else if (RunAvx2())
     PreActivationsAvx2(in, rows, w1, b1, width, a1);
-  else
 #endif
+  else
     PreActivationsBaseline(in, rows, w1, b1, width, a1);
   SigmoidArray(a1, a1, rows * width);
 }
 
-void ContinueOutputSums(const double* a1, int rows, int width, const double* w2, bool fromZero, double* z2) {
+void ContinueOutputSums(const double* a1, int rows, int width, const double* w2, int outputs, bool fromZero,
+                        double* z2) {
   if (rows <= 0) return;
+  if (outputs != O) return PlainOutputSums(a1, rows, width, w2, outputs, fromZero, z2);
 #if NETTRAIN_X86
   if (RunAvx2()) return OutputSumsAvx2(a1, rows, width, w2, fromZero, z2);
 #endif
   OutputSumsBaseline(a1, rows, width, w2, fromZero, z2);
 }
 
-void OutputLayer(const double* z2, const double* out, int rows, const double* b2, double errorScale, double* a2,
-                 double* delta2, double* delta_b2) {
+void OutputLayer(const double* z2, const double* out, int rows, int outputs, const double* b2, double errorScale,
+                 double* a2, double* delta2, double* delta_b2) {
   if (rows <= 0) return;
+  if (outputs != O) {
+    for (int r = 0; r < rows; ++r)
+      for (int o = 0; o < outputs; ++o) a2[r * outputs + o] = b2[o] + z2[r * outputs + o];
+    SigmoidArray(a2, a2, rows * outputs);
+    for (int r = 0; r < rows; ++r)
+      for (int o = 0; o < outputs; ++o) {
+        const double y = a2[r * outputs + o];
+        const double d = ((1.0 - y) * y) * (errorScale * (out[r * outputs + o] - y));
+        delta2[r * outputs + o] = d;
+        if (delta_b2 != nullptr) delta_b2[o] = delta_b2[o] + d;
+      }
+    return;
+  }
   const v2d bias = Load<v2d>(b2);
   for (int r = 0; r < rows; ++r) Store(a2 + r * O, bias + Load<v2d>(z2 + r * O));
   SigmoidArray(a2, a2, rows * O);
@@ -340,15 +402,20 @@ void OutputLayer(const double* z2, const double* out, int rows, const double* b2
   if (delta_b2 != nullptr) Store(delta_b2, sums);
 }
 
-void AccumulateHiddenGradients(const double* in, const double* a1, const double* delta2, int rows, int width,
-                               const double* w2, double* delta_w2, double* delta_w1, double* delta_b1) {
-  AccumulateHiddenGradientGroup(in, a1, delta2, rows, width, 0, width, w2, delta_w2, delta_w1, delta_b1, width);
+void AccumulateHiddenGradients(const double* in, int inputs, const double* a1, const double* delta2, int outputs,
+                               int rows, int width, const double* w2, double* delta_w2, double* delta_w1,
+                               double* delta_b1) {
+  AccumulateHiddenGradientGroup(in, inputs, a1, delta2, outputs, rows, width, 0, width, w2, delta_w2, delta_w1,
+                                delta_b1, width);
 }
 
-void AccumulateHiddenGradientGroup(const double* in, const double* a1, const double* delta2, int rows, int width,
-                                   int first, int count, const double* w2, double* delta_w2, double* delta_w1,
-                                   double* delta_b1, int sumStride) {
+void AccumulateHiddenGradientGroup(const double* in, int inputs, const double* a1, const double* delta2, int outputs,
+                                   int rows, int width, int first, int count, const double* w2, double* delta_w2,
+                                   double* delta_w1, double* delta_b1, int sumStride) {
   if (rows <= 0 || count <= 0) return;
+  if (inputs != I || outputs != O)
+    return PlainHiddenGradients(in, inputs, a1, delta2, outputs, rows, width, first, count, w2, delta_w2, delta_w1,
+                                delta_b1, sumStride);
 #if NETTRAIN_X86
   if (RunAvx2())
     return HiddenGradientsAvx2(in, a1, delta2, rows, width, first, count, w2, delta_w2, delta_w1, delta_b1,

@@ -22,7 +22,6 @@
 #include "network_file.h"
 #include "record.h"
 #include "results.h"
-#include "configuration.h"
 
 namespace {
 
@@ -34,9 +33,6 @@ void NormalisedUpdate(double* P, const double* G, std::size_t n, double mu, doub
   if (m == 0.0) return;
   for (std::size_t k = 0; k < n; ++k) P[k] = P[k] - (((mu * G[k]) / m) / d);
 }
-
-// The inputs and outputs that the passes of layers.h are built for.
-constexpr int I = ColumnsInput, O = ColumnsOutput;
 
 // Samples per block: a block's activations of all 50 hidden units, its z2
 // and its delta2 stay in the level-1 cache from the activations to the
@@ -172,7 +168,7 @@ struct TrainingStep::Team {
   void ZeroGroup(const GradientGroup& g) const;
   void FinishGroup(const GradientGroup& g) const;
 
-  int N, H, Blocks;
+  int N, I, H, O, Blocks;
   double mu, errorScale, weightStepDivisor, biasStepDivisor;
   // N x I and N x O, the caller's.
   const double *in = nullptr, *out = nullptr;
@@ -210,7 +206,9 @@ struct TrainingStep::Team {
 TrainingStep::Team::Team(const Samples& samples, const NetworkShape& shape, const TrainingSettings& settings,
                          int threads)
     : N(samples.count),
+      I(shape.inputs),
       H(shape.hidden),
+      O(shape.outputs),
       Blocks((samples.count + SamplesPerBlock - 1) / SamplesPerBlock),
       mu(settings.mu),
       errorScale(settings.errorScale),
@@ -219,9 +217,8 @@ TrainingStep::Team::Team(const Samples& samples, const NetworkShape& shape, cons
       in(samples.in),
       out(samples.out),
       placement(threads > 1 ? std::min(threads, std::max(shape.hidden, 1)) : 0) {
-  if (shape.inputs != I || shape.outputs != O || shape.hidden < 1 || samples.count < 1)
-    throw RunError("the training step is built for " + std::to_string(I) + " inputs, " + std::to_string(O) +
-                   " outputs, at least one hidden unit and at least one sample");
+  if (shape.inputs < 1 || shape.outputs < 1 || shape.hidden < 1 || samples.count < 1)
+    throw RunError("a network to train needs at least one input, hidden unit and output, and a sample");
   delta2.reset(new double[static_cast<std::size_t>(N) * O]);
   a2.reset(new double[static_cast<std::size_t>(N) * O]);
 
@@ -234,13 +231,13 @@ TrainingStep::Team::Team(const Samples& samples, const NetworkShape& shape, cons
     share.blocks = Blocks * (t + 1) / count - share.firstBlock;
     const std::size_t kept =
         static_cast<std::size_t>(count == 1 ? 1 : share.blocks) * SamplesPerBlock * static_cast<std::size_t>(H);
-    shareSizes.insert(shareSizes.end(), {kept, SamplesPerBlock * O});
+    shareSizes.insert(shareSizes.end(), {kept, static_cast<std::size_t>(SamplesPerBlock) * O});
   }
   const std::vector<double*> shareParts = shareStorage.Allocate(shareSizes, true);
   for (std::size_t t = 0; t < shares.size(); ++t) {
     shares[t].a1 = shareParts[2 * t];
     shares[t].z2 = shareParts[2 * t + 1];
-    shares[t].end = shares[t].z2 + LineStorage::Rounded(SamplesPerBlock * O);
+    shares[t].end = shares[t].z2 + LineStorage::Rounded(static_cast<std::size_t>(SamplesPerBlock) * O);
   }
 
   // One thread carries all units on at once, block by block. More threads
@@ -253,7 +250,7 @@ TrainingStep::Team::Team(const Samples& samples, const NetworkShape& shape, cons
     const std::size_t c = static_cast<std::size_t>(groups.back().count);
     sizes.insert(sizes.end(), {c * O, I * c, c});
   }
-  sizes.push_back(O);
+  sizes.push_back(static_cast<std::size_t>(O));
   const std::vector<double*> sums = groupStorage.Allocate(sizes);
   for (std::size_t k = 0; k < groups.size(); ++k) {
     groups[k].delta_w2 = sums[3 * k];
@@ -299,15 +296,15 @@ void TrainingStep::Team::Work(int t) {
 
 void TrainingStep::Team::ZeroGroup(const GradientGroup& group) const {
   const std::size_t count = static_cast<std::size_t>(group.count);
-  std::fill_n(group.delta_w2, count * O, 0.0);
-  std::fill_n(group.delta_w1, I * count, 0.0);
+  std::fill_n(group.delta_w2, count * static_cast<std::size_t>(O), 0.0);
+  std::fill_n(group.delta_w1, static_cast<std::size_t>(I) * count, 0.0);
   std::fill_n(group.delta_b1, count, 0.0);
 }
 
 // The group's finished sums into their places in the gradient block.
 void TrainingStep::Team::FinishGroup(const GradientGroup& group) const {
   const std::size_t first = static_cast<std::size_t>(group.first), count = static_cast<std::size_t>(group.count);
-  std::copy_n(group.delta_w2, count * O, g.w2 + first * O);
+  std::copy_n(group.delta_w2, count * static_cast<std::size_t>(O), g.w2 + first * O);
   for (int i = 0; i < I; ++i)
     std::copy_n(group.delta_w1 + i * count, count, g.w1 + static_cast<std::size_t>(i) * H + first);
   std::copy_n(group.delta_b1, count, g.b1 + first);
@@ -324,11 +321,11 @@ void TrainingStep::Team::RunAlone() {
   for (int b = 0; b < Blocks; ++b) {
     const std::size_t first = static_cast<std::size_t>(b) * SamplesPerBlock;
     const int rows = RowsOf(b);
-    HiddenActivations(in + first * I, rows, p.w1, p.b1, H, s.a1);
-    ContinueOutputSums(s.a1, rows, H, p.w2, true, s.z2);
-    OutputLayer(s.z2, out + first * O, rows, p.b2, errorScale, &a2[first * O], &delta2[first * O], g.b2);
-    AccumulateHiddenGradientGroup(in + first * I, s.a1, &delta2[first * O], rows, H, 0, H, p.w2, g.w2, g.w1, g.b1,
-                                  H);
+    HiddenActivations(in + first * I, I, rows, p.w1, p.b1, H, s.a1);
+    ContinueOutputSums(s.a1, rows, H, p.w2, O, true, s.z2);
+    OutputLayer(s.z2, out + first * O, rows, O, p.b2, errorScale, &a2[first * O], &delta2[first * O], g.b2);
+    AccumulateHiddenGradientGroup(in + first * I, I, s.a1, &delta2[first * O], O, rows, H, 0, H, p.w2, g.w2, g.w1,
+                                  g.b1, H);
   }
 }
 
@@ -342,9 +339,9 @@ void TrainingStep::Team::RunShare(int t) {
     const std::size_t first = static_cast<std::size_t>(block) * SamplesPerBlock;
     const int rows = RowsOf(block);
     double* a1 = s.a1 + static_cast<std::size_t>(b) * SamplesPerBlock * H;
-    HiddenActivations(in + first * I, rows, p.w1, p.b1, H, a1);
-    ContinueOutputSums(a1, rows, H, p.w2, true, s.z2);
-    OutputLayer(s.z2, out + first * O, rows, p.b2, errorScale, &a2[first * O], &delta2[first * O], nullptr);
+    HiddenActivations(in + first * I, I, rows, p.w1, p.b1, H, a1);
+    ContinueOutputSums(a1, rows, H, p.w2, O, true, s.z2);
+    OutputLayer(s.z2, out + first * O, rows, O, p.b2, errorScale, &a2[first * O], &delta2[first * O], nullptr);
   }
 
   const std::size_t first = static_cast<std::size_t>(s.firstBlock) * SamplesPerBlock;
@@ -359,7 +356,7 @@ void TrainingStep::Team::RunShare(int t) {
       ZeroGroup(group);
     else
       passed[t - 1].AwaitAtLeast(passedOn + 1);
-    AccumulateHiddenGradientGroup(x, s.a1, d, rows, H, group.first, group.count, p.w2, group.delta_w2,
+    AccumulateHiddenGradientGroup(x, I, s.a1, d, O, rows, H, group.first, group.count, p.w2, group.delta_w2,
                                   group.delta_w1, group.delta_b1, group.count);
     if (finishes) FinishGroup(group);
     passed[t].Raise(++passedOn);
@@ -376,7 +373,7 @@ void TrainingStep::Team::RunShare(int t) {
 
 void TrainingStep::Team::Iterate(Network& network) {
   assert(!stopping.load(std::memory_order_relaxed) && "no iteration after Finish");
-  assert(network.shape == (NetworkShape{I, H, O}));
+  assert((network.shape == NetworkShape{I, H, O}));
   p = network.params();
   g = network.grads();
 
@@ -419,11 +416,17 @@ int TrainingStep::threads() const { return static_cast<int>(team_->shares.size()
 
 void Train(Network& network, const Samples& samples, const TrainingSettings& settings, int threads) {
   if (settings.iteration < 1) throw RunError("the iteration count must be at least 1");
+  const int O = network.shape.outputs;
+  if (settings.resultPaths.size() != static_cast<std::size_t>(O))
+    throw RunError("a run writes one result file per output: " + std::to_string(O) + " outputs, " +
+                   std::to_string(settings.resultPaths.size()) + " result files");
+  if (settings.showProgress && samples.count < 3)
+    throw RunError("the progress line shows samples 0, 1 and 2, and there are only " +
+                   std::to_string(samples.count));
   TrainingStep step(samples, network.shape, settings, threads);
   const double* const a2 = step.a2();
-  const int O = network.shape.outputs;
 
-  std::vector<std::string> paths = {settings.resultPath1, settings.resultPath2};
+  std::vector<std::string> paths = settings.resultPaths;
   if (!settings.networkPath.empty()) paths.push_back(settings.networkPath);
   FileSet results(paths, FileSet::Mode::Text);
 

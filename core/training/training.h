@@ -7,18 +7,19 @@
 #include <utility>
 #include <vector>
 
+#include "configuration.h"
 #include "network.h"
 
 // What the two trainers' steps differ in.
 struct TrainingSettings {
-  int iteration;             // training iterations, at least 1
-  double mu;                 // the learning rate
-  double errorScale;         // factor of (target - output) in the output error
-  double weightStepDivisor;  // last divisor of the w1 and w2 steps
-  double biasStepDivisor;    // last divisor of the b1 and b2 steps
-  bool showProgress;         // print output 0 of samples 0 to 2 after each iteration
-  std::string resultPath1;   // receives output 0 of every sample
-  std::string resultPath2;   // receives output 1 of every sample
+  int hiddenUnits;                       // H, where the network is made from the settings
+  int iteration;                         // training iterations, at least 1
+  double mu;                             // the learning rate
+  double errorScale;                     // factor of (target - output) in the output error
+  double weightStepDivisor;              // last divisor of the w1 and w2 steps
+  double biasStepDivisor;                // last divisor of the b1 and b2 steps
+  bool showProgress;                     // print output 0 of samples 0 to 2 after each iteration
+  std::vector<std::string> resultPaths;  // file o receives output o of every sample
   // The network file (network_file.h), replaced together with the results;
   // empty for none. What it says made the network: the program, the starting
   // hidden bias and each column file's name with how many values it held.
@@ -27,6 +28,13 @@ struct TrainingSettings {
   double hiddenBiasStart = 0.0;
   std::vector<std::pair<std::string, int>> columnValues = {};
 };
+
+// The step's part of a trainer's build settings.
+inline TrainingSettings StepSettings(const BuildSettings& build, bool showProgress,
+                                     std::vector<std::string> resultPaths) {
+  return {build.hiddenUnits,     build.iterations,      build.mu,     build.errorScale, build.weightStepDivisor,
+          build.biasStepDivisor, showProgress, std::move(resultPaths)};
+}
 
 // The samples that a network trains on, each a row of doubles: in is
 // samples x I, out is samples x O, both row-major.
@@ -64,8 +72,8 @@ class TrainingStep {
   // The samples are read where they are and must stay as they are while the
   // step lives; they must number at least 1. threads is clamped to [1,
   // hidden units]; with 1 the step runs on the calling thread alone. Throws
-  // RunError when the shape is not one the step is built for or a thread
-  // cannot be started.
+  // RunError when the shape has no unit in a layer, or a thread cannot be
+  // started.
   TrainingStep(const Samples& samples, const NetworkShape& shape, const TrainingSettings& settings,
                int threads = TrainingThreadCount());
   TrainingStep(const TrainingStep&) = delete;
@@ -94,10 +102,11 @@ class TrainingStep {
 
 // Trains network in place on samples for settings.iteration iterations, then
 // writes the outputs of the last forward pass, one "%f" line per sample, to
-// the two result files, which it replaces together (FileSet); a place
-// where they cannot be created fails before the first iteration. The step
-// runs on the given number of threads (see TrainingStep). Throws RunError
-// when the iteration count is below 1, the shape is not one the step is
-// built for, or a result file cannot be created, written or replaced.
+// the result files, one per output, which it replaces together
+// (FileSet); a place where they cannot be created fails before the first
+// iteration. The step runs on the given number of threads (see
+// TrainingStep). Throws RunError when the iteration count is below 1, the
+// result files are not one per output, the progress line has fewer than 3
+// samples to show, or a result file cannot be created, written or replaced.
 void Train(Network& network, const Samples& samples, const TrainingSettings& settings,
            int threads = TrainingThreadCount());

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Makes the packages as a release does and tries them as a user would:
+#
+#   linux    build-package/: the Debian package and the .tar.gz (CPack); lintian
+#            must report no error; the package is installed with dpkg -i, its
+#            nettrain answers --version and trains on a copy of the installed
+#            sample, byte for byte as tests/fixtures/reference-cr/nettrain, its
+#            nettrain_report reads the results; then dpkg -r removes it again.
+#            Needs root (or sudo) for dpkg.
+#   windows  build-package-windows/: the .zip (MinGW-w64); it is unpacked into
+#            a fresh folder, whose programs must be stripped and need no DLL
+#            but Windows' own, and run there under wine with nothing else on
+#            the path: --version, /?, a training on the folder's sample
+#            against the references, the report.
+#
+# The packaged nettrain takes its sizes from the data directory (auto).
+#
+# usage: tools/package_check.sh linux|windows
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ $# -eq 1 ] || { echo "usage: $0 linux|windows" >&2; exit 2; }
+reference=tests/fixtures/reference-cr/nettrain
+jobs=${JOBS:-4}
+fail() {
+  echo "package_check: FAILED: $1" >&2
+  exit 1
+}
+# The settings of every package: sizes from the data, no tests or benchmarks.
+settings=(-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DNETTRAIN_BENCHMARKS=OFF
+  -DNETTRAIN_SAMPLES=auto -DNETTRAIN_INPUTS=auto -DNETTRAIN_OUTPUTS=auto)
+
+case "$1" in
+  linux)
+    build=build-package
+    rm -rf "$build" && mkdir -p "$build"
+    cmake -S . -B "$build" "${settings[@]}" >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; fail configure; }
+    cmake --build "$build" --parallel "$jobs" >/dev/null || fail build
+    (cd "$build" && cpack -G "DEB;TGZ") >/dev/null || fail cpack
+    deb=$(ls "$build"/nettrain_*.deb)
+    ls "$build"/nettrain-*-Linux.tar.gz >/dev/null || fail "no .tar.gz"
+    lintian "$deb" 2>&1 | tee "$build/lintian.log"
+    ! grep -q '^E:' "$build/lintian.log" || fail "lintian reports errors"
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    dpkg -s nettrain >/dev/null 2>&1 && fail "a nettrain package is installed already"
+    $sudo dpkg -i "$deb" >/dev/null
+    trap '$sudo dpkg -r nettrain >/dev/null' EXIT
+    /usr/bin/nettrain --version
+    work=$(mktemp -d)
+    cp /usr/share/nettrain/sample/* "$work"
+    echo "$work" | /usr/bin/nettrain >"$work/console.txt" || fail "the installed nettrain failed"
+    cmp "$reference/console.txt" "$work/console.txt" || fail "console differs"
+    for name in output1.txt output2.txt; do cmp "$reference/$name" "$work/$name" || fail "$name differs"; done
+    /usr/bin/nettrain_report "$work" || fail "the installed nettrain_report failed"
+    man -w nettrain nettrain_report >/dev/null || fail "no man pages"
+    rm -rf "$work"
+    trap - EXIT
+    $sudo dpkg -r nettrain >/dev/null
+    ! [ -e /usr/bin/nettrain ] || fail "dpkg -r left /usr/bin/nettrain"
+    ;;
+  windows)
+    build=build-package-windows
+    rm -rf "$build" && mkdir -p "$build"
+    cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake "${settings[@]}" \
+      >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; fail configure; }
+    cmake --build "$build" --parallel "$jobs" >/dev/null || fail build
+    (cd "$build" && cpack -G ZIP) >/dev/null || fail cpack
+    zip=$(ls "$build"/nettrain-*-win64.zip)
+    folder=$(mktemp -d)
+    unzip -q "$zip" -d "$folder"
+    cd "$folder"/nettrain-*-win64
+    for exe in *.exe; do
+      ! x86_64-w64-mingw32-objdump -h "$exe" | grep -q '\.debug' || fail "$exe is not stripped"
+      dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
+      [ "$dlls" = "kernel32.dll msvcrt.dll " ] || fail "$exe needs $dlls"
+    done
+    # Nothing on the path but the system's own directories, no WINEPATH.
+    run() { env -i HOME="$HOME" PATH=/usr/bin:/bin WINEDEBUG=-all wine "$@"; }
+    run nettrain.exe --version | tr -d '\r'
+    run nettrain.exe '/?' | head -1 | tr -d '\r' | grep -q '^Usage: nettrain' || fail "/? is not --help"
+    echo sample | run nettrain.exe >console.txt || fail "nettrain.exe failed"
+    for name in console.txt sample/output1.txt sample/output2.txt; do
+      perl -pe 's/\n/\r\n/' "$OLDPWD/$reference/$(basename $name)" | cmp - "$name" || fail "$name differs"
+    done
+    run nettrain_report.exe sample | tr -d '\r' || fail "nettrain_report.exe failed"
+    cd "$OLDPWD"
+    rm -rf "$folder"
+    ;;
+  *) echo "usage: $0 linux|windows" >&2; exit 2 ;;
+esac
+echo "package_check $1: passed"
