@@ -71,9 +71,11 @@ bool StandardOutputIsTerminal() {
 void TrainOnDirectory(const std::string& directory, const BuildSettings& build, const SettingsForOutputs& settingsFor,
                       const char* program, const std::string& openFailureNote) {
   std::vector<std::string> shortFiles;
+  std::vector<std::pair<std::string, int>> held;
   const DataShape loaded = LoadDataSet(directory, {build.samples, build.inputs, build.outputs}, program,
-                                       openFailureNote, &shortFiles);
-  const TrainingSettings settings = settingsFor(loaded.outputs);
+                                       openFailureNote, &shortFiles, &held);
+  TrainingSettings settings = settingsFor(loaded.outputs);
+  settings.columnValues = held;
   const NetworkShape shape{loaded.inputs, build.hiddenUnits, loaded.outputs};
   const AnsShape ansShape = AnsShapeFor(shape, loaded.samples);
   const OwnedMatrix transposes = CreateAns(ansShape.rows, ansShape.columns);
