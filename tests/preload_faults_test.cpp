@@ -105,7 +105,7 @@ TEST(PreloadedFaults, EachCheckOfTheResultWritingEndsTheRunOrIsTold) {
     const ProcessResult next = RunTrainer(trainer, dir.path());
     EXPECT_EQ(next.status, 0);
     EXPECT_EQ(next.err, "");
-    EXPECT_EQ(Names(dir.path()), names);
+    EXPECT_EQ(Names(dir.path()), WithTheSet(names, trainer));
     EXPECT_EQ(ReadFile(dir / "i1.txt"), i1);
   }
 }

@@ -18,6 +18,7 @@ struct Trainer {
   std::string name;                  // the program's name, before its messages
   std::string program;               // the built program
   std::vector<std::string> results;  // the names of its result files
+  std::string network;               // the name of its network file, written with them
   std::string reference;             // its reference results, ending in "/"
   // The data directory built into the program, or empty when the program
   // asks for it at its prompt.
@@ -29,12 +30,13 @@ inline void PrintTo(const Trainer& trainer, std::ostream* out) { *out << trainer
 inline const std::string kPrompt = "Please Enter the Address of Input and Output Data(e.g : C:/Folder or D:/) :\n - ";
 
 inline Trainer Nettrain() {
-  return {"nettrain", NETTRAIN_EXE, {"output1.txt", "output2.txt"}, std::string(REFERENCE_DIR) + "/nettrain/", ""};
+  return {"nettrain", NETTRAIN_EXE, {"output1.txt", "output2.txt"}, "network.json",
+          std::string(REFERENCE_DIR) + "/nettrain/", ""};
 }
 
 inline Trainer NettrainFixed() {
-  return {"nettrain_fixed", NETTRAIN_FIXED_EXE, {"Output", "Output2"}, std::string(REFERENCE_DIR) + "/nettrain_fixed/",
-          FIXED_TEST_DIR};
+  return {"nettrain_fixed", NETTRAIN_FIXED_EXE, {"Output", "Output2"}, "network_fixed.json",
+          std::string(REFERENCE_DIR) + "/nettrain_fixed/", FIXED_TEST_DIR};
 }
 
 // A data directory for one run of a trainer, with a copy of the sample in it:
@@ -122,6 +124,22 @@ inline std::vector<std::string> Names(const std::string& directory) {
   return names;
 }
 
+// The names of the files that a whole run of trainer writes: its result
+// files and its network file.
+inline std::vector<std::string> SetNames(const Trainer& trainer) {
+  std::vector<std::string> names = trainer.results;
+  names.push_back(trainer.network);
+  return names;
+}
+
+// names with the files of trainer's set added where they are missing, sorted.
+inline std::vector<std::string> WithTheSet(std::vector<std::string> names, const Trainer& trainer) {
+  for (const std::string& name : SetNames(trainer))
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // The names in directory without the lock file that Windows keeps there.
 inline std::vector<std::string> NamesBesideTheLock(const std::string& directory) {
   std::vector<std::string> names = Names(directory);
@@ -129,12 +147,14 @@ inline std::vector<std::string> NamesBesideTheLock(const std::string& directory)
   return names;
 }
 
-// Replaces every DIR, R1 and R2 in text with dir and the trainer's result
-// names; the directory goes in last, so that nothing in its name is taken
-// for a placeholder.
+// Replaces every DIR, R1, R2 and NETWORK in text with dir and the trainer's
+// result and network file names; the directory goes in last, so that nothing
+// in its name is taken for a placeholder.
 inline std::string WithNames(std::string text, const Trainer& trainer, const std::string& dir) {
-  const std::pair<std::string, std::string> names[] = {
-      {"R1", trainer.results[0]}, {"R2", trainer.results[1]}, {"NAME", trainer.name}, {"DIR", dir}};
+  const std::pair<std::string, std::string> names[] = {{"NETWORK", trainer.network},
+                                                        {"R1", trainer.results[0]},
+                                                        {"R2", trainer.results[1]},
+                                                        {"DIR", dir}};
   for (const auto& [from, to] : names)
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
       text.replace(at, from.size(), to);

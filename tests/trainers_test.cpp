@@ -21,6 +21,9 @@
 #endif
 
 #include "cpus.h"
+#include "dataset.h"
+#include "plain_reference.h"
+#include "results.h"
 #include "support.h"
 #include "trainers.h"
 
@@ -36,12 +39,9 @@ class EndToEnd : public ::testing::TestWithParam<Trainer> {
 INSTANTIATE_TEST_SUITE_P(Trainers, EndToEnd, ::testing::Values(Nettrain(), NettrainFixed()),
                          [](const ::testing::TestParamInfo<Trainer>& info) { return info.param.name; });
 
-// The names of the column files and the trainer's result files, sorted.
+// The names of the column files and the trainer's set, sorted.
 std::vector<std::string> ColumnsAndResults(const Trainer& trainer) {
-  std::vector<std::string> names = {"i1.txt", "i2.txt", "i3.txt", "o1.txt", "o2.txt"};
-  names.insert(names.end(), trainer.results.begin(), trainer.results.end());
-  std::sort(names.begin(), names.end());
-  return names;
+  return WithTheSet({"i1.txt", "i2.txt", "i3.txt", "o1.txt", "o2.txt"}, trainer);
 }
 
 TEST_P(EndToEnd, ReproducesTheReferenceRun) {
@@ -274,6 +274,11 @@ std::vector<Fault> CommonFaults() {
                       fs::create_directory(d + "/" + t.results[1]);
                     },
                     "cannot create DIR/R2: Is a directory"});
+  // The network file is one of the set: its place taken stops the run as
+  // early.
+  faults.push_back({"network file is a directory",
+                    [](const std::string& d, const Trainer& t) { fs::create_directory(d + "/" + t.network); },
+                    "cannot create DIR/NETWORK: Is a directory"});
   // UTF-16, as Windows tools save text, would train as zeros.
   const std::string utf16 = "UTF-16 text, which the column files cannot be: save it as UTF-8 or ANSI";
   faults.push_back({"a UTF-16 column file with its byte-order mark",
@@ -446,7 +451,7 @@ TEST_P(EndToEnd, InterruptedRunLeavesTheEarlierResults) {
 
 // Two runs of the trainer on one directory, on different data, many times
 // over: both succeed, waiting for each other where they must, and the result
-// files always hold one run's set, whole. NETTRAIN_RACE_ROUNDS sets the
+// files and the network file always hold one run's set, whole. NETTRAIN_RACE_ROUNDS sets the
 // rounds.
 TEST_P(EndToEnd, TwoRunsOnOneDirectoryNeverMixTheirResults) {
   const bool fixed = !trainer().fixedDirectory.empty();
@@ -463,10 +468,10 @@ TEST_P(EndToEnd, TwoRunsOnOneDirectoryNeverMixTheirResults) {
   useData(true);
   ASSERT_EQ(RunTrainer(trainer(), dir.path()).status, 0);
   std::vector<std::string> swappedResults, sampleResults;
-  for (const std::string& name : trainer().results) {
-    swappedResults.push_back(ReadTextFile(dir / name));
-    sampleResults.push_back(ReadFile(trainer().reference + name));
-  }
+  for (const std::string& name : SetNames(trainer())) swappedResults.push_back(ReadTextFile(dir / name));
+  useData(false);
+  ASSERT_EQ(RunTrainer(trainer(), dir.path()).status, 0);
+  for (const std::string& name : SetNames(trainer())) sampleResults.push_back(ReadTextFile(dir / name));
   ASSERT_NE(swappedResults, sampleResults);
   int mixed = 0, failed = 0, sample = 0, swapped = 0, lastStarted = 0;
   for (int round = 0; round < rounds; ++round) {
@@ -489,7 +494,7 @@ TEST_P(EndToEnd, TwoRunsOnOneDirectoryNeverMixTheirResults) {
     const ProcessResult a = first.Finish(), b = second.Finish();
     failed += (a.status != 0 ? 1 : 0) + (b.status != 0 ? 1 : 0);
     std::vector<std::string> now;
-    for (const std::string& name : trainer().results) now.push_back(ReadTextFile(dir / name));
+    for (const std::string& name : SetNames(trainer())) now.push_back(ReadTextFile(dir / name));
     if (now == sampleResults)
       ++sample;
     else if (now == swappedResults)
@@ -506,6 +511,29 @@ TEST_P(EndToEnd, TwoRunsOnOneDirectoryNeverMixTheirResults) {
       "%d rounds: %d sets of the sample's data, %d of the swapped targets', %d of the run started last, %d mixed or "
       "partial, %d runs failed\n",
       rounds, sample, swapped, lastStarted, mixed, failed);
+}
+
+// A build with other settings (every size auto, 7 hidden units, 3
+// iterations, mu 0.25 and other constants) trains a data set of 5 inputs and
+// 3 outputs as the plain reference with the same settings does, and writes
+// Output, Output2 and Output3.
+TEST(NettrainFixed, OtherSettingsTrainAsThePlainReference) {
+  const Row row{100, 5, 3, 7, 3, 0.25, -2, 7, 3, 0.5, true, true, true};
+  const std::string dir = FIXED_OTHER_DIR;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  WriteDataSet(row, dir);
+  const ProcessResult run = RunProgram(NETTRAIN_FIXED_OTHER_EXE, {}, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  ASSERT_EQ(LoadDataSet(dir + "/", DataShape{}, "trainers_test"), (DataShape{100, 5, 3}));
+  const Reference reference = PlainTraining(row, Input, Output);
+  for (int o = 0; o < 3; ++o) {
+    std::string expected;
+    for (int r = 0; r < 100; ++r) AppendResultLine(expected, reference.a2[static_cast<std::size_t>(r * 3 + o)]);
+    EXPECT_EQ(ReadTextFile(dir + "/Output" + (o == 0 ? "" : std::to_string(o + 1))), expected) << o;
+  }
+  EXPECT_FALSE(Exists(dir + "/Output4"));
 }
 
 // ---- nettrain's prompt ----------------------------------------------------

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the project for one cross target with its toolchain file alone and
-# checks it under the target's emulator (qemu-user; wine for Windows):
+# Builds the project for one cross target with its preset (CMakePresets.json:
+# its toolchain file alone) and checks it under the target's emulator
+# (qemu-user; wine for Windows):
 #
 #   1. nettrain on the bundled sample against tests/fixtures/reference-cr,
 #      byte for byte: the console and both result files. On Windows the
@@ -13,11 +14,11 @@
 #      neighbours and negatives, and a million arguments over the sigmoid's
 #      range);
 #   4. the test suite under CTest, which runs each test under the emulator.
-#      Under qemu a whole training of nettrain_fixed takes minutes, so its
-#      end-to-end tests that train are left out (the comparisons above and
+#      Under qemu a whole training of nettrain_fixed takes minutes, so the
+#      tests labelled trains-fixed are left out (the comparisons above and
 #      the training tests cover its numbers); --quick also leaves out those
-#      of nettrain's that train in full, but for the reference run, for the
-#      slowest targets; --all runs every test;
+#      of nettrain's that train in full (labelled trains), but for the
+#      reference run, for the slowest targets; --all runs every test;
 #   5. i686 only: a build with x87 arithmetic is refused at compile time.
 #
 # usage: tools/cross_check.sh [--fixed] [--quick | --all] TARGET
@@ -82,7 +83,7 @@ same() {
 
 step "configure and build"
 rm -rf "$build"
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" >"$build.configure.log" 2>&1 ||
+cmake --preset "$target" -B "$build" >"$build.configure.log" 2>&1 ||
   { cat "$build.configure.log"; fail "configure"; }
 mv "$build.configure.log" "$build/configure.log"
 cmake --build "$build" --parallel "$jobs" >"$build/build.log" 2>&1 || { tail -50 "$build/build.log"; fail "build"; }
@@ -107,6 +108,13 @@ same "$reference/nettrain/console.txt" "$work/console.txt"
 same "$reference/nettrain/output1.txt" "$work/output1.txt"
 same "$reference/nettrain/output2.txt" "$work/output2.txt"
 
+step "nettrain_predict on the sample gives nettrain's results"
+[ -x "$build/nettrain_predict/nettrain_predict$exe" ] || fail "nettrain_predict was not built"
+"${emulator[@]}" "$build/nettrain_predict/nettrain_predict$exe" "$directory/network.json" "$directory" ||
+  fail "nettrain_predict ended with status $?"
+cmp "$work/output1.txt" "$work/prediction1.txt" || fail "prediction1.txt differs from output1.txt"
+cmp "$work/output2.txt" "$work/prediction2.txt" || fail "prediction2.txt differs from output2.txt"
+
 if [ $fixed -eq 1 ]; then
   step "nettrain_fixed on the sample"
   # Its data directory is fixed at build time: the build's copy of the sample.
@@ -114,6 +122,12 @@ if [ $fixed -eq 1 ]; then
   "${emulator[@]}" "$build/nettrain_fixed/nettrain_fixed$exe" </dev/null || fail "nettrain_fixed ended with status $?"
   same "$reference/nettrain_fixed/Output" "$build/sample/Output"
   same "$reference/nettrain_fixed/Output2" "$build/sample/Output2"
+  sample=$build/sample
+  [ $windows -eq 1 ] && sample="Z:$(cd "$build/sample" && pwd)"
+  "${emulator[@]}" "$build/nettrain_predict/nettrain_predict$exe" "$sample/network_fixed.json" "$sample" ||
+    fail "nettrain_predict ended with status $?"
+  cmp "$build/sample/Output" "$build/sample/prediction1.txt" || fail "prediction1.txt differs from Output"
+  cmp "$build/sample/Output2" "$build/sample/prediction2.txt" || fail "prediction2.txt differs from Output2"
 fi
 
 step "exp against MPFR's results"
@@ -134,27 +148,21 @@ fi
 # -----------------------------------------------------------------------------
 
 step "test suite"
-# Whole trainings, which take long under an emulator. The end-to-end tests
-# carry their trainer's name after a slash, and ctest adds the parameter.
-# Quick runs keep nettrain's reference run.
-whole_runs_after_the_reference='SameResultOnOneCpuOrSeveral|OtherLineEndsAndAByteOrderMarkTrainAsTheSample|ShortColumnFilesWarnAndTrain|NonFiniteResultsAreWrittenAndTold|FileSizeLimitEndsWithOneLineAndStatusOne|PlantedLinksAndFifosAreNeverFollowed|InterruptedRunLeavesTheEarlierResults|TwoRunsOnOneDirectoryNeverMixTheirResults'
-fixed_trainings="Trainers/EndToEnd\\.(ReproducesTheReferenceRun|$whole_runs_after_the_reference)/nettrain_fixed( .*)?|TrainingOnSample\\.(ReproducesTheReferenceParametersOfBothTrainers|TheFixedTrainerGivesItsReferenceOnSeveralThreads)"
-nettrain_trainings="Trainers/EndToEnd\\.($whole_runs_after_the_reference)/nettrain( .*)?|Nettrain\\.(BlankLinesBeforeTheDirectoryAndBlanksAroundItArePassedOver|DirectoryWithBlanksOrInQuotesTrainsThere|LongDirectoryTextAndTrailingSlash|DirectoryTextIsTakenLiterally)"
-excluded=()
+# Every target trains at settings other than the defaults here too: the
+# SettingsTable suite over its table of sizes, and
+# NettrainFixed.OtherSettingsTrainAsThePlainReference on a program built with
+# every size auto and other constants; neither is left out below.
+# Left out by CTest label (tests/CMakeLists.txt): trains-fixed, or with
+# --quick every label naming a whole training; and preload, the tests of the
+# fault library that only native Linux programs load (not built here).
+exclude=(-LE preload)
 if [ $windows -eq 0 ]; then
   case $tests in
-    default) excluded+=("$fixed_trainings") ;;
-    quick) excluded+=("$fixed_trainings" "$nettrain_trainings") ;;
+    default) exclude=(-LE 'trains-fixed|preload') ;;
+    quick) exclude=(-LE 'trains|preload') ;;
   esac
 fi
-exclude=()
-if [ ${#excluded[@]} -gt 0 ]; then
-  pattern=$(IFS='|'; echo "${excluded[*]}")
-  exclude=(-E "^($pattern)\$")
-fi
-# The preloaded fault library is built for native Linux only; its tests
-# carry the label "preload".
-ctest --test-dir "$build" --parallel "$jobs" --output-on-failure -LE preload "${exclude[@]}" || fail "test suite"
+ctest --test-dir "$build" --parallel "$jobs" --output-on-failure "${exclude[@]}" || fail "test suite"
 
 step "done"
 echo "cross_check $target: passed in $((SECONDS - step_start)) s"
