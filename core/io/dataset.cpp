@@ -291,7 +291,7 @@ ColumnLoad LoadColumn(const std::string& path, ColumnArray& target, int column, 
   return {read.count, DescribeStop(body, read.stop)};
 }
 
-std::vector<double> LoadWholeColumn(const std::string& path, const std::string& openFailureNote) {
+std::vector<double> LoadWholeColumn(const std::string& path, const std::string& openFailureNote) try {
   ColumnFileReader file(path, openFailureNote);
   std::string text;
   std::vector<double> values;
@@ -306,9 +306,16 @@ std::vector<double> LoadWholeColumn(const std::string& path, const std::string& 
   }
   values.resize(static_cast<std::size_t>(read.count));
   return values;
+} catch (const std::bad_alloc&) {
+  throw RunError("cannot allocate the values of " + path + ": out of memory");
 }
 
-std::string ColumnFileName(bool input, int k) { return (input ? "i" : "o") + std::to_string(k + 1) + ".txt"; }
+std::string ColumnFileName(bool input, int k) {
+  std::string name(1, input ? 'i' : 'o');
+  name += std::to_string(k + 1);
+  name += ".txt";
+  return name;
+}
 
 namespace {
 
