@@ -18,10 +18,12 @@ const std::string kHelp = std::string(
     "nettrain_fixed reads the inputs i1.txt, i2.txt, ... and the targets o1.txt,\n"
     "o2.txt, ... from that directory, one number per line, trains by full-batch\n"
     "gradient descent without printing anything and writes the network's outputs\n"
-    "for every sample to Output, Output2, ... in the same directory. Every failure prints one\n"
-    "line naming the file and the reason and ends with exit status 1. The sizes and\n"
-    "the training constants are fixed when the program is built: --version lists\n"
-    "them.\n"
+    "for every sample to Output, Output2, ... in the same directory. Every failure\n"
+    "prints one line naming the file and the reason and ends with exit status 1.\n"
+    "The sizes and the training constants are fixed when the program is built:\n"
+    "--version lists them.\n"
+    "\n" +
+    TrainerSizesHelp(nettrain_fixed::kBuildSettings) +
     "\n"
     "Options:\n"
     "  --help     show this text and exit\n"

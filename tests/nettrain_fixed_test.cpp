@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -13,6 +14,13 @@
 #include "support.h"
 
 namespace {
+
+// The names of a directory after a whole run: names and the network file.
+std::vector<std::string> WithNetworkFile(std::vector<std::string> names) {
+  names.push_back("network_fixed.json");
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 namespace fs = std::filesystem;
 
@@ -136,7 +144,7 @@ TEST(NettrainFixed, InterruptedRunLeavesTheEarlierResults) {
       EXPECT_EQ(next.status, 0);
       EXPECT_EQ(ReadTextFile(kDir + "/Output"), ReadFile(kReference + "Output"));
       EXPECT_EQ(ReadTextFile(kDir + "/Output2"), ReadFile(kReference + "Output2"));
-      EXPECT_EQ(Names(kDir), names);
+      EXPECT_EQ(Names(kDir), WithNetworkFile(names));
     }
   }
 }

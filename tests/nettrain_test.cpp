@@ -21,6 +21,13 @@
 
 namespace {
 
+// The names of a directory after a whole run: names and the network file.
+std::vector<std::string> WithNetworkFile(std::vector<std::string> names) {
+  names.push_back("network.json");
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 namespace fs = std::filesystem;
 
 const std::string kProgram = NETTRAIN_EXE;
@@ -191,7 +198,7 @@ TEST(Nettrain, InterruptedRunLeavesTheEarlierResults) {
       EXPECT_EQ(next.status, 0);
       EXPECT_EQ(ReadTextFile(work / "output1.txt"), ReadFile(kReference + "output1.txt"));
       EXPECT_EQ(ReadTextFile(work / "output2.txt"), ReadFile(kReference + "output2.txt"));
-      EXPECT_EQ(Names(work.path()), names);
+      EXPECT_EQ(Names(work.path()), WithNetworkFile(names));
     }
   }
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the project for one cross target with its toolchain file alone and
-# checks it under the target's emulator (qemu-user; wine for Windows):
+# Builds the project for one cross target with its preset (CMakePresets.json:
+# its toolchain file alone) and checks it under the target's emulator
+# (qemu-user; wine for Windows):
 #
 #   1. nettrain on the bundled sample against tests/fixtures/reference-cr,
 #      byte for byte: the console and both result files. On Windows the
@@ -13,11 +14,11 @@
 #      neighbours and negatives, and a million arguments over the sigmoid's
 #      range);
 #   4. the test suite under CTest, which runs each test under the emulator.
-#      Under qemu a whole training of nettrain_fixed takes minutes, so its
-#      end-to-end tests that train are left out (the comparisons above and
+#      Under qemu a whole training of nettrain_fixed takes minutes, so the
+#      tests labelled trains-fixed are left out (the comparisons above and
 #      the training tests cover its numbers); --quick also leaves out those
-#      of nettrain's that train in full, but for the reference run, for the
-#      slowest targets; --all runs every test;
+#      of nettrain's that train in full (labelled trains), but for the
+#      reference run, for the slowest targets; --all runs every test;
 #   5. i686 only: a build with x87 arithmetic is refused at compile time.
 #
 # usage: tools/cross_check.sh [--fixed] [--quick | --all] TARGET
@@ -82,7 +83,7 @@ same() {
 
 step "configure and build"
 rm -rf "$build"
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" >"$build.configure.log" 2>&1 ||
+cmake --preset "$target" -B "$build" >"$build.configure.log" 2>&1 ||
   { cat "$build.configure.log"; fail "configure"; }
 mv "$build.configure.log" "$build/configure.log"
 cmake --build "$build" --parallel "$jobs" >"$build/build.log" 2>&1 || { tail -50 "$build/build.log"; fail "build"; }
@@ -107,6 +108,13 @@ same "$reference/nettrain/console.txt" "$work/console.txt"
 same "$reference/nettrain/output1.txt" "$work/output1.txt"
 same "$reference/nettrain/output2.txt" "$work/output2.txt"
 
+step "nettrain_predict on the sample gives nettrain's results"
+[ -x "$build/nettrain_predict/nettrain_predict$exe" ] || fail "nettrain_predict was not built"
+"${emulator[@]}" "$build/nettrain_predict/nettrain_predict$exe" "$directory/network.json" "$directory" ||
+  fail "nettrain_predict ended with status $?"
+cmp "$work/output1.txt" "$work/prediction1.txt" || fail "prediction1.txt differs from output1.txt"
+cmp "$work/output2.txt" "$work/prediction2.txt" || fail "prediction2.txt differs from output2.txt"
+
 if [ $fixed -eq 1 ]; then
   step "nettrain_fixed on the sample"
   # Its data directory is fixed at build time: the build's copy of the sample.
@@ -114,6 +122,12 @@ if [ $fixed -eq 1 ]; then
   "${emulator[@]}" "$build/nettrain_fixed/nettrain_fixed$exe" </dev/null || fail "nettrain_fixed ended with status $?"
   same "$reference/nettrain_fixed/Output" "$build/sample/Output"
   same "$reference/nettrain_fixed/Output2" "$build/sample/Output2"
+  sample=$build/sample
+  [ $windows -eq 1 ] && sample="Z:$(cd "$build/sample" && pwd)"
+  "${emulator[@]}" "$build/nettrain_predict/nettrain_predict$exe" "$sample/network_fixed.json" "$sample" ||
+    fail "nettrain_predict ended with status $?"
+  cmp "$build/sample/Output" "$build/sample/prediction1.txt" || fail "prediction1.txt differs from Output"
+  cmp "$build/sample/Output2" "$build/sample/prediction2.txt" || fail "prediction2.txt differs from Output2"
 fi
 
 step "exp against MPFR's results"
@@ -138,19 +152,14 @@ step "test suite"
 # SettingsTable suite over its table of sizes, and
 # NettrainFixed.OtherSettingsTrainAsThePlainReference on a program built with
 # every size auto and other constants; neither is left out below.
-fixed_trainings='NettrainFixed\.(ReproducesTheReferenceRunSilently|ShortColumnFileWarns|SeveralShortColumnFilesWarnAndTrain|SameResultOnOneCpuOrSeveral|InterruptedRunLeavesTheEarlierResults|FullDiskEndsWithOneLineAndStatusOne)|TrainingOnSample\.(ReproducesTheReferenceParametersOfBothTrainers|TheFixedTrainerGivesItsReferenceOnSeveralThreads)'
-nettrain_trainings='Nettrain\.(SameResultWhicheverExpTheCLibraryWouldPick|LongDirectoryTextAndTrailingSlash|ShortColumnFileWarnsAndTrainsOnZeros|ShortColumnFilesWarnAndTrain|DirectoryTextIsTakenLiterally|SameResultOnOneCpuOrSeveral|InterruptedRunLeavesTheEarlierResults|FullDiskAndFileSizeLimitEndWithOneLineAndStatusOne)'
-excluded=()
+# Left out by CTest label (tests/CMakeLists.txt): trains-fixed, or with
+# --quick every label naming a whole training.
+exclude=()
 if [ $windows -eq 0 ]; then
   case $tests in
-    default) excluded+=("$fixed_trainings") ;;
-    quick) excluded+=("$fixed_trainings" "$nettrain_trainings") ;;
+    default) exclude=(-LE trains-fixed) ;;
+    quick) exclude=(-LE trains) ;;
   esac
-fi
-exclude=()
-if [ ${#excluded[@]} -gt 0 ]; then
-  pattern=$(IFS='|'; echo "${excluded[*]}")
-  exclude=(-E "^($pattern)\$")
 fi
 ctest --test-dir "$build" --parallel "$jobs" --output-on-failure "${exclude[@]}" || fail "test suite"
 

@@ -20,6 +20,8 @@
 #include "dispatch.h"
 #include "error.h"
 #include "layers.h"
+#include "network_file.h"
+#include "record.h"
 #include "results.h"
 
 namespace {
@@ -41,7 +43,7 @@ constexpr int SamplesPerBlock = 64;
 // A waiting thread first spins for a few microseconds, the usual wait for a
 // group of sums handed on, then yields its CPU, in case the thread it waits
 // for shares it, for as long as an iteration may take, and only then sleeps:
-// waking a sleeper can cost a hundred microseconds and more on a virtual
+// waking a sleeper can take longer than a whole iteration on a virtual
 // machine, whose idle CPUs the host takes back, and every thread after the
 // sleeper in the chain waits for it too.
 constexpr int SpinsBeforeYield = 1 << 8;
@@ -242,7 +244,7 @@ TrainingStep::Team::Team(const Samples& samples, const NetworkShape& shape, cons
   // One thread carries all units on at once, block by block. More threads
   // hand the sums on one vector of units at a time, so that the thread after
   // can start on a group while this one goes on to the next.
-  const int width = count == 1 ? H : ActiveVectorLevel() == VectorLevel::Avx2 ? 4 : 2;
+  const int width = count == 1 ? H : ActiveVectorLanes();
   std::vector<std::size_t> sizes;
   for (int first = 0; first < H; first += width) {
     groups.push_back({first, std::min(width, H - first)});
@@ -432,10 +434,18 @@ void Train(Network& network, const Samples& samples, const TrainingSettings& set
   TrainingStep step(samples, network.shape, settings, threads);
   const double* const a2 = step.a2();
 
-  FileSet results(settings.resultPaths, FileSet::Mode::Text);
+  std::vector<std::string> paths = settings.resultPaths;
+  if (!settings.networkPath.empty()) paths.push_back(settings.networkPath);
+  FileSet results(paths, FileSet::Mode::Text);
+
+  // The training record reads the parameters before each pass and its
+  // outputs after it, and changes neither.
+  TrainingRecord record(network.shape, samples.count, settings.iteration);
 
   for (int n = 0; n < settings.iteration; ++n) {
+    record.BeforePass(network.parameters);
     step.Iterate(network);
+    record.AfterPass(a2, samples.out);
     if (settings.showProgress) {
       std::printf("\n   %f       %f        %f", a2[0], a2[O], a2[2 * O]);
       FlushStandardOutputInLine();
@@ -449,5 +459,8 @@ void Train(Network& network, const Samples& samples, const TrainingSettings& set
     Warn(std::to_string(nonFinite) + " of the " + std::to_string(samples.count * O) +
          " results are NaN or infinite; the likely cause is a column value beyond the range of a double or a "
          "target too large for the training");
-  results.Replace(ResultTexts(a2, samples.count, O));
+  std::vector<std::string> texts = ResultTexts(a2, samples.count, O);
+  if (!settings.networkPath.empty())
+    texts.push_back(NetworkFileText(RecordedNetwork(record, network.shape, samples.count, settings.mu, settings)));
+  results.Replace(texts);
 }
