@@ -103,8 +103,8 @@ namespace {
 // threads allocate nothing, yet each would get an arena of its own, a 64 MiB
 // mapping, when it frees its start record on its way out; and a block handed
 // back to the system costs a TLB flush on every CPU that the threads ran on
-// (0.6 ms for the activations the threads keep), where the exit takes back
-// all at once almost for free.
+// (bench/startup_phases times the phases of a run), where the exit takes
+// back all at once almost for free.
 void SetAllocatorForOneRun() {
 #if defined(__GLIBC__)
   mallopt(M_ARENA_MAX, 1);
@@ -167,6 +167,23 @@ std::string TrainerBuildSettings(const BuildSettings& settings, const std::strin
          SettingLine("weight step divisor", Shortest(settings.weightStepDivisor)) +
          SettingLine("bias step divisor", Shortest(settings.biasStepDivisor)) +
          SettingLine("starting hidden bias", Shortest(settings.hiddenBiasStart)) + extraLines;
+}
+
+std::string TrainerSizesHelp(const BuildSettings& settings) {
+  const auto files = [](char kind, int count) {
+    const std::string first = std::string(1, kind) + "1.txt";
+    if (count == kAutoSize) return first + ", " + kind + "2.txt, ... up to the first number without a file";
+    if (count == 1) return first + " alone";
+    if (count == 2) return first + " and " + kind + "2.txt";
+    return first + " to " + kind + std::to_string(count) + ".txt";
+  };
+  std::string text = "This build reads ";
+  text += settings.samples == kAutoSize ? "as many samples as the column files hold (all must hold\nthe same count)"
+                                        : std::to_string(settings.samples) + " samples from each column file";
+  text += ";\ninputs: " + files('i', settings.inputs) + ";\ntargets: " + files('o', settings.outputs) + ".\n";
+  if (settings.samples == kAutoSize || settings.inputs == kAutoSize || settings.outputs == kAutoSize)
+    text += "Sizes marked auto in --version are taken from the data directory at each run.\n";
+  return text;
 }
 
 std::optional<int> AnswerHelpOrVersion(int argc, char** argv, const char* program, const std::string& help,

@@ -19,11 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "at_each_level.h"
 #include "dispatch.h"
 #include "exp_uint128.h"
 #include "layers.h"
-
-void PrintTo(VectorLevel level, std::ostream* os) { *os << (level == VectorLevel::Avx2 ? "Avx2" : "Baseline"); }
 
 namespace {
 
@@ -142,28 +141,10 @@ const std::vector<double>& RandomArgs() {
   return xs;
 }
 
-// Runs a test once per vector level: held to the baseline, and at AVX2 with
-// FMA where the CPU has them.
-class AtEachLevel : public ::testing::TestWithParam<VectorLevel> {
- protected:
-  void SetUp() override {
-    if (GetParam() == VectorLevel::Avx2 && DetectedVectorLevel() != VectorLevel::Avx2) {
-      GTEST_SKIP() << "no AVX2 and FMA on this CPU";
-    }
-    HoldToBaseline(GetParam() == VectorLevel::Baseline);
-  }
-  void TearDown() override { HoldToBaseline(false); }
-};
-
-std::string LevelName(const ::testing::TestParamInfo<VectorLevel>& p) {
-  return p.param == VectorLevel::Avx2 ? "Avx2" : "Baseline";
-}
-
-const auto kLevels = ::testing::Values(VectorLevel::Baseline, VectorLevel::Avx2);
 
 // ---------------------------------------------------------------------------
 
-using ScalarExp = AtEachLevel;
+class ScalarExp : public AtEachLevel<> {};
 
 TEST_P(ScalarExp, SpecialValues) {
   const double qnan = std::numeric_limits<double>::quiet_NaN();
@@ -346,7 +327,7 @@ class WideRangeMpfr {
   mpfr_exp_t emin_, emax_;
 };
 
-class ErrorBound : public AtEachLevel, protected WideRangeMpfr {};
+class ErrorBound : public AtEachLevel<>, protected WideRangeMpfr {};
 class AccurateErrorBound : public ::testing::Test, protected WideRangeMpfr {};
 
 TEST_P(ErrorBound, FastPath) {
@@ -375,7 +356,9 @@ TEST_F(AccurateErrorBound, RandomArguments) {
   std::mt19937_64 g(7);
   std::uniform_real_distribution<double> ends(-746, 746);
   for (int i = 0; i < 50000; ++i) xs.push_back(ends(g));
-  double worst = 0, worst_x = 0;
+  // v - exact, in units of v's last bit: the most it exceeds the exact value
+  // and the most it falls below it, both recorded (--gtest_output=xml).
+  double above = 0, below = 0, above_x = 0, below_x = 0;
   for (double x : xs) {
     const exp_internal::AccurateApprox a = exp_internal::AccurateEval(x);
     mpfr_set_d(x_, x, MPFR_RNDN);
@@ -385,10 +368,14 @@ TEST_F(AccurateErrorBound, RandomArguments) {
     mpfr_mul_2ui(a_, a_, 64, MPFR_RNDN);
     mpfr_add_ui(a_, a_, a.lo, MPFR_RNDN);
     mpfr_sub(a_, a_, e_, MPFR_RNDN);
-    const double err = std::fabs(ToDouble(a_));
-    if (err > worst) worst = err, worst_x = x;
+    const double err = ToDouble(a_);
+    if (err > above) above = err, above_x = x;
+    if (-err > below) below = -err, below_x = x;
   }
-  EXPECT_LE(worst, exp_internal::kAccurateErrorUnits) << "x=" << Hex(worst_x);
+  RecordProperty("v_above_exact_units", std::to_string(above));
+  RecordProperty("v_below_exact_units", std::to_string(below));
+  EXPECT_LE(above, exp_internal::kAccurateErrorUnits) << "x=" << Hex(above_x);
+  EXPECT_LE(below, exp_internal::kAccurateErrorUnits) << "x=" << Hex(below_x);
 }
 
 // The published hardest-to-round arguments with their correctly rounded
@@ -487,13 +474,13 @@ TEST_P(ScalarExp, SigmoidKernelIsTheCorrectlyRoundedFormula) {
   EXPECT_GT(libc_differs, 100) << "too few arguments where the C library's exp would change the sigmoid";
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, ScalarExp, kLevels, LevelName);
-INSTANTIATE_TEST_SUITE_P(Levels, ErrorBound, kLevels, LevelName);
+NETTRAIN_AT_EACH_LEVEL(ScalarExp);
+NETTRAIN_AT_EACH_LEVEL(ErrorBound);
 
 // ---------------------------------------------------------------------------
 // Array forms, at each level.
 
-using ArrayPath = AtEachLevel;
+class ArrayPath : public AtEachLevel<> {};
 
 double ScalarSigmoid(double x) { return 1.0 / (CorrectlyRoundedExp(-x) + 1.0); }
 
@@ -576,7 +563,7 @@ TEST_P(ArrayPath, EveryLengthAndInPlace) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, ArrayPath, kLevels, LevelName);
+NETTRAIN_AT_EACH_LEVEL(ArrayPath);
 
 // The 128-bit helper of the accurate path against exact arithmetic: the
 // compiler's 128-bit integers where they exist, and MPFR at 256 bits for the

@@ -11,10 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "at_each_level.h"
 #include "dataset.h"
-#include "dispatch.h"
-#include "exp.h"
-#include "layers.h"
 #include "exp.h"
 #include "layers.h"
 #include "row_matrices.h"
@@ -75,14 +73,8 @@ class Values {
   std::uint64_t state_;
 };
 
-// Both instruction sets the kernels choose between; the second one is what
-// the processor offers, which may be SSE2 again.
-const bool kHoldToBaseline[] = {true, false};
-
-struct HoldGuard {
-  explicit HoldGuard(bool hold) { HoldToBaseline(hold); }
-  ~HoldGuard() { HoldToBaseline(false); }
-};
+// The passes and the sigmoid run at every vector level.
+class LayerGuard : public AtEachLevel<> {};
 
 struct Shape {
   int rows, inner, columns;
@@ -115,42 +107,35 @@ double ReversedDot(Scattered& p, Scattered& q, int i, int k, int inner) {
 }
 
 TEST(KernelGuard, MatrixMultiplyMatchesThePlainTripleLoop) {
-  for (bool hold : kHoldToBaseline) {
-    HoldGuard guard(hold);
-    int orderSensitive = 0;
-    for (const Shape& s : kShapes) {
-      SCOPED_TRACE(std::to_string(s.rows) + "x" + std::to_string(s.inner) + "x" + std::to_string(s.columns) +
-                   (hold ? " baseline" : " widest"));
-      Values values(static_cast<std::uint64_t>(s.rows * 1000 + s.inner * 10 + s.columns));
-      Scattered p(s.rows, s.inner), q(s.inner, s.columns), d(s.rows, s.columns);
-      values.Fill(p, s.rows, s.inner);
-      values.Fill(q, s.inner, s.columns);
-      ASSERT_EQ(MatrixMultiply(p.get(), q.get(), s.rows, s.inner, s.columns, d.get()), d.get());
-      for (int i = 0; i < s.rows; ++i)
-        for (int k = 0; k < s.columns; ++k) {
-          const double expected = PlainDot(p, q, i, k, s.inner);
-          ASSERT_EQ(std::bit_cast<std::uint64_t>(d[i][k]), std::bit_cast<std::uint64_t>(expected))
-              << i << "," << k << ": " << d[i][k] << " instead of " << expected;
-          orderSensitive += expected != ReversedDot(p, q, i, k, s.inner);
-        }
-      EXPECT_TRUE(d.FrameIntact(s.rows, s.columns));
-    }
-    EXPECT_GT(orderSensitive, 100);
+  int orderSensitive = 0;
+  for (const Shape& s : kShapes) {
+    SCOPED_TRACE(std::to_string(s.rows) + "x" + std::to_string(s.inner) + "x" + std::to_string(s.columns));
+    Values values(static_cast<std::uint64_t>(s.rows * 1000 + s.inner * 10 + s.columns));
+    Scattered p(s.rows, s.inner), q(s.inner, s.columns), d(s.rows, s.columns);
+    values.Fill(p, s.rows, s.inner);
+    values.Fill(q, s.inner, s.columns);
+    ASSERT_EQ(MatrixMultiply(p.get(), q.get(), s.rows, s.inner, s.columns, d.get()), d.get());
+    for (int i = 0; i < s.rows; ++i)
+      for (int k = 0; k < s.columns; ++k) {
+        const double expected = PlainDot(p, q, i, k, s.inner);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(d[i][k]), std::bit_cast<std::uint64_t>(expected))
+            << i << "," << k << ": " << d[i][k] << " instead of " << expected;
+        orderSensitive += expected != ReversedDot(p, q, i, k, s.inner);
+      }
+    EXPECT_TRUE(d.FrameIntact(s.rows, s.columns));
   }
+  EXPECT_GT(orderSensitive, 100);
 }
 
 TEST(KernelGuard, MatrixMultiplyStartsEverySumFromPositiveZero) {
   // A sum of one product -0.0 is 0.0 + -0.0, which is +0.0.
-  for (bool hold : kHoldToBaseline) {
-    HoldGuard guard(hold);
-    for (const int columns : {1, 2, 3, 4, 5, 8, 9, 50}) {
-      Scattered p(5, 1), q(1, columns), d(5, columns);
-      for (int i = 0; i < 5; ++i) p[i][0] = -1.0;
-      for (int k = 0; k < columns; ++k) q[0][k] = 0.0;
-      MatrixMultiply(p.get(), q.get(), 5, 1, columns, d.get());
-      for (int i = 0; i < 5; ++i)
-        for (int k = 0; k < columns; ++k) ASSERT_FALSE(std::signbit(d[i][k])) << columns << " " << i << "," << k;
-    }
+  for (const int columns : {1, 2, 3, 4, 5, 8, 9, 50}) {
+    Scattered p(5, 1), q(1, columns), d(5, columns);
+    for (int i = 0; i < 5; ++i) p[i][0] = -1.0;
+    for (int k = 0; k < columns; ++k) q[0][k] = 0.0;
+    MatrixMultiply(p.get(), q.get(), 5, 1, columns, d.get());
+    for (int i = 0; i < 5; ++i)
+      for (int k = 0; k < columns; ++k) ASSERT_FALSE(std::signbit(d[i][k])) << columns << " " << i << "," << k;
   }
 }
 
@@ -174,7 +159,7 @@ TEST(KernelGuard, MatrixTransposeMatchesThePlainLoop) {
   }
 }
 
-TEST(KernelGuard, SigmoidArrayIsSigmoidOfEveryElementInPlaceOrNot) {
+TEST_P(LayerGuard, SigmoidArrayIsSigmoidOfEveryElementInPlaceOrNot) {
   Values values(99);
   for (const int n : {0, 1, 2, 3, 5, 50, 101}) {
     std::vector<double> x(static_cast<std::size_t>(n) + 1, Scattered::kSentinel), y(x.size(), Scattered::kSentinel);
@@ -223,65 +208,59 @@ struct Array {
   std::vector<double> v;
 };
 
-TEST(LayerGuard, HiddenActivationsAreTheSigmoidOfBiasPlusTheInputSums) {
-  for (bool hold : kHoldToBaseline) {
-    HoldGuard guard(hold);
-    for (const int width : kWidths)
-      for (const int rows : kRows) {
-        SCOPED_TRACE(std::to_string(rows) + " rows, width " + std::to_string(width) + (hold ? " baseline" : ""));
-        Values values(static_cast<std::uint64_t>(rows * 100 + width));
-        Array in(rows * kI), w1(kI * width), b1(width), a1(rows * width);
-        in.Fill(values);
-        w1.Fill(values);
-        b1.Fill(values, 1e-3);
-        HiddenActivations(in.data(), kI, rows, w1.data(), b1.data(), width, a1.data());
-        for (int r = 0; r < rows; ++r)
-          for (int h = 0; h < width; ++h) {
-            double z = 0.0;
-            for (int i = 0; i < kI; ++i) z = z + in[r * kI + i] * w1[i * width + h];
-            ASSERT_EQ(Bits(a1[r * width + h]), Bits(sigmoid(b1[h] + z))) << r << "," << h;
-          }
-        EXPECT_TRUE(a1.TailIntact());
-      }
-  }
-}
-
-TEST(LayerGuard, OutputSumsCarriedOnSliceAfterSliceAreTheWholeSums) {
-  for (bool hold : kHoldToBaseline) {
-    HoldGuard guard(hold);
-    int orderSensitive = 0;
-    for (const int width : kWidths)
-      for (const int rows : kRows) {
-        SCOPED_TRACE(std::to_string(rows) + " rows, width " + std::to_string(width) + (hold ? " baseline" : ""));
-        Values values(static_cast<std::uint64_t>(rows * 1000 + width));
-        Array a1(rows * width), w2(width * kO), z2(rows * kO);
-        a1.Fill(values);
-        w2.Fill(values);
-        // Up to three slices of uneven widths, each with its own rows of a1.
-        const int cuts[] = {0, width / 3, width - width / 4, width};
-        for (int c = 0; c < 3; ++c) {
-          const int first = cuts[c], part = cuts[c + 1] - cuts[c];
-          if (part == 0) continue;
-          std::vector<double> slice;
-          for (int r = 0; r < rows; ++r)
-            for (int h = first; h < first + part; ++h) slice.push_back(a1[r * width + h]);
-          ContinueOutputSums(slice.data(), rows, part, w2.data() + first * kO, kO, first == 0, z2.data());
+TEST_P(LayerGuard, HiddenActivationsAreTheSigmoidOfBiasPlusTheInputSums) {
+  for (const int width : kWidths)
+    for (const int rows : kRows) {
+      SCOPED_TRACE(std::to_string(rows) + " rows, width " + std::to_string(width));
+      Values values(static_cast<std::uint64_t>(rows * 100 + width));
+      Array in(rows * kI), w1(kI * width), b1(width), a1(rows * width);
+      in.Fill(values);
+      w1.Fill(values);
+      b1.Fill(values, 1e-3);
+      HiddenActivations(in.data(), kI, rows, w1.data(), b1.data(), width, a1.data());
+      for (int r = 0; r < rows; ++r)
+        for (int h = 0; h < width; ++h) {
+          double z = 0.0;
+          for (int i = 0; i < kI; ++i) z = z + in[r * kI + i] * w1[i * width + h];
+          ASSERT_EQ(Bits(a1[r * width + h]), Bits(sigmoid(b1[h] + z))) << r << "," << h;
         }
-        for (int r = 0; r < rows; ++r)
-          for (int o = 0; o < kO; ++o) {
-            double sum = 0.0, reversed = 0.0;
-            for (int h = 0; h < width; ++h) sum = sum + a1[r * width + h] * w2[h * kO + o];
-            for (int h = width - 1; h >= 0; --h) reversed = reversed + a1[r * width + h] * w2[h * kO + o];
-            ASSERT_EQ(Bits(z2[r * kO + o]), Bits(sum)) << r << "," << o;
-            orderSensitive += sum != reversed;
-          }
-        EXPECT_TRUE(z2.TailIntact());
-      }
-    EXPECT_GT(orderSensitive, 100);
-  }
+      EXPECT_TRUE(a1.TailIntact());
+    }
 }
 
-TEST(LayerGuard, OutputLayerGivesOutputsErrorsAndCarriesTheirSumsOn) {
+TEST_P(LayerGuard, OutputSumsCarriedOnSliceAfterSliceAreTheWholeSums) {
+  int orderSensitive = 0;
+  for (const int width : kWidths)
+    for (const int rows : kRows) {
+      SCOPED_TRACE(std::to_string(rows) + " rows, width " + std::to_string(width));
+      Values values(static_cast<std::uint64_t>(rows * 1000 + width));
+      Array a1(rows * width), w2(width * kO), z2(rows * kO);
+      a1.Fill(values);
+      w2.Fill(values);
+      // Up to three slices of uneven widths, each with its own rows of a1.
+      const int cuts[] = {0, width / 3, width - width / 4, width};
+      for (int c = 0; c < 3; ++c) {
+        const int first = cuts[c], part = cuts[c + 1] - cuts[c];
+        if (part == 0) continue;
+        std::vector<double> slice;
+        for (int r = 0; r < rows; ++r)
+          for (int h = first; h < first + part; ++h) slice.push_back(a1[r * width + h]);
+        ContinueOutputSums(slice.data(), rows, part, w2.data() + first * kO, kO, first == 0, z2.data());
+      }
+      for (int r = 0; r < rows; ++r)
+        for (int o = 0; o < kO; ++o) {
+          double sum = 0.0, reversed = 0.0;
+          for (int h = 0; h < width; ++h) sum = sum + a1[r * width + h] * w2[h * kO + o];
+          for (int h = width - 1; h >= 0; --h) reversed = reversed + a1[r * width + h] * w2[h * kO + o];
+          ASSERT_EQ(Bits(z2[r * kO + o]), Bits(sum)) << r << "," << o;
+          orderSensitive += sum != reversed;
+        }
+      EXPECT_TRUE(z2.TailIntact());
+    }
+  EXPECT_GT(orderSensitive, 100);
+}
+
+TEST_P(LayerGuard, OutputLayerGivesOutputsErrorsAndCarriesTheirSumsOn) {
   for (const int rows : kRows) {
     Values values(static_cast<std::uint64_t>(rows));
     Array z2(rows * kO), out(rows * kO), a2(rows * kO), delta2(rows * kO), b2(kO), sums(kO);
@@ -338,51 +317,47 @@ void ExpectSameSums(HiddenSums& got, HiddenSums& expected) {
   }
 }
 
-TEST(LayerGuard, HiddenGradientsMatchThePlainLoopsBlockByBlock) {
-  for (bool hold : kHoldToBaseline) {
-    HoldGuard guard(hold);
-    for (const int width : kWidths)
-      for (const int rows : kRows) {
-        SCOPED_TRACE(std::to_string(rows) + " rows, width " + std::to_string(width) + (hold ? " baseline" : ""));
-        Values values(static_cast<std::uint64_t>(rows * 7 + width * 3));
-        const int all = rows * 3 + 1;
-        Array in(all * kI), a1(all * width), delta2(all * kO), w2(kO * width);
-        in.Fill(values);
-        delta2.Fill(values);
-        w2.Fill(values);
-        for (int k = 0; k < all * width; ++k) a1[k] = std::ldexp(std::fabs(values.Next()), -21);
-        HiddenSums got(width, values), expected = got;
-        // In two blocks, the second one starting where the first stopped.
-        AccumulateHiddenGradients(in.data(), kI, a1.data(), delta2.data(), kO, rows, width, w2.data(), got.w2.data(),
-                                  got.w1.data(), got.b1.data());
-        AccumulateHiddenGradients(in.data() + rows * kI, kI, a1.data() + rows * width, delta2.data() + rows * kO, kO,
-                                  all - rows, width, w2.data(), got.w2.data(), got.w1.data(), got.b1.data());
-        PlainHiddenGradients(in, a1, delta2, all, width, w2, expected);
-        ExpectSameSums(got, expected);
-      }
-  }
+TEST_P(LayerGuard, HiddenGradientsMatchThePlainLoopsBlockByBlock) {
+  for (const int width : kWidths)
+    for (const int rows : kRows) {
+      SCOPED_TRACE(std::to_string(rows) + " rows, width " + std::to_string(width));
+      Values values(static_cast<std::uint64_t>(rows * 7 + width * 3));
+      const int all = rows * 3 + 1;
+      Array in(all * kI), a1(all * width), delta2(all * kO), w2(kO * width);
+      in.Fill(values);
+      delta2.Fill(values);
+      w2.Fill(values);
+      for (int k = 0; k < all * width; ++k) a1[k] = std::ldexp(std::fabs(values.Next()), -21);
+      HiddenSums got(width, values), expected = got;
+      // In two blocks, the second one starting where the first stopped.
+      AccumulateHiddenGradients(in.data(), kI, a1.data(), delta2.data(), kO, rows, width, w2.data(), got.w2.data(),
+                                got.w1.data(), got.b1.data());
+      AccumulateHiddenGradients(in.data() + rows * kI, kI, a1.data() + rows * width, delta2.data() + rows * kO, kO,
+                                all - rows, width, w2.data(), got.w2.data(), got.w1.data(), got.b1.data());
+      PlainHiddenGradients(in, a1, delta2, all, width, w2, expected);
+      ExpectSameSums(got, expected);
+    }
 }
 
-TEST(LayerGuard, HiddenErrorSumStartsFromPositiveZero) {
+TEST_P(LayerGuard, HiddenErrorSumStartsFromPositiveZero) {
   // e = (0.0 + -0.0) + -0.0 is +0.0, and so is the hidden error; with an
   // input of -1 the product is -0.0, which leaves a sum standing at -0.0 as
   // it is. Without the 0.0 the hidden error would be -0.0, and the sum +0.0.
-  for (bool hold : kHoldToBaseline) {
-    HoldGuard guard(hold);
-    for (const int width : kWidths) {
-      Values values(static_cast<std::uint64_t>(width));
-      Array in(kI, -1.0), a1(width, 0.5), delta2(kO, 1.0), w2(kO * width, -0.0);
-      HiddenSums got(width, values);
-      for (Array* sums : {&got.w2, &got.w1, &got.b1})
-        for (int k = 0; k < sums->n; ++k) (*sums)[k] = -0.0;
-      AccumulateHiddenGradients(in.data(), kI, a1.data(), delta2.data(), kO, 1, width, w2.data(), got.w2.data(),
-                                got.w1.data(), got.b1.data());
-      for (int h = 0; h < width; ++h) {
-        for (int i = 0; i < kI; ++i) ASSERT_TRUE(std::signbit(got.w1[i * width + h])) << width << " " << i << "," << h;
-        ASSERT_FALSE(std::signbit(got.b1[h])) << width << " " << h;
-      }
+  for (const int width : kWidths) {
+    Values values(static_cast<std::uint64_t>(width));
+    Array in(kI, -1.0), a1(width, 0.5), delta2(kO, 1.0), w2(kO * width, -0.0);
+    HiddenSums got(width, values);
+    for (Array* sums : {&got.w2, &got.w1, &got.b1})
+      for (int k = 0; k < sums->n; ++k) (*sums)[k] = -0.0;
+    AccumulateHiddenGradients(in.data(), kI, a1.data(), delta2.data(), kO, 1, width, w2.data(), got.w2.data(),
+                              got.w1.data(), got.b1.data());
+    for (int h = 0; h < width; ++h) {
+      for (int i = 0; i < kI; ++i) ASSERT_TRUE(std::signbit(got.w1[i * width + h])) << width << " " << i << "," << h;
+      ASSERT_FALSE(std::signbit(got.b1[h])) << width << " " << h;
     }
   }
 }
+
+NETTRAIN_AT_EACH_LEVEL(LayerGuard);
 
 }  // namespace

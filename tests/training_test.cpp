@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
+#include "at_each_level.h"
 #include "cpus.h"
 #include "dataset.h"
-#include "dispatch.h"
 #include "error.h"
 #include "nettrain/settings.h"
 #include "nettrain_fixed/settings.h"
@@ -303,11 +303,11 @@ TEST_F(TrainingOnSample, ReadsRowsApartAsWellAsRowsInOneBlock) {
   }
 }
 
-TEST_F(TrainingOnSample, HeldToTheBaselineReproducesTheReferenceToo) {
-  // The programs take AVX2 and FMA when the processor has them; the baseline
-  // paths of the kernels and of the exp must give the same bits, as on a
-  // processor without them.
-  HoldToBaseline(true);
+// The programs take AVX2 and FMA when the processor has them; every level's
+// kernels and exp must give the same bits, as on a processor without them.
+class TrainingAtEachLevel : public AtEachLevel<TrainingOnSample> {};
+
+TEST_P(TrainingAtEachLevel, ReproducesTheReference) {
   for (int iterations : {1, 100}) {
     SCOPED_TRACE(iterations);
     EXPECT_EQ(TrainFromStart(nettrain::kDefaultSettings.hiddenBiasStart, Settings(iterations), iterations),
@@ -315,8 +315,9 @@ TEST_F(TrainingOnSample, HeldToTheBaselineReproducesTheReferenceToo) {
   }
   EXPECT_EQ(TrainFromStart(nettrain_fixed::kDefaultSettings.hiddenBiasStart, Fixed(dir_.path()), 1),
             Reference("nettrain_fixed", 1));
-  HoldToBaseline(false);
 }
+
+NETTRAIN_AT_EACH_LEVEL(TrainingAtEachLevel);
 
 TEST(TrainerSettings, DifferOnlyWhereTheTrainersDo) {
   const TrainingSettings interactive = Interactive("/data/");

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the project for one cross target with its toolchain file alone and
-# checks it under the target's emulator (qemu-user; wine for Windows):
+# Builds the project for one cross target with its preset (CMakePresets.json:
+# its toolchain file alone) and checks it under the target's emulator
+# (qemu-user; wine for Windows):
 #
 #   1. nettrain on the bundled sample against tests/fixtures/reference-cr,
 #      byte for byte: the console and both result files. On Windows the
@@ -13,11 +14,11 @@
 #      neighbours and negatives, and a million arguments over the sigmoid's
 #      range);
 #   4. the test suite under CTest, which runs each test under the emulator.
-#      Under qemu a whole training of nettrain_fixed takes minutes, so its
-#      end-to-end tests that train are left out (the comparisons above and
+#      Under qemu a whole training of nettrain_fixed takes minutes, so the
+#      tests labelled trains-fixed are left out (the comparisons above and
 #      the training tests cover its numbers); --quick also leaves out those
-#      of nettrain's that train in full, but for the reference run, for the
-#      slowest targets; --all runs every test;
+#      of nettrain's that train in full (labelled trains), but for the
+#      reference run, for the slowest targets; --all runs every test;
 #   5. i686 only: a build with x87 arithmetic is refused at compile time.
 #
 # usage: tools/cross_check.sh [--fixed] [--quick | --all] TARGET
@@ -82,7 +83,7 @@ same() {
 
 step "configure and build"
 rm -rf "$build"
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" >"$build.configure.log" 2>&1 ||
+cmake --preset "$target" -B "$build" >"$build.configure.log" 2>&1 ||
   { cat "$build.configure.log"; fail "configure"; }
 mv "$build.configure.log" "$build/configure.log"
 cmake --build "$build" --parallel "$jobs" >"$build/build.log" 2>&1 || { tail -50 "$build/build.log"; fail "build"; }
@@ -147,19 +148,18 @@ fi
 # -----------------------------------------------------------------------------
 
 step "test suite"
-fixed_trainings='NettrainFixed\.(ReproducesTheReferenceRunSilently|ShortColumnFileWarns|SeveralShortColumnFilesWarnAndTrain|SameResultOnOneCpuOrSeveral|InterruptedRunLeavesTheEarlierResults|FullDiskEndsWithOneLineAndStatusOne)|TrainingOnSample\.(ReproducesTheReferenceParametersOfBothTrainers|TheFixedTrainerGivesItsReferenceOnSeveralThreads)'
-nettrain_trainings='Nettrain\.(SameResultWhicheverExpTheCLibraryWouldPick|LongDirectoryTextAndTrailingSlash|ShortColumnFileWarnsAndTrainsOnZeros|ShortColumnFilesWarnAndTrain|DirectoryTextIsTakenLiterally|SameResultOnOneCpuOrSeveral|InterruptedRunLeavesTheEarlierResults|FullDiskAndFileSizeLimitEndWithOneLineAndStatusOne)'
-excluded=()
+# Every target trains at settings other than the defaults here too: the
+# SettingsTable suite over its table of sizes, and
+# NettrainFixed.OtherSettingsTrainAsThePlainReference on a program built with
+# every size auto and other constants; neither is left out below.
+# Left out by CTest label (tests/CMakeLists.txt): trains-fixed, or with
+# --quick every label naming a whole training.
+exclude=()
 if [ $windows -eq 0 ]; then
   case $tests in
-    default) excluded+=("$fixed_trainings") ;;
-    quick) excluded+=("$fixed_trainings" "$nettrain_trainings") ;;
+    default) exclude=(-LE trains-fixed) ;;
+    quick) exclude=(-LE trains) ;;
   esac
-fi
-exclude=()
-if [ ${#excluded[@]} -gt 0 ]; then
-  pattern=$(IFS='|'; echo "${excluded[*]}")
-  exclude=(-E "^($pattern)\$")
 fi
 ctest --test-dir "$build" --parallel "$jobs" --output-on-failure "${exclude[@]}" || fail "test suite"
 

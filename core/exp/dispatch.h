@@ -17,10 +17,6 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #define NETTRAIN_X86 1
-// The attribute of the functions compiled for VectorLevel::Avx2. FMA comes
-// with it for the exp's fast path, which is written with explicit fused
-// operations; -ffp-contract=off keeps every other multiply and add apart.
-#define NETTRAIN_TARGET_AVX2 gnu::target("avx2,fma")
 #else
 #define NETTRAIN_X86 0
 #endif

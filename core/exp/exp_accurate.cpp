@@ -92,8 +92,12 @@ double RoundFixed(const Fixed& f) {
     rem = f.v & ((Word(1) << sh) - Word(1));
     half = Word(1) << (sh - 1);
   }
-  // The exact value exceeds v (almost every error above is a truncation), so
-  // a tie of v itself goes up.
+  // v lies within kAccErrUnits units of the exact value, on either side
+  // (tests/exp_test's AccurateErrorBound measures how far, and which way).
+  // No double's exact exp comes that close to a rounding midpoint: the
+  // published hardest cases (tests/fixtures/exp-hard-cases) lie much
+  // farther off. So v rounds as the exact value does, and v itself is never
+  // a tie: that a tie would go up does not matter.
   if (rem >= half) m = m + Word(1);
   if (ebin < -1022) return FromBits(m.lo);  // subnormal; m = 2^52 is the smallest normal
   // m in [2^52, 2^53]; a carry to 2^53 moves into the exponent field.

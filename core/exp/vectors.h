@@ -74,6 +74,10 @@ struct Pairs {
   V first, second;
 };
 
+// Every function defined between NETTRAIN_AVX2_BEGIN and NETTRAIN_AVX2_END
+// is compiled for VectorLevel::Avx2: AVX2, and FMA with it for the exp's
+// fused stages, which name their fused operations; -ffp-contract=off keeps
+// every other multiply and add apart.
 #if NETTRAIN_X86
 #if defined(__clang__)
 #define NETTRAIN_AVX2_BEGIN \

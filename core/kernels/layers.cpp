@@ -29,14 +29,6 @@ namespace {
 // number of inputs or outputs takes the plain loops of the Plain* functions.
 constexpr int I = ColumnsInput, O = ColumnsOutput;
 
-// Every lane x.
-template <class V>
-[[gnu::always_inline]] inline V Broadcast(double x) {
-  V v;
-  for (int k = 0; k < kLanes<V>; ++k) v[k] = x;
-  return v;
-}
-
 // The two outputs of a sample fill one 16-byte vector, whose lanes carry
 // their two sums side by side.
 static_assert(O == kLanes<v2d>, "the output sums of a sample are one v2d");
@@ -175,7 +167,7 @@ template <int G>
   for (int first = 0; first < width; first += SpreadUnits) {
     const int end = width - first < SpreadUnits ? width : first + SpreadUnits;
     for (int h = first; h < end; ++h)
-      for (int o = 0; o < O; ++o) spread[(h - first) * O + o] = Broadcast<v4d>(w2[h * O + o]);
+      for (int o = 0; o < O; ++o) spread[(h - first) * O + o] = Set<v4d>(w2[h * O + o]);
     const bool zero = fromZero && first == 0;
     int r = 0;
     for (; r + 16 <= grouped; r += 16) OutputSumsColumnsTile<4>(a1, r, width, first, end, spread, zero, z2);
@@ -285,23 +277,24 @@ void HiddenGradientsBaseline(const double* in, const double* a1, const double* d
 }
 
 #if NETTRAIN_X86
-[[NETTRAIN_TARGET_AVX2]] void PreActivationsAvx2(const double* in, int rows, const double* w1, const double* b1,
-                                                 int width, double* a1) {
+NETTRAIN_AVX2_BEGIN
+void PreActivationsAvx2(const double* in, int rows, const double* w1, const double* b1, int width, double* a1) {
   PreActivations<v4d>(in, rows, w1, b1, width, a1);
 }
-[[NETTRAIN_TARGET_AVX2]] void OutputSumsAvx2(const double* a1, int rows, int width, const double* w2, bool fromZero,
-                                             double* z2) {
+void OutputSumsAvx2(const double* a1, int rows, int width, const double* w2, bool fromZero, double* z2) {
   OutputSumsByColumns(a1, rows, width, w2, fromZero, z2);
 }
-[[NETTRAIN_TARGET_AVX2]] void HiddenGradientsAvx2(const double* in, const double* a1, const double* delta2, int rows,
-                                                  int width, int first, int count, const double* w2,
-                                                  double* delta_w2, double* delta_w1, double* delta_b1,
-                                                  int sumStride) {
+void HiddenGradientsAvx2(const double* in, const double* a1, const double* delta2, int rows, int width, int first,
+                         int count, const double* w2, double* delta_w2, double* delta_w1, double* delta_b1,
+                         int sumStride) {
   HiddenGradients<v4d>(in, a1, delta2, rows, width, first, count, w2, delta_w2, delta_w1, delta_b1, sumStride);
 }
-
-bool RunAvx2() { return ActiveVectorLevel() == VectorLevel::Avx2; }
+NETTRAIN_AVX2_END
 #endif
+
+NETTRAIN_EXPORT(PreActivations);
+NETTRAIN_EXPORT(OutputSums);
+NETTRAIN_EXPORT(HiddenGradients);
 
 // The passes in plain loops for any number of inputs and outputs, each sum
 // made in the order that the fast path makes it.
@@ -352,12 +345,8 @@ void HiddenActivations(const double* in, int inputs, int rows, const double* w1,
   if (rows <= 0 || width <= 0) return;
   if (inputs != I)
     PlainPreActivations(in, inputs, rows, w1, b1, width, a1);
-#if NETTRAIN_X86
-  else if (RunAvx2())
-    PreActivationsAvx2(in, rows, w1, b1, width, a1);
-#endif
   else
-    PreActivationsBaseline(in, rows, w1, b1, width, a1);
+    NETTRAIN_DISPATCH(PreActivations)(in, rows, w1, b1, width, a1);
   SigmoidArray(a1, a1, rows * width);
 }
 
@@ -365,10 +354,7 @@ void ContinueOutputSums(const double* a1, int rows, int width, const double* w2,
                         double* z2) {
   if (rows <= 0) return;
   if (outputs != O) return PlainOutputSums(a1, rows, width, w2, outputs, fromZero, z2);
-#if NETTRAIN_X86
-  if (RunAvx2()) return OutputSumsAvx2(a1, rows, width, w2, fromZero, z2);
-#endif
-  OutputSumsBaseline(a1, rows, width, w2, fromZero, z2);
+  NETTRAIN_DISPATCH(OutputSums)(a1, rows, width, w2, fromZero, z2);
 }
 
 void OutputLayer(const double* z2, const double* out, int rows, int outputs, const double* b2, double errorScale,
@@ -416,10 +402,6 @@ void AccumulateHiddenGradientGroup(const double* in, int inputs, const double* a
   if (inputs != I || outputs != O)
     return PlainHiddenGradients(in, inputs, a1, delta2, outputs, rows, width, first, count, w2, delta_w2, delta_w1,
                                 delta_b1, sumStride);
-#if NETTRAIN_X86
-  if (RunAvx2())
-    return HiddenGradientsAvx2(in, a1, delta2, rows, width, first, count, w2, delta_w2, delta_w1, delta_b1,
-                               sumStride);
-#endif
-  HiddenGradientsBaseline(in, a1, delta2, rows, width, first, count, w2, delta_w2, delta_w1, delta_b1, sumStride);
+  NETTRAIN_DISPATCH(HiddenGradients)(in, a1, delta2, rows, width, first, count, w2, delta_w2, delta_w1, delta_b1,
+                                     sumStride);
 }

@@ -42,7 +42,7 @@ constexpr int SamplesPerBlock = 64;
 // A waiting thread first spins for a few microseconds, the usual wait for a
 // group of sums handed on, then yields its CPU, in case the thread it waits
 // for shares it, for as long as an iteration may take, and only then sleeps:
-// waking a sleeper can cost a hundred microseconds and more on a virtual
+// waking a sleeper can take longer than a whole iteration on a virtual
 // machine, whose idle CPUs the host takes back, and every thread after the
 // sleeper in the chain waits for it too.
 constexpr int SpinsBeforeYield = 1 << 8;
@@ -243,7 +243,7 @@ TrainingStep::Team::Team(const Samples& samples, const NetworkShape& shape, cons
   // One thread carries all units on at once, block by block. More threads
   // hand the sums on one vector of units at a time, so that the thread after
   // can start on a group while this one goes on to the next.
-  const int width = count == 1 ? H : ActiveVectorLevel() == VectorLevel::Avx2 ? 4 : 2;
+  const int width = count == 1 ? H : ActiveVectorLanes();
   std::vector<std::size_t> sizes;
   for (int first = 0; first < H; first += width) {
     groups.push_back({first, std::min(width, H - first)});
