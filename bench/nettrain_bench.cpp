@@ -5,8 +5,10 @@
 // programs do (AVX2 when the processor has it), 1 holds them to SSE2.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "dataset.h"
 #include "dispatch.h"
@@ -15,6 +17,7 @@
 #include "row_matrices.h"
 #include "nettrain/settings.h"
 #include "nettrain_fixed/settings.h"
+#include "record.h"
 #include "training.h"
 
 namespace {
@@ -201,6 +204,48 @@ void Iteration(benchmark::State& state, double hiddenBiasStart, const TrainingSe
   }
   HoldToBaseline(false);
 }
+
+// The same with the training record of the trainers: the parameters copied
+// before each pass, the errors of its outputs after it (record.h). Against
+// BM_TrainingIteration_nettrain at the same arguments, the record's cost.
+void BM_TrainingIteration_recorded(benchmark::State& state) {
+  SetKernels(state);
+  static const bool loaded = (LoadDataSet(std::string(SAMPLE_DIR) + "/", "nettrain_bench"), true);
+  (void)loaded;
+  const DataSet data = CopyDataSet();
+  const NetworkShape shape{I, H, O};
+  Network network = StartingNetwork(shape, nettrain::kDefaultSettings.hiddenBiasStart);
+  TrainingStep step({data.in[0], data.out[0], N}, shape, nettrain::Settings(nettrain::kDefaultSettings, "unused/", O),
+                    static_cast<int>(state.range(1)));
+  TrainingRecord record(shape, N, 0);
+  for (auto _ : state) {
+    record.BeforePass(network.parameters);
+    step.Iterate(network);
+    record.AfterPass(step.a2(), data.out[0]);
+    benchmark::ClobberMemory();
+  }
+  HoldToBaseline(false);
+}
+BENCHMARK(BM_TrainingIteration_recorded)
+    ->ArgsProduct({{0, 1}, {1}})
+    ->Args({0, 2})
+    ->Args({0, 4})
+    ->Args({0, 8})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The record alone, once per iteration: the errors of the sample's outputs.
+void BM_TrainingRecord_pass(benchmark::State& state) {
+  const NetworkShape shape{I, H, O};
+  TrainingRecord record(shape, N, 0);
+  std::vector<double> a2(static_cast<std::size_t>(N) * O, 0.25), out(a2.size(), 0.5), parameters(shape.size());
+  for (auto _ : state) {
+    record.BeforePass(parameters);
+    record.AfterPass(a2.data(), out.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_TrainingRecord_pass)->Unit(benchmark::kMicrosecond);
 
 void BM_TrainingIteration_nettrain(benchmark::State& s) {
   Iteration(s, nettrain::kDefaultSettings.hiddenBiasStart,

@@ -6,16 +6,20 @@ set(NETTRAIN_SETTING_NAMES SAMPLES INPUTS OUTPUTS HIDDEN_UNITS ITERATIONS MU ERR
   BIAS_STEP_DIVISOR HIDDEN_BIAS_START)
 
 # Fails the configure with a message naming variable when value is not a
-# setting of the given kind: SIZE (a whole number from least up, or auto),
-# COUNT (a whole number from least up), NUMBER (a decimal number) or DIVISOR
-# (a decimal number other than 0).
+# setting of the given kind: SIZE (a whole number from least to most, or
+# auto), COUNT (a whole number from least to most), NUMBER (a decimal number)
+# or DIVISOR (a decimal number other than 0). most is 2147483647 unless given.
 function(nettrain_check_setting variable value kind least)
+  set(most 2147483647)
+  if(ARGC GREATER 4)
+    set(most ${ARGV4})
+  endif()
   set(decimal "^[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]?[0-9]?[0-9])?$")
   if(kind STREQUAL SIZE OR kind STREQUAL COUNT)
     if(kind STREQUAL SIZE AND value STREQUAL "auto")
       return()
     endif()
-    set(what "a whole number from ${least} to 2147483647")
+    set(what "a whole number from ${least} to ${most}")
     if(kind STREQUAL SIZE)
       string(APPEND what ", or auto")
     endif()
@@ -23,7 +27,7 @@ function(nettrain_check_setting variable value kind least)
     if(NOT value MATCHES "^[0-9]+$" OR length GREATER 10)
       message(FATAL_ERROR "${variable} must be ${what}, not '${value}'")
     endif()
-    if(value LESS least OR value GREATER 2147483647)
+    if(value LESS least OR value GREATER most)
       message(FATAL_ERROR "${variable} must be ${what}, not '${value}'")
     endif()
   else()
@@ -103,9 +107,6 @@ function(nettrain_settings PREFIX program namespace)
     set(value "${${variable}}")
     string(STRIP "${value}" value)
     nettrain_check_setting(${variable} "${value}" ${kind_${name}} "${least_${name}}")
-    if(name STREQUAL OUTPUTS AND NOT value STREQUAL "auto" AND value GREATER 64)
-      message(FATAL_ERROR "${variable} must be at most 64, the most result files of a run, not '${value}'")
-    endif()
     list(APPEND values "${value}")
     string(APPEND shown " ${name}=${value}")
   endforeach()

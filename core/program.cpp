@@ -71,9 +71,11 @@ bool StandardOutputIsTerminal() {
 void TrainOnDirectory(const std::string& directory, const BuildSettings& build, const SettingsForOutputs& settingsFor,
                       const char* program, const std::string& openFailureNote) {
   std::vector<std::string> shortFiles;
+  std::vector<std::pair<std::string, int>> held;
   const DataShape loaded = LoadDataSet(directory, {build.samples, build.inputs, build.outputs}, program,
-                                       openFailureNote, &shortFiles);
-  const TrainingSettings settings = settingsFor(loaded.outputs);
+                                       openFailureNote, &shortFiles, &held);
+  TrainingSettings settings = settingsFor(loaded.outputs);
+  settings.columnValues = held;
   const NetworkShape shape{loaded.inputs, build.hiddenUnits, loaded.outputs};
   const AnsShape ansShape = AnsShapeFor(shape, loaded.samples);
   const OwnedMatrix transposes = CreateAns(ansShape.rows, ansShape.columns);
@@ -165,6 +167,23 @@ std::string TrainerBuildSettings(const BuildSettings& settings, const std::strin
          SettingLine("weight step divisor", Shortest(settings.weightStepDivisor)) +
          SettingLine("bias step divisor", Shortest(settings.biasStepDivisor)) +
          SettingLine("starting hidden bias", Shortest(settings.hiddenBiasStart)) + extraLines;
+}
+
+std::string TrainerSizesHelp(const BuildSettings& settings) {
+  const auto files = [](char kind, int count) {
+    const std::string first = std::string(1, kind) + "1.txt";
+    if (count == kAutoSize) return first + ", " + kind + "2.txt, ... up to the first number without a file";
+    if (count == 1) return first + " alone";
+    if (count == 2) return first + " and " + kind + "2.txt";
+    return first + " to " + kind + std::to_string(count) + ".txt";
+  };
+  std::string text = "This build reads ";
+  text += settings.samples == kAutoSize ? "as many samples as the column files hold (all must hold\nthe same count)"
+                                        : std::to_string(settings.samples) + " samples from each column file";
+  text += ";\ninputs: " + files('i', settings.inputs) + ";\ntargets: " + files('o', settings.outputs) + ".\n";
+  if (settings.samples == kAutoSize || settings.inputs == kAutoSize || settings.outputs == kAutoSize)
+    text += "Sizes marked auto in --version are taken from the data directory at each run.\n";
+  return text;
 }
 
 std::optional<int> AnswerHelpOrVersion(int argc, char** argv, const char* program, const std::string& help,

@@ -51,6 +51,11 @@ std::string VersionLine(const char* program);
 // the column files), then the extra lines.
 std::string TrainerBuildSettings(const BuildSettings& settings, const std::string& extraLines = "");
 
+// What a trainer's --help says of the sizes it was built with: how many
+// samples it reads and which column files, fixed or taken from the data
+// directory ("auto"). Lines of at most 80 characters, each with its line end.
+std::string TrainerSizesHelp(const BuildSettings& settings);
+
 // Answers --help with help and --version with version, whichever comes first
 // among the arguments (on Windows "/?" is --help as well): prints it and
 // gives the exit status, 0, or 1 after a message when standard output cannot

@@ -10,19 +10,21 @@
 
 namespace {
 
-const char kHelp[] =
+const std::string kHelp =
     "Usage: nettrain [--help | --version]\n"
     "Trains a small sigmoid network on the column files of a data directory.\n"
     "\n"
     "nettrain asks for the data directory at the prompt and reads the whole line as\n"
     "it, less the blanks around it and one pair of double quotes.\n"
-    "From the directory it reads the inputs i1.txt, i2.txt, i3.txt and the targets\n"
-    "o1.txt, o2.txt, one number per line; it trains by full-batch gradient descent,\n"
-    "printing the first output of samples 0, 1 and 2 after each iteration, and\n"
-    "writes the network's outputs for every sample to output1.txt and output2.txt\n"
-    "in the same directory. Every failure prints one line naming the file and the\n"
-    "reason and ends with exit status 1. The sizes and the training constants are\n"
-    "fixed when the program is built: --version lists them.\n"
+    "From the directory it reads the inputs i1.txt, i2.txt, ... and the targets\n"
+    "o1.txt, o2.txt, ..., one number per line; it trains by full-batch gradient\n"
+    "descent, printing the first output of samples 0, 1 and 2 after each iteration,\n"
+    "and writes the network's outputs for every sample to output1.txt, output2.txt,\n"
+    "... in the same directory. Every failure prints one line naming the file and\n"
+    "the reason and ends with exit status 1. The sizes and the training constants\n"
+    "are fixed when the program is built: --version lists them.\n"
+    "\n" +
+    TrainerSizesHelp(nettrain::kBuildSettings) +
     "\n"
     "Options:\n"
     "  --help     show this text and exit\n"

@@ -22,9 +22,16 @@ inline std::vector<std::string> ResultPaths(const std::string& Address1, int out
   return paths;
 }
 
+// The network file beside them.
+inline std::string NetworkPath(const std::string& Address1) { return Address1 + "network.json"; }
+
 // The step's settings of a run in Address1 with the given outputs.
 inline TrainingSettings Settings(const BuildSettings& build, const std::string& Address1, int outputs) {
-  return StepSettings(build, true, ResultPaths(Address1, outputs));
+  TrainingSettings settings = StepSettings(build, true, ResultPaths(Address1, outputs));
+  settings.networkPath = NetworkPath(Address1);
+  settings.program = "nettrain";
+  settings.hiddenBiasStart = build.hiddenBiasStart;
+  return settings;
 }
 
 }  // namespace nettrain

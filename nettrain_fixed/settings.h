@@ -22,9 +22,17 @@ inline std::vector<std::string> ResultPaths(const std::string& directory, int ou
   return paths;
 }
 
+// The network file beside them: its name differs from nettrain's where
+// case does not count, so that both trainers can share a directory.
+inline std::string NetworkPath(const std::string& directory) { return directory + "/network_fixed.json"; }
+
 // The step's settings of a run in directory with the given outputs.
 inline TrainingSettings Settings(const BuildSettings& build, const std::string& directory, int outputs) {
-  return StepSettings(build, false, ResultPaths(directory, outputs));
+  TrainingSettings settings = StepSettings(build, false, ResultPaths(directory, outputs));
+  settings.networkPath = NetworkPath(directory);
+  settings.program = "nettrain_fixed";
+  settings.hiddenBiasStart = build.hiddenBiasStart;
+  return settings;
 }
 
 }  // namespace nettrain_fixed

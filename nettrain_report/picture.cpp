@@ -250,3 +250,47 @@ std::string DrawFit(const std::vector<FittedOutput>& outputs) {
   }
   return svg + "</svg>\n";
 }
+
+std::string DrawLearningCurve(const std::vector<double>& rmse, int outputs, int bestIteration,
+                              const std::string& title) {
+  constexpr double kLeft = 90, kTop = 60, kPlotWidth = 860, kPlotHeight2 = 380;
+  static const char* const kColours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b"};
+  const std::size_t O = static_cast<std::size_t>(outputs);
+  const std::size_t iterations = O == 0 ? 0 : rmse.size() / O;
+  double high = 0;
+  for (const double value : rmse)
+    if (std::isfinite(value)) high = std::max(high, value);
+  const Axis xAxis = NiceAxis(1, static_cast<double>(std::max<std::size_t>(iterations, 1)));
+  const Axis yAxis = NiceAxis(0, high);
+  const Frame frame{kLeft, kTop, kPlotWidth, kPlotHeight2};
+  const double height = kTop + kPlotHeight2 + 70;
+  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Pixels(kWidth) + "\" height=\"" +
+                    Pixels(height) + "\" viewBox=\"0 0 " + Pixels(kWidth) + " " + Pixels(height) +
+                    "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+  svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  svg += "<g id=\"curve\" class=\"panel\">\n";
+  svg += Axes(frame, xAxis, yAxis, "iteration", "RMSE over the samples", title,
+              "best iteration " + std::to_string(bestIteration) + " (lowest sum of squared errors)");
+  if (bestIteration >= 1) {
+    const std::string x = Pixels(Place(xAxis, bestIteration, frame.left, frame.width, false));
+    svg += "<path class=\"best\" d=\"M" + x + " " + Pixels(frame.top) + "V" + Pixels(frame.top + frame.height) +
+           "\" stroke=\"#888\" stroke-dasharray=\"4 3\"/>\n";
+  }
+  for (std::size_t o = 0; o < O; ++o) {
+    const char* colour = kColours[o % std::size(kColours)];
+    std::string d;
+    for (std::size_t n = 0; n < iterations; ++n) {
+      const double value = rmse[n * O + o];
+      if (!std::isfinite(value)) continue;
+      const double x = Place(xAxis, static_cast<double>(n + 1), frame.left, frame.width, false);
+      const double y = Place(yAxis, value, frame.top, frame.height, true);
+      d += (d.empty() ? "M" : "L") + Pixels(x) + " " + Pixels(y);
+    }
+    svg += "<path class=\"rmse\" id=\"rmse-" + std::to_string(o + 1) + "\" fill=\"none\" stroke=\"" + colour +
+           "\" stroke-width=\"1.5\" d=\"" + d + "\"/>\n";
+    svg += "<text x=\"" + Pixels(frame.left + frame.width - 10) + "\" y=\"" +
+           Pixels(frame.top + 18 + 16 * static_cast<double>(o)) + "\" text-anchor=\"end\" fill=\"" + colour +
+           "\">output " + std::to_string(o + 1) + "</text>\n";
+  }
+  return svg + "</g>\n</svg>\n";
+}

@@ -20,3 +20,9 @@ struct FittedOutput {
 // Each series is one path of one dot per sample with a finite target and
 // result. The same outputs give the same text on every machine.
 std::string DrawFit(const std::vector<FittedOutput>& outputs);
+
+// The training record of a network file as a learning curve: the RMSE of
+// each output (rmse[n * outputs + o] for iteration n + 1) against the
+// iteration, with the best iteration marked.
+std::string DrawLearningCurve(const std::vector<double>& rmse, int outputs, int bestIteration,
+                              const std::string& title);

@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,21 +11,32 @@
 #include <system_error>
 
 #include "dataset.h"
+#ifdef NETTRAIN_READS_NETWORK_FILES
+#include "network_reader.h"
+#endif
 #include "error.h"
 #include "figures.h"
 #include "files.h"
 #include "picture.h"
 #include "results.h"
 
-const char kReportUsage[] = "usage: nettrain_report [--fixed] [--svg FILE] DIR";
+const char kReportUsage[] =
+    "usage: nettrain_report [--fixed | --predictions] [--svg FILE] DIR | nettrain_report [--svg FILE] --curve NETWORK";
 const char kReportHelp[] =
     "Compares the results of nettrain in DIR (output1.txt, output2.txt) with the\n"
     "targets o1.txt and o2.txt, prints the figures of the fit, one line per output,\n"
     "and draws the results against the targets and the errors by sample in an SVG\n"
     "file.\n"
     "\n"
-    "  --fixed     compare the results of nettrain_fixed (Output, Output2)\n"
-    "  --svg FILE  write the picture to FILE instead of DIR/fit.svg\n"
+    "  --fixed          compare the results of nettrain_fixed (Output, Output2), drawn\n"
+    "                   in DIR/fit_fixed.svg\n"
+    "  --predictions    compare the predictions of nettrain_predict (prediction1.txt,\n"
+    "                   prediction2.txt, ...) with o1.txt, o2.txt, ..., of any length,\n"
+    "                   drawn in DIR/fit_predictions.svg\n"
+    "  --curve NETWORK  draw the learning curve of a network file (network.json or\n"
+    "                   network_fixed.json): the RMSE of each output by iteration, in\n"
+    "                   NETWORK's name with _curve.svg for .json\n"
+    "  --svg FILE       write the picture to FILE instead\n"
     "  --help      show this text\n"
     "  --version   show the version\n";
 
@@ -54,6 +66,11 @@ ReportArguments ParseReportArguments(const std::vector<std::string>& arguments) 
       parsed.version = true;
     } else if (argument == "--fixed") {
       parsed.fixed = true;
+    } else if (argument == "--predictions") {
+      parsed.predictions = true;
+    } else if (argument == "--curve") {
+      if (i + 1 == arguments.size() || arguments[i + 1].empty()) return fail("--curve needs a network file");
+      parsed.curve = arguments[++i];
     } else if (argument == "--svg" || argument.starts_with("--svg=")) {
       if (argument == "--svg") {
         if (i + 1 == arguments.size()) return fail("--svg needs a file name");
@@ -67,6 +84,11 @@ ReportArguments ParseReportArguments(const std::vector<std::string>& arguments) 
     }
   }
   if (parsed.help || parsed.version) return parsed;
+  if (parsed.fixed && parsed.predictions) return fail("--fixed and --predictions exclude each other");
+  if (!parsed.curve.empty()) {
+    if (parsed.fixed || parsed.predictions || !operands.empty()) return fail("--curve takes no data directory");
+    return parsed;
+  }
   if (operands.empty()) return fail("no data directory given");
   if (operands.size() > 1) return fail("one data directory expected, " + std::to_string(operands.size()) + " given");
   if (operands[0].empty()) return fail("the data directory is an empty text");
@@ -207,13 +229,62 @@ namespace {
 
 const char* const kTargetNames[] = {"o1.txt", "o2.txt"};
 
+// The prediction files of nettrain_predict in directory: prediction1.txt
+// and on, as many as follow each other.
+std::vector<std::string> PredictionNames(const std::string& directory) {
+  std::vector<std::string> names;
+  for (int o = 1;; ++o) {
+    const std::string name = "prediction" + std::to_string(o) + ".txt";
+    std::error_code unknown;
+    if (!std::filesystem::exists(Join(directory, name.c_str()), unknown)) return names;
+    names.push_back(name);
+  }
+}
+
 std::vector<std::string> ResultNames(const ReportArguments& arguments) {
+  if (arguments.predictions) return PredictionNames(arguments.directory);
   if (arguments.fixed) return {"Output", "Output2"};
   return {"output1.txt", "output2.txt"};
 }
 
+std::vector<std::string> TargetNames(std::size_t outputs) {
+  std::vector<std::string> names;
+  for (std::size_t o = 1; o <= outputs; ++o) {
+    // Appended piece by piece: GCC 12 warns of a false overlap in "o" + text.
+    std::string name = "o";
+    name += std::to_string(o);
+    name += ".txt";
+    names.push_back(name);
+  }
+  return names;
+}
+
+// Each picture is named after the results it shows, so that one report
+// does not draw over another's.
 std::string PicturePath(const ReportArguments& arguments) {
-  return arguments.svgPath.empty() ? Join(arguments.directory, "fit.svg") : arguments.svgPath;
+  if (!arguments.svgPath.empty()) return arguments.svgPath;
+  if (!arguments.curve.empty()) {
+    const std::string& network = arguments.curve;
+    const bool json = network.size() > 5 && network.compare(network.size() - 5, 5, ".json") == 0;
+    return (json ? network.substr(0, network.size() - 5) : network) + "_curve.svg";
+  }
+  return Join(arguments.directory, arguments.predictions ? "fit_predictions.svg"
+                                   : arguments.fixed     ? "fit_fixed.svg"
+                                                         : "fit.svg");
+}
+
+// One warning for targets that a sigmoid output can never reach.
+void WarnOfTargetsOutsideTheOpenUnitInterval(const std::vector<FittedOutput>& outputs) {
+  std::size_t outside = 0, all = 0;
+  for (const FittedOutput& output : outputs)
+    for (const double target : output.targets) {
+      ++all;
+      if (std::isfinite(target) && !(target > 0.0 && target < 1.0)) ++outside;
+    }
+  if (outside > 0)
+    Warn(std::to_string(outside) + " of the " + std::to_string(all) +
+         " targets lie outside (0, 1), which a sigmoid output never reaches: scale the targets into (0, 1) "
+         "before training");
 }
 
 }  // namespace
@@ -230,6 +301,7 @@ std::string RefusedPicture(const ReportArguments& arguments) {
   if (!fs::is_regular_file(status))
     return "--svg " + svg + " is not a regular file: the picture would take its place";
   std::vector<std::string> inputs;
+  if (!arguments.curve.empty()) inputs.push_back(arguments.curve);
   for (const char* target : kTargetNames) inputs.push_back(Join(arguments.directory, target));
   for (const std::string& result : ResultNames(arguments)) inputs.push_back(Join(arguments.directory, result.c_str()));
   for (const std::string& input : inputs) {
@@ -240,18 +312,73 @@ std::string RefusedPicture(const ReportArguments& arguments) {
   return "";
 }
 
+namespace {
+
+// The learning curve of a network file, and one line per output: its RMSE
+// in the first and the last iteration, and at the best.
+void RunCurve(const ReportArguments& arguments) {
+#ifdef NETTRAIN_READS_NETWORK_FILES
+  const NetworkFile network = ReadNetworkFile(arguments.curve);
+  const std::size_t O = static_cast<std::size_t>(network.shape.outputs);
+  const std::size_t iterations = network.rmse.size() / O;
+  if (iterations == 0) throw RunError(arguments.curve + ": the training record holds no iteration");
+  const std::string path = PicturePath(arguments);
+  FileSet picture({path}, FileSet::Mode::Binary);
+  picture.Replace({DrawLearningCurve(network.rmse, network.shape.outputs, network.bestIteration,
+                                     "learning curve of " + network.program + ", " + std::to_string(iterations) +
+                                         " iterations")});
+  const std::size_t best = network.bestIteration >= 1 ? static_cast<std::size_t>(network.bestIteration) : 1;
+  std::printf("output   first_rmse    best_rmse    last_rmse  (best iteration %zu of %zu)\n", best, iterations);
+  for (std::size_t o = 0; o < O; ++o)
+    std::printf("%6zu %12s %12s %12s\n", o + 1, FormatFigure(network.rmse[o]).c_str(),
+                FormatFigure(network.rmse[(best - 1) * O + o]).c_str(),
+                FormatFigure(network.rmse[(iterations - 1) * O + o]).c_str());
+  std::printf("wrote %s\n", path.c_str());
+#else
+  throw RunError("this build reads no network files (it needs nlohmann-json): --curve " + arguments.curve);
+#endif
+}
+
+}  // namespace
+
 void RunReport(const ReportArguments& arguments) {
+  if (!arguments.curve.empty()) {
+    RunCurve(arguments);
+    return;
+  }
   const std::vector<std::string> resultNames = ResultNames(arguments);
+  if (resultNames.empty())
+    throw RunError("no prediction files in " + arguments.directory + " (run nettrain_predict first)");
+  const std::vector<std::string> targetNames = TargetNames(resultNames.size());
   std::vector<FitLine> lines;
   std::vector<FittedOutput> outputs;
-  for (int o = 0; o < 2; ++o) {
-    Pair pair = ReadPair(arguments.directory, kTargetNames[o], resultNames[o].c_str(),
-                         arguments.fixed ? "nettrain_fixed" : "nettrain");
+  for (std::size_t o = 0; o < resultNames.size(); ++o) {
+    Pair pair;
+    if (arguments.predictions) {
+      // Predictions may be of any length and any precision: both columns
+      // are read whole by the column grammar.
+      pair = {Join(arguments.directory, targetNames[o].c_str()), Join(arguments.directory, resultNames[o].c_str()),
+              {}, {}};
+      pair.targets = LoadWholeColumn(pair.targetPath);
+      pair.results = LoadWholeColumn(pair.resultPath);
+      if (pair.targets.size() != pair.results.size())
+        throw RunError(pair.resultPath + " holds " + std::to_string(pair.results.size()) + " values but " +
+                       pair.targetPath + " holds " + std::to_string(pair.targets.size()) +
+                       ": they do not pair up sample by sample");
+      if (pair.targets.empty())
+        throw RunError(pair.resultPath + " and " + pair.targetPath + " hold no values: nothing to compare");
+    } else {
+      pair = ReadPair(arguments.directory, targetNames[o].c_str(), resultNames[o].c_str(),
+                      arguments.fixed ? "nettrain_fixed" : "nettrain");
+    }
     const Fit fit = MeasureFit(pair.targets, pair.results);
     lines.push_back({resultNames[o], fit});
-    outputs.push_back({resultNames[o], kTargetNames[o], std::move(pair.targets), std::move(pair.results), fit});
+    outputs.push_back({resultNames[o], targetNames[o], std::move(pair.targets), std::move(pair.results), fit});
   }
-  FileSet picture({PicturePath(arguments)}, FileSet::Mode::Binary);
+  WarnOfTargetsOutsideTheOpenUnitInterval(outputs);
+  const std::string path = PicturePath(arguments);
+  FileSet picture({path}, FileSet::Mode::Binary);
   picture.Replace({DrawFit(outputs)});
   std::fputs(FormatTable(lines).c_str(), stdout);
+  std::printf("wrote %s\n", path.c_str());
 }

@@ -10,6 +10,8 @@ struct ReportArguments {
   bool help = false;
   bool version = false;
   bool fixed = false;      // the result names of nettrain_fixed
+  bool predictions = false;  // prediction1.txt, ... of nettrain_predict, of any length
+  std::string curve;       // a network file whose learning curve to draw
   std::string svgPath;     // empty: fit.svg in the directory
   std::string directory;   // as given
   std::string usageError;  // set when the arguments are not usable

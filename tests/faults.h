@@ -20,7 +20,8 @@ struct Fault {
   std::string name;
   // Spoils the data directory dir, whose result files are named result1 and result2.
   void (*arrange)(const std::string& dir, const std::string& result1, const std::string& result2);
-  // The message after "<program>: ", with DIR, R1 and R2 for the directory and the result file names.
+  // The message after "<program>: ", with DIR, R1 and R2 for the directory and the result file names,
+  // NETWORK for the network file's.
   std::string message;
   ProcessLimits limits = {};
   // Whether it strikes after the training, when nettrain has shown all its
@@ -53,7 +54,20 @@ inline std::vector<Fault> CommonFaults() {
                       fs::create_directory(d + "/" + r2);
                     },
                     "cannot create DIR/R2: Is a directory"});
+  // The network file is one of the set: its place taken stops the run as
+  // early. Both trainers' names are taken; each trainer meets its own.
+  faults.push_back({"network file is a directory",
+                    [](R d, R, R) {
+                      fs::create_directory(d + "/network.json");
+                      fs::create_directory(d + "/network_fixed.json");
+                    },
+                    "cannot create DIR/NETWORK: Is a directory"});
   return faults;
+}
+
+// The network file that a trainer writes beside the result file result1.
+inline std::string NetworkFileBeside(const std::string& result1) {
+  return result1 == "output1.txt" ? "network.json" : "network_fixed.json";
 }
 
 // Faults that only a POSIX system can arrange: a file-size limit, which
@@ -109,7 +123,10 @@ inline std::string ExpectedMessage(const Fault& fault, const std::string& dir, c
   // The directory goes in last, so that nothing in its name is taken for a
   // placeholder.
   std::string message = fault.message;
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{"R1", result1}, {"R2", result2}, {"DIR", dir}})
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"NETWORK", NetworkFileBeside(result1)},
+                                 {"R1", result1},
+                                 {"R2", result2},
+                                 {"DIR", dir}})
     if (const std::size_t at = message.find(from); at != std::string::npos) message.replace(at, from.size(), to);
   return message;
 }

@@ -3,14 +3,24 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include "cpus.h"
 #include "faults.h"
+#include "plain_reference.h"
+#include "results.h"
 #include "support.h"
 
 namespace {
+
+// The names of a directory after a whole run: names and the network file.
+std::vector<std::string> WithNetworkFile(std::vector<std::string> names) {
+  names.push_back("network_fixed.json");
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 namespace fs = std::filesystem;
 
@@ -134,7 +144,7 @@ TEST(NettrainFixed, InterruptedRunLeavesTheEarlierResults) {
       EXPECT_EQ(next.status, 0);
       EXPECT_EQ(ReadTextFile(kDir + "/Output"), ReadFile(kReference + "Output"));
       EXPECT_EQ(ReadTextFile(kDir + "/Output2"), ReadFile(kReference + "Output2"));
-      EXPECT_EQ(Names(kDir), names);
+      EXPECT_EQ(Names(kDir), WithNetworkFile(names));
     }
   }
 }
@@ -154,6 +164,29 @@ TEST(NettrainFixed, AddressSpaceTooSmallForAnsEndsTheRun) {
   const long limit = AddressSpaceThatAnsCrosses([&](long bytes) { return RunProgram(kProgram, {}, "", "", {-1, bytes}); });
   ASSERT_GT(limit, 0) << "no address-space limit ended the run at ans";
   ExpectEachFaultEndsTheRun({AddressSpaceTooSmallForAns(limit)});
+}
+
+// A build with other settings (every size auto, 7 hidden units, 3
+// iterations, mu 0.25 and other constants) trains a data set of 5 inputs and
+// 3 outputs as the plain reference with the same settings does, and writes
+// Output, Output2 and Output3.
+TEST(NettrainFixed, OtherSettingsTrainAsThePlainReference) {
+  const Row row{100, 5, 3, 7, 3, 0.25, -2, 7, 3, 0.5, true, true, true};
+  const std::string dir = FIXED_OTHER_DIR;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  WriteDataSet(row, dir);
+  const ProcessResult run = RunProgram(NETTRAIN_FIXED_OTHER_EXE, {}, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  ASSERT_EQ(LoadDataSet(dir + "/", DataShape{}, "nettrain_fixed_test"), (DataShape{100, 5, 3}));
+  const Reference reference = PlainTraining(row, Input, Output);
+  for (int o = 0; o < 3; ++o) {
+    std::string expected;
+    for (int r = 0; r < 100; ++r) AppendResultLine(expected, reference.a2[static_cast<std::size_t>(r * 3 + o)]);
+    EXPECT_EQ(ReadTextFile(dir + "/Output" + (o == 0 ? "" : std::to_string(o + 1))), expected) << o;
+  }
+  EXPECT_FALSE(Exists(dir + "/Output4"));
 }
 
 }  // namespace

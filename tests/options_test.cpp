@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "nettrain/settings.h"
+#include "nettrain_fixed/settings.h"
 #include "support.h"
 
 namespace {
@@ -21,7 +23,13 @@ struct Program {
 };
 
 const Program kPrograms[] = {
-    {"nettrain", NETTRAIN_EXE}, {"nettrain_fixed", NETTRAIN_FIXED_EXE}, {"nettrain_report", NETTRAIN_REPORT_EXE}};
+    {"nettrain", NETTRAIN_EXE},
+    {"nettrain_fixed", NETTRAIN_FIXED_EXE},
+    {"nettrain_report", NETTRAIN_REPORT_EXE},
+#ifdef NETTRAIN_PREDICT_EXE
+    {"nettrain_predict", NETTRAIN_PREDICT_EXE},
+#endif
+};
 
 // Every file under the directories with its size and time of change.
 std::map<std::string, std::string> Listing(const std::vector<std::string>& directories) {
@@ -77,13 +85,16 @@ TEST(ProgramOptions, HelpAndVersionPrintAndTouchNothing) {
 }
 
 TEST(ProgramOptions, TrainersListTheSettingsTheyWereBuiltWith) {
+  // The expected lines are those of the built-in settings.
+  if (!(nettrain::kBuildSettings == nettrain::kDefaultSettings &&
+        nettrain_fixed::kBuildSettings == nettrain_fixed::kDefaultSettings))
+    GTEST_SKIP() << "built with other settings than the built-in ones";
   struct Expected {
     const char* program;
     std::map<std::string, std::string> settings;
   };
   const std::map<std::string, std::string> shared = {
-      {"samples", std::to_string(RowsInput)}, {"inputs", std::to_string(ColumnsInput)},
-      {"outputs", std::to_string(ColumnsOutput)}, {"hidden units", std::to_string(neuronHiddenLayer)}, {"mu", "0.5"}};
+      {"samples", "11383"}, {"inputs", "3"}, {"outputs", "2"}, {"hidden units", "50"}, {"mu", "0.5"}};
   const Expected expected[] = {
       {NETTRAIN_EXE,
        {{"iterations", "100"},

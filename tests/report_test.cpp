@@ -17,6 +17,7 @@
 
 #include "error.h"
 #include "figures.h"
+#include "network_file.h"
 #include "support.h"
 
 namespace {
@@ -222,7 +223,7 @@ TEST(NettrainReport, ReportsTheSmallDirectory) {
   const ProcessResult run = RunProgram(kProgram, {work.path()}, "");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, kSmallReport);
+  EXPECT_EQ(run.out, kSmallReport + ("wrote " + (work / "fit.svg") + "\n"));
   EXPECT_TRUE(Exists(work / "fit.svg"));
 }
 
@@ -345,15 +346,17 @@ TEST(NettrainReport, UsageErrorsEndWithStatusTwo) {
   const ProcessResult none = RunProgram(kProgram, {}, "");
   EXPECT_EQ(none.status, 2);
   EXPECT_EQ(none.out, "");
-  EXPECT_EQ(none.err, "nettrain_report: no data directory given (usage: nettrain_report [--fixed] [--svg FILE] DIR)\n");
+  const std::string usage =
+      "usage: nettrain_report [--fixed | --predictions] [--svg FILE] DIR | nettrain_report [--svg FILE] --curve "
+      "NETWORK";
+  EXPECT_EQ(none.err, "nettrain_report: no data directory given (" + usage + ")\n");
   const ProcessResult unknown = RunProgram(kProgram, {"--svgfile", "x", "dir"}, "");
   EXPECT_EQ(unknown.status, 2);
-  EXPECT_EQ(unknown.err,
-            "nettrain_report: unknown option --svgfile (usage: nettrain_report [--fixed] [--svg FILE] DIR)\n");
+  EXPECT_EQ(unknown.err, "nettrain_report: unknown option --svgfile (" + usage + ")\n");
   const ProcessResult help = RunProgram(kProgram, {"--help"}, "");
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(help.out.substr(0, help.out.find('\n') + 1), "usage: nettrain_report [--fixed] [--svg FILE] DIR\n");
+  EXPECT_EQ(help.out.substr(0, help.out.find('\n') + 1), usage + "\n");
 }
 
 // The bundled sample's targets and the named reference results of one
@@ -372,13 +375,14 @@ TEST(NettrainReport, ReportsTheSampleReferenceResults) {
   CopySampleResults(work.path(), "nettrain_fixed", {"Output", "Output2"});
   const ProcessResult run = RunProgram(kProgram, {work.path()}, "");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, ReadFile(std::string(REPORT_FIXTURES) + "/nettrain.txt"));
+  EXPECT_EQ(run.out, ReadFile(std::string(REPORT_FIXTURES) + "/nettrain.txt") + "wrote " + (work / "fit.svg") + "\n");
   // The picture in docs/usage.md is this one.
   EXPECT_EQ(ReadFile(work / "fit.svg"), ReadFile(FIT_PICTURE))
       << "docs/fit.svg is out of date: cmake --build build --target fit_picture";
   const ProcessResult fixed = RunProgram(kProgram, {"--fixed", "--svg", work / "fixed.svg", work.path()}, "");
   EXPECT_EQ(fixed.status, 0) << fixed.err;
-  EXPECT_EQ(fixed.out, ReadFile(std::string(REPORT_FIXTURES) + "/nettrain_fixed.txt"));
+  EXPECT_EQ(fixed.out,
+            ReadFile(std::string(REPORT_FIXTURES) + "/nettrain_fixed.txt") + "wrote " + (work / "fixed.svg") + "\n");
 }
 
 // The plots of a picture and their dots, as the XML parser of Python reads
@@ -403,6 +407,97 @@ TEST(NettrainReport, PictureIsWellFormedWithADotPerFiniteSample) {
   ASSERT_EQ(RunProgram(kProgram, {work.path()}, "").status, 0);
   EXPECT_EQ(DotsByPlot(work / "fit.svg"), small);
   EXPECT_EQ(DotsByPlot(FIT_PICTURE), sample);
+}
+
+// Predictions of any length and any number of outputs, each picture under
+// its own name, and the warning for targets a sigmoid cannot reach.
+TEST(NettrainReport, PredictionsOfAnyLengthAndOutputsInAPictureOfTheirOwn) {
+  ScratchDirectory work;
+  constexpr int kRows = 20000;
+  for (int o = 1; o <= 3; ++o) {
+    std::string targets, predictions;
+    for (int r = 0; r < kRows; ++r) {
+      const double target = 0.25 + 0.5 * (r % 100) / 100.0;
+      targets += std::to_string(target) + "\n";
+      predictions += std::to_string(target + (o == 2 ? 0.125 : 0.0)) + "\n";
+    }
+    WriteFile(work / ("o" + std::to_string(o) + ".txt"), targets);
+    WriteFile(work / ("prediction" + std::to_string(o) + ".txt"), predictions);
+  }
+  WriteFile(work / "fit.svg", "nettrain's picture");
+  const ProcessResult run = RunProgram(kProgram, {"--predictions", work.path()}, "");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::vector<std::string> lines = [&] {
+    std::vector<std::string> split;
+    std::istringstream text(run.out);
+    for (std::string line; std::getline(text, line);) split.push_back(line);
+    return split;
+  }();
+  ASSERT_EQ(lines.size(), 5u) << run.out;
+  EXPECT_EQ(lines[1].substr(0, 43), "prediction1.txt    20000         0 0.000000");
+  EXPECT_EQ(lines[2].substr(0, 43), "prediction2.txt    20000         0 0.125000");
+  EXPECT_EQ(lines[4], "wrote " + (work / "fit_predictions.svg"));
+  EXPECT_EQ(ReadFile(work / "fit.svg"), "nettrain's picture");
+  EXPECT_NE(ReadFile(work / "fit_predictions.svg").find("id=\"fit-3\""), std::string::npos);
+
+  WriteFile(work / "o1.txt", "0.0\n1.0\n1.5\n0.5\n");
+  WriteFile(work / "prediction1.txt", "0.5\n0.5\n0.5\n0.5\n");
+  for (const char* name : {"o2.txt", "prediction2.txt", "o3.txt", "prediction3.txt"}) fs::remove(work / name);
+  const ProcessResult outside = RunProgram(kProgram, {"--predictions", work.path()}, "");
+  EXPECT_EQ(outside.status, 0) << outside.err;
+  EXPECT_EQ(outside.err,
+            "nettrain_report: warning: 3 of the 4 targets lie outside (0, 1), which a sigmoid output never reaches: "
+            "scale the targets into (0, 1) before training\n");
+
+  fs::remove(work / "prediction1.txt");
+  const ProcessResult none = RunProgram(kProgram, {"--predictions", work.path()}, "");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "nettrain_report: no prediction files in " + work.path() + " (run nettrain_predict first)\n");
+}
+
+TEST(NettrainReport, FixedResultsDrawNoLongerOverNettrainsPicture) {
+  ScratchDirectory work;
+  CopySampleResults(work.path(), "nettrain_fixed", {"Output", "Output2"});
+  WriteFile(work / "fit.svg", "nettrain's picture");
+  const ProcessResult run = RunProgram(kProgram, {"--fixed", work.path()}, "");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(work / "fit.svg"), "nettrain's picture");
+  EXPECT_TRUE(Exists(work / "fit_fixed.svg"));
+  EXPECT_EQ(run.out.substr(run.out.rfind("wrote ")), "wrote " + (work / "fit_fixed.svg") + "\n");
+}
+
+TEST(NettrainReport, LearningCurveOfANetworkFile) {
+  ScratchDirectory work;
+  NetworkFile network;
+  network.shape = {3, 2, 2};
+  network.parameters.assign(network.shape.size(), 0.5);
+  network.bestParameters = network.parameters;
+  network.program = "nettrain";
+  network.iteration = 4;
+  network.rmse = {0.25, 0.5, 0.125, 0.375, 0.0625, 0.4375, 0.09375, 0.5};
+  network.bestIteration = 3;
+  WriteFile(work / "network.json", NetworkFileText(network));
+  const ProcessResult run = RunProgram(kProgram, {"--curve", work / "network.json"}, "");
+#ifndef NETTRAIN_READS_NETWORK_FILES
+  GTEST_SKIP() << "this build reads no network files";
+#endif
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "output   first_rmse    best_rmse    last_rmse  (best iteration 3 of 4)\n"
+            "     1     0.250000     0.062500     0.093750\n"
+            "     2     0.500000     0.437500     0.500000\n"
+            "wrote " + (work / "network_curve.svg") + "\n");
+  const std::string svg = ReadFile(work / "network_curve.svg");
+  EXPECT_NE(svg.find("id=\"rmse-1\""), std::string::npos);
+  EXPECT_NE(svg.find("id=\"rmse-2\""), std::string::npos);
+
+  WriteFile(work / "cut.json", NetworkFileText(network).substr(0, 100));
+  const ProcessResult cut = RunProgram(kProgram, {"--curve", work / "cut.json"}, "");
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_EQ(cut.err.substr(0, 18 + work.path().size() + 10), "nettrain_report: " + (work / "cut.json") + ": ");
+  EXPECT_EQ(std::count(cut.err.begin(), cut.err.end(), '\n'), 1);
+  EXPECT_FALSE(Exists(work / "cut_curve.svg"));
 }
 
 }  // namespace

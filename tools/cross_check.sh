@@ -108,6 +108,13 @@ same "$reference/nettrain/console.txt" "$work/console.txt"
 same "$reference/nettrain/output1.txt" "$work/output1.txt"
 same "$reference/nettrain/output2.txt" "$work/output2.txt"
 
+step "nettrain_predict on the sample gives nettrain's results"
+[ -x "$build/nettrain_predict/nettrain_predict$exe" ] || fail "nettrain_predict was not built"
+"${emulator[@]}" "$build/nettrain_predict/nettrain_predict$exe" "$directory/network.json" "$directory" ||
+  fail "nettrain_predict ended with status $?"
+cmp "$work/output1.txt" "$work/prediction1.txt" || fail "prediction1.txt differs from output1.txt"
+cmp "$work/output2.txt" "$work/prediction2.txt" || fail "prediction2.txt differs from output2.txt"
+
 if [ $fixed -eq 1 ]; then
   step "nettrain_fixed on the sample"
   # Its data directory is fixed at build time: the build's copy of the sample.
@@ -115,6 +122,12 @@ if [ $fixed -eq 1 ]; then
   "${emulator[@]}" "$build/nettrain_fixed/nettrain_fixed$exe" </dev/null || fail "nettrain_fixed ended with status $?"
   same "$reference/nettrain_fixed/Output" "$build/sample/Output"
   same "$reference/nettrain_fixed/Output2" "$build/sample/Output2"
+  sample=$build/sample
+  [ $windows -eq 1 ] && sample="Z:$(cd "$build/sample" && pwd)"
+  "${emulator[@]}" "$build/nettrain_predict/nettrain_predict$exe" "$sample/network_fixed.json" "$sample" ||
+    fail "nettrain_predict ended with status $?"
+  cmp "$build/sample/Output" "$build/sample/prediction1.txt" || fail "prediction1.txt differs from Output"
+  cmp "$build/sample/Output2" "$build/sample/prediction2.txt" || fail "prediction2.txt differs from Output2"
 fi
 
 step "exp against MPFR's results"
@@ -135,6 +148,10 @@ fi
 # -----------------------------------------------------------------------------
 
 step "test suite"
+# Every target trains at settings other than the defaults here too: the
+# SettingsTable suite over its table of sizes, and
+# NettrainFixed.OtherSettingsTrainAsThePlainReference on a program built with
+# every size auto and other constants; neither is left out below.
 # Left out by CTest label (tests/CMakeLists.txt): trains-fixed, or with
 # --quick every label naming a whole training.
 exclude=()

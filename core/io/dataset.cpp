@@ -291,24 +291,37 @@ ColumnLoad LoadColumn(const std::string& path, ColumnArray& target, int column, 
   return {read.count, DescribeStop(body, read.stop)};
 }
 
-std::vector<double> LoadWholeColumn(const std::string& path, const std::string& openFailureNote) {
+std::vector<double> LoadWholeColumn(const std::string& path, const std::string& openFailureNote,
+                                    std::string* stopped) try {
   ColumnFileReader file(path, openFailureNote);
   std::string text;
-  std::vector<double> values;
+  std::unique_ptr<double[]> room;
   ColumnRead read;
+  std::string_view body;
   for (std::size_t piece = file.FirstPiece();; piece *= 2) {
     const bool ended = file.ReadMore(text, piece);
-    const std::string_view body = ColumnBody(path, text);
+    body = ColumnBody(path, text);
     // A number takes a byte and the blank after it another, but the last.
-    values.resize(body.size() / 2 + 1);
-    read = ReadColumn(body, values.data(), 1, static_cast<int>(std::min<std::size_t>(values.size(), INT_MAX)));
+    // The room is left as it comes: the pages that no value reaches are
+    // never touched.
+    const std::size_t most = body.size() / 2 + 1;
+    room.reset(new double[most]);
+    read = ReadColumn(body, room.get(), 1, static_cast<int>(std::min<std::size_t>(most, INT_MAX)));
     if (ended || Settled(body, read.stop)) break;
   }
-  values.resize(static_cast<std::size_t>(read.count));
+  std::vector<double> values(room.get(), room.get() + read.count);
+  if (stopped != nullptr) *stopped = read.stop == body.size() ? std::string() : DescribeStop(body, read.stop);
   return values;
+} catch (const std::bad_alloc&) {
+  throw RunError("cannot allocate the values of " + path + ": out of memory");
 }
 
-std::string ColumnFileName(bool input, int k) { return (input ? "i" : "o") + std::to_string(k + 1) + ".txt"; }
+std::string ColumnFileName(bool input, int k) {
+  std::string name(1, input ? 'i' : 'o');
+  name += std::to_string(k + 1);
+  name += ".txt";
+  return name;
+}
 
 namespace {
 
@@ -323,7 +336,8 @@ int CountColumnFiles(const std::string& directory, bool input) {
 }  // namespace
 
 DataShape LoadDataSet(const std::string& directory, const DataShape& wanted, const char* program,
-                      const std::string& openFailureNote, std::vector<std::string>* shortFiles) {
+                      const std::string& openFailureNote, std::vector<std::string>* shortFiles,
+                      std::vector<std::pair<std::string, int>>* held) {
   DataShape shape = wanted;
   if (shape.inputs == kAutoSize) shape.inputs = CountColumnFiles(directory, true);
   if (shape.outputs == kAutoSize) shape.outputs = CountColumnFiles(directory, false);
@@ -341,6 +355,7 @@ DataShape LoadDataSet(const std::string& directory, const DataShape& wanted, con
     Output.Reset(shape.samples, shape.outputs);
     for (const ColumnFile& file : files) {
       const ColumnLoad load = LoadColumn(file.path, *file.target, file.column, openFailureNote);
+      if (held != nullptr) held->emplace_back(file.path.substr(directory.size()), load.held);
       if (load.held < shape.samples) {
         std::fprintf(stderr, "%s: warning: %s holds %d of %d values: %s; the rest of its column is 0\n", program,
                      file.path.c_str(), load.held, shape.samples, load.stopped.c_str());
@@ -352,9 +367,9 @@ DataShape LoadDataSet(const std::string& directory, const DataShape& wanted, con
 
   std::vector<std::vector<double>> columns;
   for (const ColumnFile& file : files) columns.push_back(LoadWholeColumn(file.path, openFailureNote));
-  const std::size_t held = columns[0].size();
-  const bool same = std::all_of(columns.begin(), columns.end(), [&](const auto& c) { return c.size() == held; });
-  if (!same || held < 3) {
+  const std::size_t count = columns[0].size();
+  const bool same = std::all_of(columns.begin(), columns.end(), [&](const auto& c) { return c.size() == count; });
+  if (!same || count < 3) {
     std::string counts;
     for (std::size_t f = 0; f < files.size(); ++f)
       counts += (f == 0 ? "" : ", ") + files[f].path + " " + std::to_string(columns[f].size());
@@ -362,9 +377,11 @@ DataShape LoadDataSet(const std::string& directory, const DataShape& wanted, con
                                     : "the column files hold different numbers of values: ") +
                    counts);
   }
-  if (held > static_cast<std::size_t>(INT_MAX))
+  if (count > static_cast<std::size_t>(INT_MAX))
     throw RunError("the column files hold more values than a run can train on");
-  shape.samples = static_cast<int>(held);
+  shape.samples = static_cast<int>(count);
+  if (held != nullptr)
+    for (const ColumnFile& file : files) held->emplace_back(file.path.substr(directory.size()), shape.samples);
   Input.Reset(shape.samples, shape.inputs);
   Output.Reset(shape.samples, shape.outputs);
   for (std::size_t f = 0; f < files.size(); ++f) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "configuration.h"
@@ -84,8 +85,11 @@ ColumnLoad LoadColumn(const std::string& path, ColumnArray& target, int column,
                       const std::string& openFailureNote = "");
 
 // Every value of the column file at path, up to the first text that does not
-// begin a number. Throws as LoadColumn does.
-std::vector<double> LoadWholeColumn(const std::string& path, const std::string& openFailureNote = "");
+// begin a number. Throws as LoadColumn does. stopped, when given, receives
+// where reading stopped when text follows the values ("reading stopped at
+// line 2, at \",25\""), and nothing when only blanks do.
+std::vector<double> LoadWholeColumn(const std::string& path, const std::string& openFailureNote = "",
+                                    std::string* stopped = nullptr);
 
 // The sizes of a data set: samples, inputs and outputs; kAutoSize for any of
 // them takes it from the column files.
@@ -113,9 +117,11 @@ std::string ColumnFileName(bool input, int k);
 // all hold the same number of values, at least 3: a RunError giving each
 // file's count otherwise. openFailureNote goes after the reason when a file
 // cannot be opened. Returns the shape it loaded; shortFiles, when given,
-// receives the paths that were warned about.
+// receives the paths that were warned about, and held each file's name with
+// how many values it held (at most the number of samples).
 DataShape LoadDataSet(const std::string& directory, const DataShape& wanted, const char* program,
-                      const std::string& openFailureNote = "", std::vector<std::string>* shortFiles = nullptr);
+                      const std::string& openFailureNote = "", std::vector<std::string>* shortFiles = nullptr,
+                      std::vector<std::pair<std::string, int>>* held = nullptr);
 
 // The built-in sizes: LoadDataSet(directory, {RowsCapacity, ColumnsInput,
 // ColumnsOutput}, program, openFailureNote).

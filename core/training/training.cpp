@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -19,6 +20,8 @@
 #include "dispatch.h"
 #include "error.h"
 #include "layers.h"
+#include "network_file.h"
+#include "record.h"
 #include "results.h"
 
 namespace {
@@ -400,7 +403,14 @@ int TrainingThreadCount() {
 
 TrainingStep::TrainingStep(const Samples& samples, const NetworkShape& shape, const TrainingSettings& settings,
                            int threads)
-    : team_(std::make_unique<Team>(samples, shape, settings, threads)) {}
+    : team_([&] {
+        try {
+          return std::make_unique<Team>(samples, shape, settings, threads);
+        } catch (const std::bad_alloc&) {
+          throw RunError("cannot allocate the training step's storage for " + std::to_string(samples.count) +
+                         " samples: out of memory");
+        }
+      }()) {}
 
 TrainingStep::~TrainingStep() = default;
 
@@ -424,10 +434,18 @@ void Train(Network& network, const Samples& samples, const TrainingSettings& set
   TrainingStep step(samples, network.shape, settings, threads);
   const double* const a2 = step.a2();
 
-  FileSet results(settings.resultPaths, FileSet::Mode::Text);
+  std::vector<std::string> paths = settings.resultPaths;
+  if (!settings.networkPath.empty()) paths.push_back(settings.networkPath);
+  FileSet results(paths, FileSet::Mode::Text);
+
+  // The training record reads the parameters before each pass and its
+  // outputs after it, and changes neither.
+  TrainingRecord record(network.shape, samples.count, settings.iteration);
 
   for (int n = 0; n < settings.iteration; ++n) {
+    record.BeforePass(network.parameters);
     step.Iterate(network);
+    record.AfterPass(a2, samples.out);
     if (settings.showProgress) {
       std::printf("\n   %f       %f        %f", a2[0], a2[O], a2[2 * O]);
       FlushStandardOutputInLine();
@@ -441,5 +459,8 @@ void Train(Network& network, const Samples& samples, const TrainingSettings& set
     Warn(std::to_string(nonFinite) + " of the " + std::to_string(samples.count * O) +
          " results are NaN or infinite; the likely cause is a column value beyond the range of a double or a "
          "target too large for the training");
-  results.Replace(ResultTexts(a2, samples.count, O));
+  std::vector<std::string> texts = ResultTexts(a2, samples.count, O);
+  if (!settings.networkPath.empty())
+    texts.push_back(NetworkFileText(RecordedNetwork(record, network.shape, samples.count, settings.mu, settings)));
+  results.Replace(texts);
 }

@@ -20,6 +20,13 @@ struct TrainingSettings {
   double biasStepDivisor;                // last divisor of the b1 and b2 steps
   bool showProgress;                     // print output 0 of samples 0 to 2 after each iteration
   std::vector<std::string> resultPaths;  // file o receives output o of every sample
+  // The network file (network_file.h), replaced together with the results;
+  // empty for none. What it says made the network: the program, the starting
+  // hidden bias and each column file's name with how many values it held.
+  std::string networkPath = {};
+  std::string program = {};
+  double hiddenBiasStart = 0.0;
+  std::vector<std::pair<std::string, int>> columnValues = {};
 };
 
 // The step's part of a trainer's build settings.

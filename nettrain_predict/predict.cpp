@@ -1,0 +1,255 @@
+#include "predict.h"
+
+#include <algorithm>
+#include <charconv>
+#include <exception>
+#include <system_error>
+#include <cstdio>
+#include <thread>
+
+#include "cpus.h"
+#include "dataset.h"
+#include "error.h"
+#include "layers.h"
+#include "network_reader.h"
+#include "results.h"
+#ifdef NETTRAIN_ONNX
+#include "onnx_export.h"
+#endif
+
+const char kPredictUsage[] =
+    "usage: nettrain_predict [--best] [--digits D] [--output DIR2] NETWORK DIR | nettrain_predict [--best] --onnx FILE NETWORK";
+
+const char kPredictHelp[] =
+    "Applies the network in the network file NETWORK (network.json or network_fixed.json, as the\n"
+    "trainers write it) to the input column files of directory DIR (i1.txt, i2.txt, i3.txt for a\n"
+    "network of three inputs), which may hold any number of values, the same in every file, and\n"
+    "writes prediction1.txt, prediction2.txt (one per output) with one line per sample, in the\n"
+    "format of the trainers' result files. The files are replaced together or not at all.\n"
+    "\n"
+    "  --best         apply the parameters of the training's best iteration instead of those of\n"
+    "                 its last forward pass (whose outputs are the trainer's result files)\n"
+    "  --digits D     write D significant digits (1 to 17; 17 gives back every double) instead\n"
+    "                 of six digits after the decimal point\n"
+    "  --output DIR2  write the predictions into DIR2 instead of DIR\n"
+    "  --onnx FILE    write the network as an ONNX model (float64, input [N, inputs], output\n"
+    "                 [N, outputs]) into FILE instead of predicting\n"
+    "  --help         show this text\n"
+    "  --version      show the program's version and the network file format it reads\n";
+
+PredictArguments ParsePredictArguments(const std::vector<std::string>& arguments) {
+  PredictArguments parsed;
+  std::vector<std::string> operands;
+  for (std::size_t k = 0; k < arguments.size(); ++k) {
+    const std::string& a = arguments[k];
+    auto value = [&](const char* option) -> std::string {
+      if (k + 1 >= arguments.size()) {
+        parsed.usageError = std::string(option) + " needs a value";
+        return "";
+      }
+      return arguments[++k];
+    };
+    if (a == "--help" || a == "-h") {
+      parsed.help = true;
+#if defined(_WIN32)
+    } else if (a == "/?") {
+      parsed.help = true;
+#endif
+    } else if (a == "--version") {
+      parsed.version = true;
+    } else if (a == "--best") {
+      parsed.best = true;
+    } else if (a == "--output") {
+      parsed.output = value("--output");
+    } else if (a == "--onnx") {
+      parsed.onnx = value("--onnx");
+      if (parsed.usageError.empty() && parsed.onnx.empty()) parsed.usageError = "--onnx needs a file name";
+    } else if (a == "--digits") {
+      const std::string digits = value("--digits");
+      int d = 0;
+      const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), d);
+      if (parsed.usageError.empty() &&
+          (failure != std::errc() || end != digits.data() + digits.size() || d < 1 || d > 17))
+        parsed.usageError = "--digits takes a number from 1 to 17, not " + Quoted(digits);
+      parsed.digits = d;
+    } else if (a.size() > 1 && a[0] == '-' && a != "--") {
+      parsed.usageError = "unknown option " + Quoted(a);
+    } else {
+      if (a == "--") {
+        operands.insert(operands.end(), arguments.begin() + static_cast<std::ptrdiff_t>(k) + 1, arguments.end());
+        break;
+      }
+      operands.push_back(a);
+    }
+    if (!parsed.usageError.empty()) return parsed;
+  }
+  if (parsed.help || parsed.version) return parsed;
+  if (!parsed.onnx.empty()) {
+    if (operands.size() != 1) parsed.usageError = "--onnx takes one network file";
+    else if (parsed.digits != 0 || !parsed.output.empty())
+      parsed.usageError = "--onnx takes no option but --best";
+    else parsed.network = operands[0];
+    return parsed;
+  }
+  if (operands.size() != 2) {
+    parsed.usageError = "a network file and a directory are needed";
+    return parsed;
+  }
+  parsed.network = operands[0];
+  parsed.directory = operands[1];
+  return parsed;
+}
+
+std::vector<double> ReadInputColumn(const std::string& path) {
+  // The trainers warn of text after the numbers and train on zeros in its
+  // place; a prediction from such a column would be of other rows than
+  // asked, so it is refused.
+  std::string stopped;
+  std::vector<double> values = LoadWholeColumn(path, "", &stopped);
+  if (!stopped.empty()) throw RunError(path + ": " + stopped);
+  return values;
+}
+
+namespace {
+
+// Samples per block, as in the training step: a block's hidden activations
+// stay in the level-1 cache.
+constexpr std::size_t kBlock = 64;
+
+// The forward pass over blocks [firstBlock, endBlock).
+void ForwardBlocks(const NetworkShape& shape, const ParameterViews& p, const double* in, std::size_t rows,
+                   double* a2, std::size_t firstBlock, std::size_t endBlock) {
+  const std::size_t I = static_cast<std::size_t>(shape.inputs), O = static_cast<std::size_t>(shape.outputs);
+  std::vector<double> a1(kBlock * static_cast<std::size_t>(shape.hidden)), z2(kBlock * O), delta2(kBlock * O);
+  // OutputLayer makes the output error too; against targets of 0.0 it is
+  // made and left unread.
+  const std::vector<double> targets(kBlock * O, 0.0);
+  for (std::size_t b = firstBlock; b < endBlock; ++b) {
+    const std::size_t first = b * kBlock;
+    const int count = static_cast<int>(std::min(kBlock, rows - first));
+    HiddenActivations(in + first * I, shape.inputs, count, p.w1, p.b1, shape.hidden, a1.data());
+    ContinueOutputSums(a1.data(), count, shape.hidden, p.w2, shape.outputs, true, z2.data());
+    OutputLayer(z2.data(), targets.data(), count, shape.outputs, p.b2, -1.0, a2 + first * O, delta2.data(), nullptr);
+  }
+}
+
+// Runs work(0), ..., work(count - 1), on as many threads as count when
+// parallel is set, and rethrows the failure of the lowest task that failed,
+// so that the message is the same however the tasks ran.
+template <class Work>
+void RunEach(std::size_t count, bool parallel, const Work& work) {
+  std::vector<std::exception_ptr> failures(count);
+  auto run = [&](std::size_t k) {
+    try {
+      work(k);
+    } catch (...) {
+      failures[k] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t k = 1; k < count; ++k) {
+    if (parallel) {
+      try {
+        threads.emplace_back(run, k);
+        continue;
+      } catch (const std::system_error&) {
+        // No thread to be had: the task runs on this one.
+      }
+    }
+    run(k);
+  }
+  if (count > 0) run(0);
+  for (std::thread& thread : threads) thread.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+void ForwardPass(const NetworkShape& shape, const std::vector<double>& parameters, const double* in,
+                 std::size_t rows, double* a2, int threads) {
+  std::vector<double> block = parameters;
+  const ParameterViews p = ViewsOf(shape, block.data());
+  const std::size_t blocks = (rows + kBlock - 1) / kBlock;
+  const std::size_t count = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), 1,
+                                                    std::max<std::size_t>(blocks, 1));
+  std::vector<std::thread> workers;
+  for (std::size_t t = 1; t < count; ++t)
+    workers.emplace_back(ForwardBlocks, std::cref(shape), std::cref(p), in, rows, a2, blocks * t / count,
+                         blocks * (t + 1) / count);
+  ForwardBlocks(shape, p, in, rows, a2, 0, blocks / count);
+  for (std::thread& worker : workers) worker.join();
+}
+
+std::string PredictionText(const double* a2, std::size_t rows, int outputs, int o, int digits) {
+  std::string text;
+  text.reserve(rows * (digits == 0 ? 9 : static_cast<std::size_t>(digits) + 8));
+  const std::size_t O = static_cast<std::size_t>(outputs);
+  char number[64];
+  for (std::size_t r = 0; r < rows; ++r) {
+    const double value = a2[r * O + static_cast<std::size_t>(o)];
+    if (digits == 0) {
+      AppendResultLine(text, value);
+      continue;
+    }
+    char* const end = std::to_chars(number, number + sizeof number, value, std::chars_format::general, digits).ptr;
+    text.append(number, end);
+    text += '\n';
+  }
+  return text;
+}
+
+void RunPredict(const PredictArguments& arguments) {
+  const NetworkFile network = ReadNetworkFile(arguments.network);
+  const std::vector<double>& parameters = arguments.best ? network.bestParameters : network.parameters;
+#ifdef NETTRAIN_ONNX
+  if (!arguments.onnx.empty()) {
+    FileSet model({arguments.onnx}, FileSet::Mode::Binary);
+    model.Replace({OnnxModel(network.shape, parameters)});
+    return;
+  }
+#else
+  if (!arguments.onnx.empty()) throw RunError("this build has no ONNX export (it needs protobuf and libonnx-dev)");
+#endif
+  const NetworkShape& shape = network.shape;
+  const std::string directory = arguments.directory + "/";
+  const int cpus = UsableCpuCount();
+  std::vector<std::vector<double>> columns(static_cast<std::size_t>(shape.inputs));
+  RunEach(columns.size(), cpus > 1, [&](std::size_t i) {
+    columns[i] = ReadInputColumn(directory + "i" + std::to_string(i + 1) + ".txt");
+  });
+  for (const std::vector<double>& column : columns)
+    if (column.size() != columns[0].size()) {
+      std::string counts;
+      for (int i = 1; i <= shape.inputs; ++i)
+        counts += std::string(i == 1 ? "" : ", ") + directory + "i" + std::to_string(i) + ".txt holds " +
+                  std::to_string(columns[static_cast<std::size_t>(i - 1)].size());
+      throw RunError("the input columns differ in length: " + counts);
+    }
+  const std::size_t rows = columns[0].size();
+  const std::size_t I = static_cast<std::size_t>(shape.inputs), O = static_cast<std::size_t>(shape.outputs);
+  std::vector<double> in(rows * I), a2(rows * O);
+  for (std::size_t r = 0; r < rows; ++r)
+    for (std::size_t i = 0; i < I; ++i) in[r * I + i] = columns[i][r];
+  columns.clear();
+
+  ForwardPass(shape, parameters, in.data(), rows, a2.data(), cpus);
+
+  const std::string into = (arguments.output.empty() ? arguments.directory : arguments.output) + "/";
+  std::vector<std::string> paths, texts(O);
+  for (int o = 0; o < shape.outputs; ++o) paths.push_back(into + "prediction" + std::to_string(o + 1) + ".txt");
+  FileSet predictions(paths, FileSet::Mode::Text);
+  // Each output's lines in runs of rows, one per CPU, joined in order.
+  const std::size_t runs = std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(cpus), rows / 4096));
+  std::vector<std::string> pieces(O * runs);
+  RunEach(pieces.size(), cpus > 1, [&](std::size_t k) {
+    const std::size_t o = k / runs, run = k % runs;
+    const std::size_t first = rows * run / runs, end = rows * (run + 1) / runs;
+    pieces[k] = PredictionText(a2.data() + first * O, end - first, shape.outputs, static_cast<int>(o), arguments.digits);
+  });
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    texts[k / runs] += pieces[k];
+    std::string().swap(pieces[k]);
+  }
+  predictions.Replace(texts);
+}

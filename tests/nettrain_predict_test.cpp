@@ -1,0 +1,230 @@
+// nettrain_predict end to end: on the training inputs it gives the trainers'
+// result files byte for byte; it takes inputs of any length, on any number of
+// CPUs, and refuses what it cannot use with one line and nothing written.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dataset.h"
+#include "nettrain/settings.h"
+#include "nettrain_fixed/settings.h"
+#include "network_reader.h"
+#include "predict.h"
+#include "program.h"
+#include "support.h"
+
+namespace {
+
+const std::string kProgram = NETTRAIN_PREDICT_EXE;
+const std::string kReference = REFERENCE_DIR;
+
+#ifdef NETTRAIN_EMULATED
+// Under an emulator a few iterations show the same as all of them.
+constexpr bool kEmulated = true;
+#else
+constexpr bool kEmulated = false;
+#endif
+
+// Trains in directory (which holds the sample) with a trainer's build and
+// step settings, its iteration count cut to iterations unless that is 0,
+// and returns the path of the network file.
+std::string Train(const std::string& directory, const BuildSettings& build, TrainingSettings settings,
+                  int iterations, int threads = TrainingThreadCount()) {
+  if (iterations != 0) settings.iteration = iterations;
+  settings.showProgress = false;
+  const DataShape loaded = LoadDataSet(directory + "/", {build.samples, build.inputs, build.outputs},
+                                       "nettrain_predict_test", "", nullptr, &settings.columnValues);
+  Network network = StartingNetwork({loaded.inputs, build.hiddenUnits, loaded.outputs}, build.hiddenBiasStart);
+  Train(network, {Input.data(), Output.data(), loaded.samples}, settings, threads);
+  return settings.networkPath;
+}
+
+std::string TrainNettrain(const std::string& directory, int iterations, int threads = TrainingThreadCount()) {
+  return Train(directory, nettrain::kDefaultSettings, nettrain::Settings(nettrain::kDefaultSettings, directory + "/", 2),
+               iterations, threads);
+}
+
+TEST(NettrainPredict, GivesBothTrainersResultFilesOnTheirTrainingInputs) {
+  struct Trainer {
+    const char* name;
+    std::string directory;
+    BuildSettings build;
+    TrainingSettings settings;
+    std::vector<std::string> results;
+    std::string reference;
+  };
+  ScratchDirectory nettrainDir, fixedDir;
+  CopySample(nettrainDir.path());
+  CopySample(fixedDir.path());
+  const Trainer trainers[] = {
+      {"nettrain", nettrainDir.path(), nettrain::kDefaultSettings,
+       nettrain::Settings(nettrain::kDefaultSettings, nettrainDir.path() + "/", 2), {"output1.txt", "output2.txt"},
+       kReference + "/nettrain/"},
+      {"nettrain_fixed", fixedDir.path(), nettrain_fixed::kDefaultSettings,
+       nettrain_fixed::Settings(nettrain_fixed::kDefaultSettings, fixedDir.path(), 2), {"Output", "Output2"},
+       kReference + "/nettrain_fixed/"},
+  };
+  for (const Trainer& trainer : trainers) {
+    SCOPED_TRACE(trainer.name);
+    const std::string& directory = trainer.directory;
+    const std::string network = Train(directory, trainer.build, trainer.settings, kEmulated ? 3 : 0);
+    const ProcessResult run = RunProgram(kProgram, {network, directory}, "");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out + run.err, "");
+    for (int o = 0; o < 2; ++o) {
+      const std::string prediction = directory + "/prediction" + std::to_string(o + 1) + ".txt";
+      EXPECT_EQ(ReadFile(prediction), ReadFile(directory + "/" + trainer.results[static_cast<std::size_t>(o)]));
+      if (!kEmulated) {
+        EXPECT_EQ(ReadTextFile(prediction), ReadFile(trainer.reference + trainer.results[static_cast<std::size_t>(o)]));
+      }
+    }
+    // The best iteration's parameters give other outputs, unless it was the last.
+    const NetworkFile file = ReadNetworkFile(network);
+    ASSERT_EQ(RunProgram(kProgram, {"--best", "--output", nettrainDir / "..", network, directory}, "").status, 0);
+    EXPECT_EQ(ReadFile(nettrainDir / "../prediction1.txt") == ReadFile(directory + "/prediction1.txt"),
+              file.bestIteration == file.iteration);
+  }
+}
+
+TEST(NettrainPredict, TrainingRecordIsTheSameBitsOnAnyNumberOfThreads) {
+  ScratchDirectory one, several;
+  CopySample(one.path());
+  CopySample(several.path());
+  const std::string a = TrainNettrain(one.path(), 4, 1);
+  const std::string b = TrainNettrain(several.path(), 4, 3);
+  EXPECT_EQ(ReadFile(a), ReadFile(b));
+  const NetworkFile network = ReadNetworkFile(a);
+  EXPECT_EQ(network.rmse.size(), 8u);
+  EXPECT_EQ(network.iteration, 4);
+  EXPECT_EQ(network.columnValues.size(), 5u);
+}
+
+// A small network of three inputs and two outputs, and input columns of
+// length rows.
+class SmallNetwork : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ScratchDirectory trained;
+    CopySample(trained.path());
+    network_ = ReadFile(TrainNettrain(trained.path(), 2));
+    WriteFile(dir_ / "network.json", network_);
+  }
+  void WriteColumns(const std::vector<int>& rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      std::string text;
+      for (int r = 0; r < rows[i]; ++r) text += std::to_string((r * 7 + static_cast<int>(i)) % 101 / 100.0) + "\n";
+      WriteFile(dir_ / ("i" + std::to_string(i + 1) + ".txt"), text);
+    }
+  }
+  ScratchDirectory dir_;
+  std::string network_;
+};
+
+TEST_F(SmallNetwork, AnyLengthAndTheSameBytesOnOneCpuOrAll) {
+  WriteColumns({30000, 30000, 30000});
+  ScratchDirectory alone;
+  ProcessLimits oneCpu;
+  oneCpu.cpus = 1;
+  ASSERT_EQ(RunProgram(kProgram, {"--output", alone.path(), dir_ / "network.json", dir_.path()}, "", "", oneCpu).status, 0);
+  ASSERT_EQ(RunProgram(kProgram, {dir_ / "network.json", dir_.path()}, "").status, 0);
+  for (const char* name : {"prediction1.txt", "prediction2.txt"}) {
+    const std::string text = ReadTextFile(dir_ / name);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 30000);
+    EXPECT_EQ(ReadFile(alone / name), ReadFile(dir_ / name));
+  }
+}
+
+TEST_F(SmallNetwork, SeventeenDigitsGiveBackEveryDouble) {
+  WriteColumns({200, 200, 200});
+  ASSERT_EQ(RunProgram(kProgram, {"--digits", "17", dir_ / "network.json", dir_.path()}, "").status, 0);
+  std::vector<double> in;
+  for (int i = 1; i <= 3; ++i) {
+    const std::vector<double> column = LoadWholeColumn(dir_ / ("i" + std::to_string(i) + ".txt"));
+    in.resize(column.size() * 3);
+    for (std::size_t r = 0; r < column.size(); ++r) in[r * 3 + static_cast<std::size_t>(i - 1)] = column[r];
+  }
+  const NetworkFile network = ReadNetworkFile(dir_ / "network.json");
+  std::vector<double> a2(200 * 2);
+  ForwardPass(network.shape, network.parameters, in.data(), 200, a2.data(), 1);
+  for (int o = 0; o < 2; ++o) {
+    const std::vector<double> written = LoadWholeColumn(dir_ / ("prediction" + std::to_string(o + 1) + ".txt"));
+    ASSERT_EQ(written.size(), 200u);
+    for (std::size_t r = 0; r < 200; ++r) EXPECT_EQ(written[r], a2[r * 2 + static_cast<std::size_t>(o)]) << r;
+  }
+}
+
+// Every refusal: one line naming what is wrong, status 1, no file written.
+TEST_F(SmallNetwork, WhatItCannotUseEndsWithOneLineAndNothingWritten) {
+  NetworkFile fourInputs = ReadNetworkFile(dir_ / "network.json");
+  fourInputs.shape = {4, 5, 2};
+  fourInputs.parameters.assign(fourInputs.shape.size(), 0.5);
+  fourInputs.bestParameters = fourInputs.parameters;
+  fourInputs.rmse.clear();
+  WriteFile(dir_ / "four-inputs.json", NetworkFileText(fourInputs));
+  WriteFile(dir_ / "cut.json", network_.substr(0, network_.size() - 10));
+  WriteFile(dir_ / "results.json", "0.500000\n0.250000\n");
+  struct Case {
+    const char* name;
+    std::vector<int> rows;
+    std::string network;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"columns of different lengths", {5, 4, 5}, "network.json",
+       "nettrain_predict: the input columns differ in length: " + dir_.path() + "/i1.txt holds 5, " + dir_.path() +
+           "/i2.txt holds 4, " + dir_.path() + "/i3.txt holds 5\n"},
+      {"a network of four inputs and three files", {5, 5, 5}, "four-inputs.json",
+       "nettrain_predict: cannot open " + dir_.path() + "/i4.txt: "},
+      {"a file cut short", {5, 5, 5}, "cut.json", "nettrain_predict: " + dir_.path() + "/cut.json: not a JSON text"},
+      {"not a network file", {5, 5, 5}, "results.json", "nettrain_predict: " + dir_.path() + "/results.json: "},
+      {"no network file", {5, 5, 5}, "none.json", "nettrain_predict: cannot open " + dir_.path() + "/none.json: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteColumns(c.rows);
+    const ProcessResult run = RunProgram(kProgram, {dir_ / c.network, dir_.path()}, "");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.substr(0, c.message.size()), c.message);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(Exists(dir_ / "prediction1.txt"));
+    EXPECT_FALSE(Exists(dir_ / "prediction2.txt"));
+  }
+  WriteColumns({2, 2, 2});
+  WriteFile(dir_ / "i2.txt", "0.5\n0,25\n");
+  const ProcessResult run = RunProgram(kProgram, {dir_ / "network.json", dir_.path()}, "");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "nettrain_predict: " + dir_.path() + "/i2.txt: reading stopped at line 2, at \",25\"\n");
+}
+
+// Any shape: a network of four inputs and three outputs gives three files.
+TEST_F(SmallNetwork, AnyShapeOfNetwork) {
+  NetworkFile wide = ReadNetworkFile(dir_ / "network.json");
+  wide.shape = {4, 5, 3};
+  wide.parameters.assign(wide.shape.size(), 0.25);
+  wide.bestParameters = wide.parameters;
+  wide.rmse.clear();
+  WriteFile(dir_ / "wide.json", NetworkFileText(wide));
+  WriteColumns({7, 7, 7, 7});
+  const ProcessResult run = RunProgram(kProgram, {dir_ / "wide.json", dir_.path()}, "");
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* name : {"prediction1.txt", "prediction2.txt", "prediction3.txt"}) {
+    const std::vector<double> values = LoadWholeColumn(dir_ / name);
+    EXPECT_EQ(values.size(), 7u) << name;
+  }
+  EXPECT_FALSE(Exists(dir_ / "prediction4.txt"));
+}
+
+TEST(NettrainPredict, UsageErrorsEndWithStatusTwo) {
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {}, {"network.json"}, {"--digits", "18", "n", "d"}, {"--frobnicate", "n", "d"}, {"--onnx"}}) {
+    const ProcessResult run = RunProgram(kProgram, arguments, "");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  const ProcessResult help = RunProgram(kProgram, {"--help"}, "");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--best"), std::string::npos);
+}
+
+}  // namespace

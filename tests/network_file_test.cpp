@@ -1,0 +1,213 @@
+// The network file: written and read back to the same bits (and so by
+// Python's json module), refused with one message when it is not what the
+// trainers write; the training record's errors and best iteration.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "network_file.h"
+#include "network_reader.h"
+#include "record.h"
+#include "support.h"
+
+namespace {
+
+std::uint64_t Bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+// Doubles that a shortest form easily gets wrong: the extremes, subnormals,
+// -0.0, integral values, the usual decimal ones, and random bit patterns.
+std::vector<double> HardDoubles(std::size_t count) {
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1.0,
+                                -2.0,
+                                0.1,
+                                0.2,
+                                1e23,
+                                5e-324,
+                                -5e-324,
+                                2.2250738585072009e-308,
+                                std::numeric_limits<double>::min(),
+                                std::numeric_limits<double>::max(),
+                                9007199254740993.0,
+                                123456789012345680000.0,
+                                0.3914793482970737};
+  std::mt19937_64 random(19);
+  while (values.size() < count) {
+    const double x = std::bit_cast<double>(random());
+    if (std::isfinite(x)) values.push_back(x);
+  }
+  values.resize(count);
+  return values;
+}
+
+NetworkFile Example(const NetworkShape& shape, int iterations) {
+  NetworkFile network;
+  network.shape = shape;
+  const std::vector<double> values = HardDoubles(2 * shape.size() + iterations * shape.outputs);
+  network.parameters.assign(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(shape.size()));
+  network.bestParameters.assign(values.begin() + static_cast<std::ptrdiff_t>(shape.size()),
+                                values.begin() + static_cast<std::ptrdiff_t>(2 * shape.size()));
+  network.rmse.assign(values.begin() + static_cast<std::ptrdiff_t>(2 * shape.size()), values.end());
+  network.program = "nettrain";
+  network.iteration = iterations;
+  network.mu = 0.5;
+  network.errorScale = -10;
+  network.weightStepDivisor = 100;
+  network.biasStepDivisor = 50;
+  network.hiddenBiasStart = 0.0;
+  network.samples = 11383;
+  network.columnValues = {{"i1.txt", 11383}, {"o2.txt", 17}};
+  network.bestIteration = 2;
+  return network;
+}
+
+void ExpectSameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t k = 0; k < a.size(); ++k) EXPECT_EQ(Bits(a[k]), Bits(b[k])) << "value " << k << ": " << a[k];
+}
+
+TEST(NetworkFile, ReadsBackEveryFieldAndEveryBit) {
+  for (const NetworkShape shape : {NetworkShape{3, 50, 2}, NetworkShape{1, 1, 1}, NetworkShape{4, 7, 3}}) {
+    SCOPED_TRACE(shape.hidden);
+    const NetworkFile written = Example(shape, 5);
+    const NetworkFile read = ParseNetworkFile(NetworkFileText(written), "net");
+    EXPECT_EQ(read.shape, shape);
+    ExpectSameBits(read.parameters, written.parameters);
+    ExpectSameBits(read.bestParameters, written.bestParameters);
+    ExpectSameBits(read.rmse, written.rmse);
+    EXPECT_EQ(read.program, "nettrain");
+    EXPECT_EQ(read.iteration, 5);
+    ExpectSameBits({read.mu, read.errorScale, read.weightStepDivisor, read.biasStepDivisor, read.hiddenBiasStart},
+                   {0.5, -10, 100, 50, 0.0});
+    EXPECT_EQ(read.samples, 11383);
+    EXPECT_EQ(read.columnValues, written.columnValues);
+    EXPECT_EQ(read.bestIteration, 2);
+  }
+}
+
+TEST(NetworkFile, NumbersAreShortestAndStayFloats) {
+  const std::pair<double, const char*> cases[] = {
+      {0.1, "0.1"}, {1.0, "1.0"}, {-0.0, "-0.0"}, {100.0, "100.0"}, {1e23, "1e+23"}, {5e-324, "5e-324"}};
+  for (const auto& [value, text] : cases) {
+    std::string written;
+    AppendNumber(written, value);
+    EXPECT_EQ(written, text);
+  }
+}
+
+TEST(NetworkFile, PythonJsonReadsTheSameBits) {
+  if (std::string(PYTHON3_EXE).empty()) GTEST_SKIP() << "no Python 3 here";
+  const NetworkFile network = Example({3, 50, 2}, 40);
+  ScratchDirectory work;
+  WriteFile(work / "network.json", NetworkFileText(network));
+  const ProcessResult read = RunProgram(PYTHON3_EXE, {JSON_BITS_SCRIPT, work / "network.json"}, "");
+  ASSERT_EQ(read.status, 0) << read.err;
+  std::vector<double> expected = network.parameters;
+  expected.insert(expected.end(), network.bestParameters.begin(), network.bestParameters.end());
+  expected.insert(expected.end(), network.rmse.begin(), network.rmse.end());
+  std::istringstream lines(read.out);
+  std::size_t k = 0;
+  for (std::uint64_t bits; lines >> bits; ++k) {
+    ASSERT_LT(k, expected.size());
+    EXPECT_EQ(bits, Bits(expected[k])) << "value " << k << ": " << expected[k];
+  }
+  EXPECT_EQ(k, expected.size());
+}
+
+// Each case spoils the text of a good file and names what the message says.
+TEST(NetworkFile, BadFilesAreRefusedWithWhatIsWrong) {
+  const NetworkFile good = Example({3, 4, 2}, 2);
+  const std::string text = NetworkFileText(good);
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string spoiled = text;
+    const std::size_t at = spoiled.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return spoiled.replace(at, from.size(), to);
+  };
+  // The first row of w1 as the file lays it out, and its first number.
+  const std::string w1 = "\"w1\": [\n      [";
+  const std::size_t first = text.find(w1) + w1.size();
+  const std::string firstNumber = text.substr(first, text.find(',', first) - first);
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"not JSON", "output1.txt\n0.5\n", "net: not a JSON text"},
+      {"empty", "", "net: not a JSON text"},
+      {"cut short", text.substr(0, text.size() / 2), "net: not a JSON text"},
+      {"another format", replaced("\"nettrain-network\"", "\"other\""),
+       "net: not a network file of format \"nettrain-network\" version 1 (it says format \"other\", version 1)"},
+      {"another version", replaced("\"version\": 1", "\"version\": 2"),
+       "net: not a network file of format \"nettrain-network\" version 1 (it says format \"nettrain-network\", "
+       "version 2)"},
+      {"no shape", replaced("\"shape\"", "\"form\""), "net: the file has no \"shape\""},
+      {"a layer without units", replaced("\"hidden\": 4", "\"hidden\": 0"), "net: the shape has a layer without units"},
+      {"shape larger than the parameters", replaced("\"hidden\": 4", "\"hidden\": 5"),
+       "net: parameters.w1[0] holds 4 values, not 5"},
+      {"another activation", replaced("\"sigmoid\"", "\"tanh\""), "net: the activation is \"tanh\", not \"sigmoid\""},
+      {"a missing parameter", replaced(w1 + firstNumber + ", ", w1), "net: parameters.w1[0] holds 3 values, not 4"},
+      {"an extra parameter", replaced(w1 + firstNumber, w1 + "0.5, " + firstNumber),
+       "net: parameters.w1[0] holds 5 values, not 4"},
+      {"an extra matrix", replaced("\"b2\":", "\"b3\": [], \"b2\":"), "net: parameters has an unknown member \"b3\""},
+      {"a missing matrix", replaced("\"b1\":", "\"c1\":"), "net: parameters has no \"b1\""},
+      {"a null parameter", replaced(w1 + firstNumber, w1 + "null"), "net: parameters.w1[0][0] is not a finite number"},
+      {"a parameter beyond a double's range", replaced(w1 + firstNumber, w1 + "1e999"),
+       "net: not a JSON text: [json.exception.out_of_range.406] number overflow"},
+      {"a text parameter", replaced(w1 + firstNumber, w1 + "\"0.5\""), "net: parameters.w1[0][0] is not a finite number"},
+      {"a rows too few", replaced("\"w2\": [\n", "\"w2\": [\n[], "), "net: parameters.w2 holds 5 rows, not 4"},
+      {"no best iteration", replaced("\"best\"", "\"worst\""), "net: the file has no \"best\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      ParseNetworkFile(c.text, "net");
+      ADD_FAILURE() << "was read";
+    } catch (const RunError& failure) {
+      const std::string message = failure.what();
+      EXPECT_EQ(message.substr(0, c.message.size()), c.message);
+      EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+  }
+}
+
+TEST(TrainingRecord, ErrorsOfEachPassAndTheEarliestBest) {
+  const NetworkShape shape{1, 1, 2};
+  TrainingRecord record(shape, 2, 4);
+  const double out[] = {1.0, 0.0, 0.5, 0.5};
+  // Squared error sums over both outputs: 0.5, 0.125, 0.125 (a tie), 0.5.
+  const double passes[4][4] = {{0.5, 0.5, 0.5, 0.5}, {0.75, 0.25, 0.5, 0.5}, {1.0, 0.0, 0.25, 0.75}, {0.5, 0.5, 0.5, 0.5}};
+  for (int n = 0; n < 4; ++n) {
+    record.BeforePass(std::vector<double>(shape.size(), n));
+    record.AfterPass(passes[n], out);
+  }
+  const double first = std::sqrt(0.25 / 2), second = std::sqrt(0.0625 / 2);
+  ExpectSameBits(record.rmse(), {first, first, second, second, second, second, first, first});
+  EXPECT_EQ(record.bestIteration(), 2);
+  ExpectSameBits(record.best(), std::vector<double>(shape.size(), 1));
+  ExpectSameBits(record.last(), std::vector<double>(shape.size(), 3));
+}
+
+TEST(TrainingRecord, APassWithoutANumberIsNeverTheBest) {
+  const NetworkShape shape{1, 1, 1};
+  TrainingRecord record(shape, 1, 3);
+  const double out[] = {0.5};
+  const double passes[] = {std::numeric_limits<double>::quiet_NaN(), 0.25, 0.5};
+  for (int n = 0; n < 3; ++n) {
+    record.BeforePass(std::vector<double>(shape.size(), n));
+    record.AfterPass(&passes[n], out);
+  }
+  EXPECT_EQ(record.bestIteration(), 3);
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// A plain reference of the training at any settings, built by the tests:
+// the training as the row matrices tell it, in plain loops, MatrixMultiply
+// and MatrixTranspose into a linear ans (row_matrices.h), the project's
+// sigmoid, and the normalised update that leaves a matrix whose gradient has
+// no non-zero element as it is. And the column files of a data set of any
+// shape to train on.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "dataset.h"
+#include "layers.h"
+#include "row_matrices.h"
+#include "support.h"
+
+struct Row {
+  int samples, inputs, outputs, hidden, iterations;
+  double mu, errorScale, weightStepDivisor, biasStepDivisor, hiddenBiasStart;
+  // Which sizes the row loads as auto, as a build with them set to auto does.
+  bool autoSamples = false, autoInputs = false, autoOutputs = false;
+};
+
+// The plain reference: the network's parameters and the last outputs after
+// row.iterations iterations on in (N x I) and out (N x O).
+struct Reference {
+  std::vector<double> parameters;  // w1, b1, w2, b2, as in a Network
+  std::vector<double> a2;          // N x O
+};
+
+inline void PlainNormalisedUpdate(Matrix P, Matrix G, int rows, int columns, double mu, double d) {
+  const double m = MaxMatrix(G, rows, columns);
+  if (m == 0.0) return;
+  for (int x = 0; x < rows; ++x)
+    for (int y = 0; y < columns; ++y) P[x][y] = P[x][y] - (((mu * G[x][y]) / m) / d);
+}
+
+inline Reference PlainTraining(const Row& row, const ColumnArray& data_in, const ColumnArray& data_out) {
+  const int N = row.samples, I = row.inputs, H = row.hidden, O = row.outputs;
+  const NetworkShape shape{I, H, O};
+  const AnsShape ansShape = AnsShapeFor(shape, N);
+  const OwnedMatrix transposes = CreateAns(ansShape.rows, ansShape.columns);
+  OwnedMatrix in(N, I), out(N, O);
+  for (int r = 0; r < N; ++r) {
+    for (int i = 0; i < I; ++i) in[r][i] = data_in[r][i];
+    for (int o = 0; o < O; ++o) out[r][o] = data_out[r][o];
+  }
+  const Parameters p = CreateStartingParameters(shape, row.hiddenBiasStart);
+  OwnedMatrix z1(N, H), a1(N, H), z2(N, O), a2(N, O), delta2(N, O), delta_w2(H, O), delta1(N, H), delta_w1(I, H),
+      delta_b1(H, 1), delta_b2(O, 1);
+  for (int n = 0; n < row.iterations; ++n) {
+    MatrixMultiply(in, p.w1, N, I, H, z1);
+    for (int r = 0; r < N; ++r)
+      for (int h = 0; h < H; ++h) a1[r][h] = sigmoid(p.b1[h][0] + z1[r][h]);
+    MatrixMultiply(a1, p.w2, N, H, O, z2);
+    for (int r = 0; r < N; ++r)
+      for (int o = 0; o < O; ++o) a2[r][o] = sigmoid(p.b2[o][0] + z2[r][o]);
+    for (int r = 0; r < N; ++r)
+      for (int o = 0; o < O; ++o) delta2[r][o] = ((1 - a2[r][o]) * a2[r][o]) * (row.errorScale * (out[r][o] - a2[r][o]));
+    MatrixMultiply(MatrixTranspose(a1, N, H), delta2, H, N, O, delta_w2);
+    MatrixMultiply(delta2, MatrixTranspose(p.w2, H, O), N, O, H, delta1);
+    for (int r = 0; r < N; ++r)
+      for (int h = 0; h < H; ++h) delta1[r][h] = ((1 - a1[r][h]) * a1[r][h]) * delta1[r][h];
+    MatrixMultiply(MatrixTranspose(in, N, I), delta1, I, N, H, delta_w1);
+    for (int h = 0; h < H; ++h) {
+      double sum = 0;
+      for (int r = 0; r < N; ++r) sum = sum + delta1[r][h];
+      delta_b1[h][0] = sum;
+    }
+    for (int o = 0; o < O; ++o) {
+      double sum = 0;
+      for (int r = 0; r < N; ++r) sum = sum + delta2[r][o];
+      delta_b2[o][0] = sum;
+    }
+    PlainNormalisedUpdate(p.w2, delta_w2, H, O, row.mu, row.weightStepDivisor);
+    PlainNormalisedUpdate(p.b1, delta_b1, H, 1, row.mu, row.biasStepDivisor);
+    PlainNormalisedUpdate(p.w1, delta_w1, I, H, row.mu, row.weightStepDivisor);
+    PlainNormalisedUpdate(p.b2, delta_b2, O, 1, row.mu, row.biasStepDivisor);
+  }
+  Reference result;
+  for (const auto& [m, rows, columns] : {std::tuple{p.w1.get(), I, H}, {p.b1.get(), H, 1}, {p.w2.get(), H, O},
+                                         {p.b2.get(), O, 1}})
+    for (int r = 0; r < rows; ++r) result.parameters.insert(result.parameters.end(), m[r], m[r] + columns);
+  for (int r = 0; r < N; ++r) result.a2.insert(result.a2.end(), a2[r], a2[r] + O);
+  return result;
+}
+
+// Column files of a data set of the row's shape in dir: inputs spread over
+// (-2, 2), targets over (0, 1), the same on every run.
+inline void WriteDataSet(const Row& row, const std::string& dir) {
+  std::uint64_t state = static_cast<std::uint64_t>(row.samples * 131 + row.inputs * 17 + row.outputs * 7 + row.hidden);
+  const auto next = [&] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  char line[40];
+  for (const bool input : {true, false})
+    for (int k = 0; k < (input ? row.inputs : row.outputs); ++k) {
+      std::string text;
+      for (int r = 0; r < row.samples; ++r) {
+        std::snprintf(line, sizeof line, "%.17g\n", input ? 4 * next() - 2 : next());
+        text += line;
+      }
+      WriteFile(dir + "/" + ColumnFileName(input, k), text);
+    }
+}
+
