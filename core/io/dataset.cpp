@@ -292,7 +292,7 @@ ColumnLoad LoadColumn(const std::string& path, ColumnArray& target, int column, 
 }
 
 std::vector<double> LoadWholeColumn(const std::string& path, const std::string& openFailureNote,
-                                    std::string* stopped) {
+                                    std::string* stopped) try {
   ColumnFileReader file(path, openFailureNote);
   std::string text;
   std::unique_ptr<double[]> room;
@@ -312,9 +312,16 @@ std::vector<double> LoadWholeColumn(const std::string& path, const std::string& 
   std::vector<double> values(room.get(), room.get() + read.count);
   if (stopped != nullptr) *stopped = read.stop == body.size() ? std::string() : DescribeStop(body, read.stop);
   return values;
+} catch (const std::bad_alloc&) {
+  throw RunError("cannot allocate the values of " + path + ": out of memory");
 }
 
-std::string ColumnFileName(bool input, int k) { return (input ? "i" : "o") + std::to_string(k + 1) + ".txt"; }
+std::string ColumnFileName(bool input, int k) {
+  std::string name(1, input ? 'i' : 'o');
+  name += std::to_string(k + 1);
+  name += ".txt";
+  return name;
+}
 
 namespace {
 
