@@ -23,7 +23,13 @@ struct Program {
 };
 
 const Program kPrograms[] = {
-    {"nettrain", NETTRAIN_EXE}, {"nettrain_fixed", NETTRAIN_FIXED_EXE}, {"nettrain_report", NETTRAIN_REPORT_EXE}};
+    {"nettrain", NETTRAIN_EXE},
+    {"nettrain_fixed", NETTRAIN_FIXED_EXE},
+    {"nettrain_report", NETTRAIN_REPORT_EXE},
+#ifdef NETTRAIN_PREDICT_EXE
+    {"nettrain_predict", NETTRAIN_PREDICT_EXE},
+#endif
+};
 
 // Every file under the directories with its size and time of change.
 std::map<std::string, std::string> Listing(const std::vector<std::string>& directories) {
