@@ -49,7 +49,11 @@ PredictArguments ParsePredictArguments(const std::vector<std::string>& arguments
       }
       return arguments[++k];
     };
-    if (a == "--help") {
+    bool help = a == "--help";
+#if defined(_WIN32)
+    help = help || a == "/?";
+#endif
+    if (help) {
       parsed.help = true;
     } else if (a == "--version") {
       parsed.version = true;

@@ -23,7 +23,13 @@ struct Program {
 };
 
 const Program kPrograms[] = {
-    {"nettrain", NETTRAIN_EXE}, {"nettrain_fixed", NETTRAIN_FIXED_EXE}, {"nettrain_report", NETTRAIN_REPORT_EXE}};
+    {"nettrain", NETTRAIN_EXE},
+    {"nettrain_fixed", NETTRAIN_FIXED_EXE},
+    {"nettrain_report", NETTRAIN_REPORT_EXE},
+#ifdef NETTRAIN_PREDICT_EXE
+    {"nettrain_predict", NETTRAIN_PREDICT_EXE},
+#endif
+};
 
 // Every file under the directories with its size and time of change.
 std::map<std::string, std::string> Listing(const std::vector<std::string>& directories) {
@@ -59,8 +65,8 @@ TEST(ProgramOptions, HelpAndVersionPrintAndTouchNothing) {
       fs::create_directories(kFixedDir);
       CopySample(kFixedDir);
       const auto before = Listing({work.path(), kFixedDir});
-      // The directory is typed at nettrain's prompt and named to the report:
-      // either would write into it.
+      // The directory is typed at nettrain's prompt and named to the other
+      // programs: any of them would write into it.
       const ProcessResult run = RunProgram(program.path, {option, work.path()}, work.path() + "\n", work.path());
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(run.err, "");
