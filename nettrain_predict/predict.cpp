@@ -49,12 +49,12 @@ PredictArguments ParsePredictArguments(const std::vector<std::string>& arguments
       }
       return arguments[++k];
     };
-    bool help = a == "--help";
-#if defined(_WIN32)
-    help = help || a == "/?";
-#endif
-    if (help) {
+    if (a == "--help" || a == "-h") {
       parsed.help = true;
+#if defined(_WIN32)
+    } else if (a == "/?") {
+      parsed.help = true;
+#endif
     } else if (a == "--version") {
       parsed.version = true;
     } else if (a == "--best") {

@@ -53,6 +53,7 @@ TEST(NettrainPredict, GivesBothTrainersResultFilesOnTheirTrainingInputs) {
     TrainingSettings settings;
     std::vector<std::string> results;
     std::string reference;
+    const char* networkFixture;
   };
   ScratchDirectory nettrainDir, fixedDir;
   CopySample(nettrainDir.path());
@@ -60,15 +61,20 @@ TEST(NettrainPredict, GivesBothTrainersResultFilesOnTheirTrainingInputs) {
   const Trainer trainers[] = {
       {"nettrain", nettrainDir.path(), nettrain::kDefaultSettings,
        nettrain::Settings(nettrain::kDefaultSettings, nettrainDir.path() + "/", 2), {"output1.txt", "output2.txt"},
-       kReference + "/nettrain/"},
+       kReference + "/nettrain/", "/network.json"},
       {"nettrain_fixed", fixedDir.path(), nettrain_fixed::kDefaultSettings,
        nettrain_fixed::Settings(nettrain_fixed::kDefaultSettings, fixedDir.path(), 2), {"Output", "Output2"},
-       kReference + "/nettrain_fixed/"},
+       kReference + "/nettrain_fixed/", "/network_fixed.json"},
   };
   for (const Trainer& trainer : trainers) {
     SCOPED_TRACE(trainer.name);
     const std::string& directory = trainer.directory;
     const std::string network = Train(directory, trainer.build, trainer.settings, kEmulated ? 3 : 0);
+    // The whole file, record and best iteration included, is the same on
+    // every platform (tools/cross_check.sh compares the programs' too).
+    if (!kEmulated) {
+      EXPECT_EQ(ReadTextFile(network), ReadFile(std::string(NETWORK_FIXTURES) + trainer.networkFixture));
+    }
     const ProcessResult run = RunProgram(kProgram, {network, directory}, "");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out + run.err, "");

@@ -1,6 +1,10 @@
 // nettrain end to end, run as a child process on copies of the sample.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <fcntl.h>
+#include <sys/wait.h>
+#endif
 
 #include <csignal>
 
@@ -318,6 +322,47 @@ TEST(Nettrain, DirectoryWithBlanksOrInQuotesTrainsThere) {
     EXPECT_EQ(ReadTextFile(dir + "/output1.txt"), ReadFile(kReference + "output1.txt"));
     EXPECT_FALSE(Exists(work / "my/output1.txt"));
   }
+}
+
+// On a terminal the last progress line is ended, so that the shell's prompt
+// starts on a line of its own; on a pipe (every other test here) the
+// transcript keeps its bytes.
+TEST(Nettrain, LastProgressLineEndsOnATerminalOnly) {
+#if !defined(__linux__) || defined(NETTRAIN_EMULATED)
+  GTEST_SKIP() << "a pseudo-terminal is opened with the Linux calls, for the program run directly";
+#else
+  ScratchDirectory work;
+  CopySample(work.path());
+  WriteFile(work / "typed", work.path() + "\n");
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string terminal = ptsname(master);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setsid();
+    const int slave = open(terminal.c_str(), O_RDWR);
+    const int typed = open((work / "typed").c_str(), O_RDONLY);
+    if (slave < 0 || typed < 0) _exit(126);
+    dup2(typed, 0);
+    dup2(slave, 1);
+    execl(kProgram.c_str(), kProgram.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(got));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The terminal shows each line end as CR LF.
+  std::string expected;
+  for (const char c : ReadFile(kReference + "console.txt") + "\n") expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(shown, expected);
+#endif
 }
 
 TEST(Nettrain, InputEndingBeforeAWord) {

@@ -108,6 +108,8 @@ same "$reference/nettrain/console.txt" "$work/console.txt"
 same "$reference/nettrain/output1.txt" "$work/output1.txt"
 same "$reference/nettrain/output2.txt" "$work/output2.txt"
 
+same tests/fixtures/network/network.json "$work/network.json"
+
 step "nettrain_predict on the sample gives nettrain's results"
 [ -x "$build/nettrain_predict/nettrain_predict$exe" ] || fail "nettrain_predict was not built"
 "${emulator[@]}" "$build/nettrain_predict/nettrain_predict$exe" "$directory/network.json" "$directory" ||
@@ -122,6 +124,7 @@ if [ $fixed -eq 1 ]; then
   "${emulator[@]}" "$build/nettrain_fixed/nettrain_fixed$exe" </dev/null || fail "nettrain_fixed ended with status $?"
   same "$reference/nettrain_fixed/Output" "$build/sample/Output"
   same "$reference/nettrain_fixed/Output2" "$build/sample/Output2"
+  same tests/fixtures/network/network_fixed.json "$build/sample/network_fixed.json"
   sample=$build/sample
   [ $windows -eq 1 ] && sample="Z:$(cd "$build/sample" && pwd)"
   "${emulator[@]}" "$build/nettrain_predict/nettrain_predict$exe" "$sample/network_fixed.json" "$sample" ||

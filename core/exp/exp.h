@@ -4,11 +4,14 @@
 // double x, with the same bits whatever the CPU and whichever vector level
 // runs (core/exp/dispatch.h). The implementation, one concern a file:
 //   exp_tables.h    constants and tables, printed by tools/gen_exp_tables.py
-//   exp_fast.h/cpp  the fast evaluation, its error bound and rounding test,
-//                   and the scalar function
+//   exp_fast.h      the fast evaluation's constants, error bound and
+//                   rounding test
+//   exp_stages.inc  its stages, once for each kind of arithmetic, compiled
+//                   for each vector level (on vectors.h's operations)
+//   exp_fast.cpp    the scalar function: the stages on one lane
 //   exp_accurate.cpp  the 128-bit path (with exp_uint128.h) for the
 //                   arguments the fast one cannot prove, and special values
-//   exp_array.cpp   the array forms on vectors of every width
+//   exp_array.cpp   the array forms on the vectors of each level
 #pragma once
 
 #include <cstdint>

@@ -63,28 +63,19 @@ inline constexpr double kUnderflow = -745.2;
 // (which is below 2.01); s is exact, so this bounds the error of lo. With
 // |r| <= ln2/1024 (1 + 2^-32) = 2^-10.5288 and |N| < 2^19, so that
 // |q| < 2^-22.05, |w| < 2^-25.3, |W| = |q + w| < 2^-21.9 and |lo| < 2^-20.8,
-// the contributions are, in units of U = 2^-72 (baseline / fma):
-//   q = exp(r)-1-r evaluated in double: relative error <= 4 * 2^-53 in the
-//     baseline (r2 = rh*rh; c = 1/2 + rh/6 and b = c + r2 (1/24 + rh/120)
-//     each rounded once at [0.4997, 0.5003], 2^-54 each; q = r2*b), 3 * 2^-53
-//     with fma (r2, c, b); the coefficients' roundings and the smaller
-//     products change b by < 2^-64; times |q| < 2^-22.05 and th < 2      1.0 / 0.8
+// the contributions are, in units of U = 2^-72, those both kinds of
+// arithmetic share:
 //   q evaluated at rh = RN(r_hi + r_lo) instead of r:
-//     |rh - r| <= 2^-64 + 2^-77, |dq/dr| <= 2^-10.52, times 2            0.4 / 0.4
-//   Taylor truncation: |r|^6/6! (1.001) < 2^-72.66, times 2               1.3 / 1.3
-//   roundings at the scale of lo (< 2^-20, 2^-74 = 0.25 U each):
-//     baseline: th*q, the last addition, lo -+ kFastErr; fma: lo,
-//     lo -+ kFastErr                                                     0.8 / 0.5
-//   fma only: W = RN(q + w) (< 2^-21: 2^-75, times td < 2),
-//     td = RN(th + tl) (2^-53, times |W|) and tl + tl*r_hh (2^-79)        -  / 0.4
-//   baseline only: th*w, tl + th*w, tl*(rh + q) and its sum with
-//     tl + th*w (each < 2^-24: 2^-78); rh + q (2^-64, times tl < 2^-26)  0.1 /  -
+//     |rh - r| <= 2^-64 + 2^-77, |dq/dr| <= 2^-10.52, times 2            0.4
+//   Taylor truncation: |r|^6/6! (1.001) < 2^-72.66, times 2               1.3
 //   reduction: |N| * |C - kFastC1 - kFastC2| <= 2^19 * 2^-98, the
 //     roundings of kd*kFastC2 and w = r_hl + r_lo (2^-79 each), times 2;
-//     tl (2^-80)                                                         0.1 / 0.1
-// Total < 3.7 U / 3.5 U, below 2^-70.1; kFastErr = 8 U leaves a margin of
-// 2.1. None of this needs |x| >= kTiny: the array paths use the fast
-// evaluation for tiny arguments too.
+//     tl (2^-80)                                                         0.1
+// and those of each kind's own operations, its column of the budget, which
+// stands beside its stages (exp_stages.inc): 1.9 U for the separate ones,
+// 1.7 U for the fused ones. Total < 3.7 U / 3.5 U, below 2^-70.1; kFastErr
+// = 8 U leaves a margin of 2.1. None of this needs |x| >= kTiny: the array
+// paths use the fast evaluation for tiny arguments too.
 inline constexpr double kFastErr = 0x1p-69;
 
 constexpr std::uint64_t Bits(double d) { return std::bit_cast<std::uint64_t>(d); }

@@ -292,26 +292,36 @@ ColumnLoad LoadColumn(const std::string& path, ColumnArray& target, int column, 
 }
 
 std::vector<double> LoadWholeColumn(const std::string& path, const std::string& openFailureNote,
-                                    std::string* stopped) {
+                                    std::string* stopped) try {
   ColumnFileReader file(path, openFailureNote);
   std::string text;
-  std::vector<double> values;
+  std::unique_ptr<double[]> room;
   ColumnRead read;
   std::string_view body;
   for (std::size_t piece = file.FirstPiece();; piece *= 2) {
     const bool ended = file.ReadMore(text, piece);
     body = ColumnBody(path, text);
     // A number takes a byte and the blank after it another, but the last.
-    values.resize(body.size() / 2 + 1);
-    read = ReadColumn(body, values.data(), 1, static_cast<int>(std::min<std::size_t>(values.size(), INT_MAX)));
+    // The room is left as it comes: the pages that no value reaches are
+    // never touched.
+    const std::size_t most = body.size() / 2 + 1;
+    room.reset(new double[most]);
+    read = ReadColumn(body, room.get(), 1, static_cast<int>(std::min<std::size_t>(most, INT_MAX)));
     if (ended || Settled(body, read.stop)) break;
   }
-  values.resize(static_cast<std::size_t>(read.count));
+  std::vector<double> values(room.get(), room.get() + read.count);
   if (stopped != nullptr) *stopped = read.stop == body.size() ? std::string() : DescribeStop(body, read.stop);
   return values;
+} catch (const std::bad_alloc&) {
+  throw RunError("cannot allocate the values of " + path + ": out of memory");
 }
 
-std::string ColumnFileName(bool input, int k) { return (input ? "i" : "o") + std::to_string(k + 1) + ".txt"; }
+std::string ColumnFileName(bool input, int k) {
+  std::string name(1, input ? 'i' : 'o');
+  name += std::to_string(k + 1);
+  name += ".txt";
+  return name;
+}
 
 namespace {
 

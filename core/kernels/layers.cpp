@@ -264,13 +264,13 @@ template <class V>
 
 // The same templates compiled for the baseline's 16-byte vectors and, on
 // x86, for AVX2's 32-byte ones.
-void PreActivationsBaseline(const double* in, int rows, const double* w1, const double* b1, int width, double* a1) {
+[[gnu::noinline]] void PreActivationsBaseline(const double* in, int rows, const double* w1, const double* b1, int width, double* a1) {
   PreActivations<v2d>(in, rows, w1, b1, width, a1);
 }
-void OutputSumsBaseline(const double* a1, int rows, int width, const double* w2, bool fromZero, double* z2) {
+[[gnu::noinline]] void OutputSumsBaseline(const double* a1, int rows, int width, const double* w2, bool fromZero, double* z2) {
   OutputSums(a1, rows, width, w2, fromZero, z2);
 }
-void HiddenGradientsBaseline(const double* in, const double* a1, const double* delta2, int rows, int width,
+[[gnu::noinline]] void HiddenGradientsBaseline(const double* in, const double* a1, const double* delta2, int rows, int width,
                              int first, int count, const double* w2, double* delta_w2, double* delta_w1,
                              double* delta_b1, int sumStride) {
   HiddenGradients<v2d>(in, a1, delta2, rows, width, first, count, w2, delta_w2, delta_w1, delta_b1, sumStride);

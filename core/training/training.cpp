@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -402,7 +403,14 @@ int TrainingThreadCount() {
 
 TrainingStep::TrainingStep(const Samples& samples, const NetworkShape& shape, const TrainingSettings& settings,
                            int threads)
-    : team_(std::make_unique<Team>(samples, shape, settings, threads)) {}
+    : team_([&] {
+        try {
+          return std::make_unique<Team>(samples, shape, settings, threads);
+        } catch (const std::bad_alloc&) {
+          throw RunError("cannot allocate the training step's storage for " + std::to_string(samples.count) +
+                         " samples: out of memory");
+        }
+      }()) {}
 
 TrainingStep::~TrainingStep() = default;
 
