@@ -180,10 +180,14 @@ NetworkFile ReadNetworkFile(const std::string& path) {
   std::string text;
   char buffer[1 << 16];
   std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  while (text.size() <= kMostNetworkFileBytes && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    text.append(buffer, got);
   const bool failed = std::ferror(file) != 0;
   const int reason = errno;
   std::fclose(file);
   if (failed) throw RunError(SystemFailure("cannot read", path, reason));
+  if (text.size() > kMostNetworkFileBytes)
+    throw RunError(path + " is longer than " + std::to_string(kMostNetworkFileBytes) +
+                   " bytes, more than a network file may be");
   return ParseNetworkFile(text, path);
 }
