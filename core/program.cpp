@@ -45,8 +45,10 @@ bool ReadDataDirectory(std::FILE* input, std::string& directory) {
     ++first;
     --end;
   }
+  // Quotes around nothing name no directory; "/" would be the root.
+  if (first == end) throw RunError("no data directory was given: the line held only a pair of double quotes");
   directory = line.substr(first, end - first);
-  const char last = directory.empty() ? '\0' : directory.back();
+  const char last = directory.back();
 #if defined(_WIN32)
   const bool separated = last == '/' || last == '\\';
 #else

@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   const PredictArguments arguments = ParsePredictArguments(std::vector<std::string>(argv + 1, argv + argc));
   if (!arguments.usageError.empty()) {
     std::fprintf(stderr, "nettrain_predict: %s (%s)\n", arguments.usageError.c_str(), kPredictUsage);
+    HoldOwnConsoleWindow();
     return 2;
   }
   if (arguments.help) {

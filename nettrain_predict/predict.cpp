@@ -213,6 +213,11 @@ void RunPredict(const PredictArguments& arguments) {
 #endif
   const NetworkShape& shape = network.shape;
   const std::string directory = arguments.directory + "/";
+  // A place where the predictions cannot go fails before any work.
+  const std::string into = (arguments.output.empty() ? arguments.directory : arguments.output) + "/";
+  std::vector<std::string> paths;
+  for (int o = 0; o < shape.outputs; ++o) paths.push_back(into + "prediction" + std::to_string(o + 1) + ".txt");
+  FileSet predictions(paths, FileSet::Mode::Text);
   const int cpus = UsableCpuCount();
   std::vector<std::vector<double>> columns(static_cast<std::size_t>(shape.inputs));
   RunEach(columns.size(), cpus > 1, [&](std::size_t i) {
@@ -235,10 +240,7 @@ void RunPredict(const PredictArguments& arguments) {
 
   ForwardPass(shape, parameters, in.data(), rows, a2.data(), cpus);
 
-  const std::string into = (arguments.output.empty() ? arguments.directory : arguments.output) + "/";
-  std::vector<std::string> paths, texts(O);
-  for (int o = 0; o < shape.outputs; ++o) paths.push_back(into + "prediction" + std::to_string(o + 1) + ".txt");
-  FileSet predictions(paths, FileSet::Mode::Text);
+  std::vector<std::string> texts(O);
   // Each output's lines in runs of rows, one per CPU, joined in order.
   const std::size_t runs = std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(cpus), rows / 4096));
   std::vector<std::string> pieces(O * runs);

@@ -37,8 +37,8 @@ const char kReportHelp[] =
     "                   network_fixed.json): the RMSE of each output by iteration, in\n"
     "                   NETWORK's name with _curve.svg for .json\n"
     "  --svg FILE       write the picture to FILE instead\n"
-    "  --help      show this text\n"
-    "  --version   show the version\n";
+    "  --help           show this text\n"
+    "  --version        show the version\n";
 
 ReportArguments ParseReportArguments(const std::vector<std::string>& arguments) {
   ReportArguments parsed;

@@ -3,6 +3,7 @@
 // CPUs, and refuses what it cannot use with one line and nothing written.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,7 @@ TEST_F(SmallNetwork, WhatItCannotUseEndsWithOneLineAndNothingWritten) {
   WriteFile(dir_ / "four-inputs.json", NetworkFileText(fourInputs));
   WriteFile(dir_ / "cut.json", network_.substr(0, network_.size() - 10));
   WriteFile(dir_ / "results.json", "0.500000\n0.250000\n");
+  std::filesystem::create_directory(dir_ / "folder.json");
   struct Case {
     const char* name;
     std::vector<int> rows;
@@ -185,6 +187,8 @@ TEST_F(SmallNetwork, WhatItCannotUseEndsWithOneLineAndNothingWritten) {
       {"a file cut short", {5, 5, 5}, "cut.json", "nettrain_predict: " + dir_.path() + "/cut.json: not a JSON text"},
       {"not a network file", {5, 5, 5}, "results.json", "nettrain_predict: " + dir_.path() + "/results.json: "},
       {"no network file", {5, 5, 5}, "none.json", "nettrain_predict: cannot open " + dir_.path() + "/none.json: "},
+      {"a directory in the network file's place", {5, 5, 5}, "folder.json",
+       "nettrain_predict: " + kReadingADirectory + " " + dir_.path() + "/folder.json: " + kIsADirectory + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

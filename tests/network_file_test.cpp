@@ -198,6 +198,31 @@ TEST(TrainingRecord, ErrorsOfEachPassAndTheEarliestBest) {
   ExpectSameBits(record.last(), std::vector<double>(shape.size(), 3));
 }
 
+// Every number of outputs, each of the built-in widths and the general one,
+// and a number of samples that leaves a remainder past the eight partial
+// sums; errors in 1/8s, whose squares add up exactly in any order.
+TEST(TrainingRecord, ErrorsOfAnyNumberOfOutputs) {
+  for (const int outputs : {1, 2, 3, 4, 7}) {
+    SCOPED_TRACE(outputs);
+    const NetworkShape shape{1, 1, outputs};
+    constexpr int kSamples = 21;
+    std::vector<double> a2(static_cast<std::size_t>(kSamples * outputs)), out(a2.size());
+    std::vector<double> sums(static_cast<std::size_t>(outputs), 0.0);
+    for (std::size_t k = 0; k < a2.size(); ++k) {
+      out[k] = static_cast<double>(k % 8) / 8;
+      a2[k] = static_cast<double>((k * 5) % 8) / 8;
+      const double e = out[k] - a2[k];
+      sums[k % static_cast<std::size_t>(outputs)] += e * e;
+    }
+    TrainingRecord record(shape, kSamples, 1);
+    record.BeforePass(std::vector<double>(shape.size(), 0.0));
+    record.AfterPass(a2.data(), out.data());
+    std::vector<double> expected;
+    for (const double sum : sums) expected.push_back(std::sqrt(sum / kSamples));
+    ExpectSameBits(record.rmse(), expected);
+  }
+}
+
 TEST(TrainingRecord, APassWithoutANumberIsNeverTheBest) {
   const NetworkShape shape{1, 1, 1};
   TrainingRecord record(shape, 1, 3);

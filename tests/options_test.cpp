@@ -65,8 +65,8 @@ TEST(ProgramOptions, HelpAndVersionPrintAndTouchNothing) {
       fs::create_directories(kFixedDir);
       CopySample(kFixedDir);
       const auto before = Listing({work.path(), kFixedDir});
-      // The directory is typed at nettrain's prompt and named to the report:
-      // either would write into it.
+      // The directory is typed at nettrain's prompt and named to the other
+      // programs: any of them would write into it.
       const ProcessResult run = RunProgram(program.path, {option, work.path()}, work.path() + "\n", work.path());
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(run.err, "");

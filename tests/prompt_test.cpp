@@ -53,6 +53,17 @@ TEST(Prompt, TakesTheWholeLineLessBlanksAndOnePairOfQuotes) {
   for (const auto& [typed, directory] : cases) EXPECT_EQ(DirectoryRead(typed), directory) << Quoted(typed);
 }
 
+TEST(Prompt, QuotesAroundNothingEndTheRun) {
+  for (const char* typed : {"\"\"\n", "  \"\" \r\n"}) {
+    try {
+      DirectoryRead(typed);
+      ADD_FAILURE() << "no error for " << Quoted(typed);
+    } catch (const RunError& e) {
+      EXPECT_EQ(std::string(e.what()), "no data directory was given: the line held only a pair of double quotes");
+    }
+  }
+}
+
 TEST(Prompt, EndlessLineEndsTheRun) {
   try {
     DirectoryRead(std::string(kLongestTypedLine + 1, 'x'));

@@ -5,13 +5,14 @@
 #            must report no error; the package is installed with dpkg -i, its
 #            nettrain answers --version and trains on a copy of the installed
 #            sample, byte for byte as tests/fixtures/reference-cr/nettrain, its
-#            nettrain_report reads the results; then dpkg -r removes it again.
+#            nettrain_report reads the results, its nettrain_predict gives
+#            them again from the network file; then dpkg -r removes it again.
 #            Needs root (or sudo) for dpkg.
 #   windows  build-package-windows/: the .zip (MinGW-w64); it is unpacked into
 #            a fresh folder, whose programs must be stripped and need no DLL
 #            but Windows' own, and run there under wine with nothing else on
 #            the path: --version, /?, a training on the folder's sample
-#            against the references, the report.
+#            against the references, the report, the predictions.
 #
 # The packaged nettrain takes its sizes from the data directory (auto).
 #
@@ -52,7 +53,10 @@ case "$1" in
     cmp "$reference/console.txt" "$work/console.txt" || fail "console differs"
     for name in output1.txt output2.txt; do cmp "$reference/$name" "$work/$name" || fail "$name differs"; done
     /usr/bin/nettrain_report "$work" || fail "the installed nettrain_report failed"
-    man -w nettrain nettrain_report >/dev/null || fail "no man pages"
+    # The trained network applied to the training inputs gives the results.
+    /usr/bin/nettrain_predict "$work/network.json" "$work" || fail "the installed nettrain_predict failed"
+    for o in 1 2; do cmp "$work/output$o.txt" "$work/prediction$o.txt" || fail "prediction$o.txt differs"; done
+    man -w nettrain nettrain_report nettrain_predict >/dev/null || fail "no man pages"
     rm -rf "$work"
     trap - EXIT
     $sudo dpkg -r nettrain >/dev/null
@@ -83,6 +87,8 @@ case "$1" in
       perl -pe 's/\n/\r\n/' "$OLDPWD/$reference/$(basename $name)" | cmp - "$name" || fail "$name differs"
     done
     run nettrain_report.exe sample | tr -d '\r' || fail "nettrain_report.exe failed"
+    run nettrain_predict.exe sample/network.json sample || fail "nettrain_predict.exe failed"
+    for o in 1 2; do cmp sample/output$o.txt sample/prediction$o.txt || fail "prediction$o.txt differs"; done
     cd "$OLDPWD"
     rm -rf "$folder"
     ;;

@@ -177,17 +177,17 @@ NetworkFile ReadNetworkFile(const std::string& path) {
   errno = 0;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) throw RunError(SystemFailure("cannot open", path, errno));
+  // A device or an endless stream in the file's place is read no further
+  // than any network file could reach.
+  constexpr std::size_t kLongest = std::size_t{1} << 30;
   std::string text;
   char buffer[1 << 16];
   std::size_t got;
-  while (text.size() <= kMostNetworkFileBytes && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-    text.append(buffer, got);
+  while (text.size() <= kLongest && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
   const bool failed = std::ferror(file) != 0;
   const int reason = errno;
   std::fclose(file);
   if (failed) throw RunError(SystemFailure("cannot read", path, reason));
-  if (text.size() > kMostNetworkFileBytes)
-    throw RunError(path + " is longer than " + std::to_string(kMostNetworkFileBytes) +
-                   " bytes, more than a network file may be");
+  if (text.size() > kLongest) Refuse(path, "longer than 1 GiB: not a network file");
   return ParseNetworkFile(text, path);
 }

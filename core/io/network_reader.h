@@ -1,14 +1,9 @@
 // Reading a network file back (network_file.h), with nlohmann-json.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 #include "network_file.h"
-
-// The most bytes of a network file that are read: a file that is longer (a
-// device, an endless stream) is no network file the trainers wrote.
-constexpr std::size_t kMostNetworkFileBytes = std::size_t{256} << 20;
 
 // Reads and checks the network file at path: JSON of the format and version
 // that NetworkFileText writes, a shape of positive counts, the sigmoid
