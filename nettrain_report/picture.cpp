@@ -310,7 +310,10 @@ std::string DrawLearningCurve(const std::vector<double>& rmse, int outputs, int 
       if (!std::isfinite(value)) continue;
       const double x = Place(xAxis, static_cast<double>(n + 1), frame.left, frame.width, false);
       const double y = Place(yAxis, value, frame.top, frame.height, true);
-      d += (d.empty() ? "M" : "L") + Pixels(x) + " " + Pixels(y);
+      d += d.empty() ? 'M' : 'L';
+      d += Pixels(x);
+      d += ' ';
+      d += Pixels(y);
     }
     svg += "<path class=\"rmse\" id=\"rmse-" + std::to_string(o + 1) + "\" fill=\"none\" stroke=\"" + colour +
            "\" stroke-width=\"1.5\" d=\"" + d + "\"/>\n";
