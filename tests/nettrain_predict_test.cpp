@@ -121,7 +121,10 @@ class SmallNetwork : public ::testing::Test {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       std::string text;
       for (int r = 0; r < rows[i]; ++r) text += std::to_string((r * 7 + static_cast<int>(i)) % 101 / 100.0) + "\n";
-      WriteFile(dir_ / ("i" + std::to_string(i + 1) + ".txt"), text);
+      std::string name = "i";
+      name += std::to_string(i + 1);
+      name += ".txt";
+      WriteFile(dir_ / name, text);
     }
   }
   ScratchDirectory dir_;
