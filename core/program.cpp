@@ -82,7 +82,7 @@ void TrainOnDirectory(const std::string& directory, const BuildSettings& build, 
   const AnsShape ansShape = AnsShapeFor(shape, loaded.samples);
   const OwnedMatrix transposes = CreateAns(ansShape.rows, ansShape.columns);
   const DataSet data = CopyDataSet();
-  const Parameters start = CreateStartingParameters(shape, build.hiddenBiasStart);
+  const Parameters start = CreateStartingParameters(shape, build.hiddenBiasStart, build.start, build.seed);
   Backpropagation(start.w1, start.w2, data.in, data.out, start.b1, start.b2, settings);
   if (!settings.showProgress) return;
   // A shell's prompt after the run starts on a line of its own; a pipe or a

@@ -10,6 +10,7 @@
 #include "dataset.h"
 #include "error.h"
 #include "layers.h"
+#include "start.h"
 
 Matrix ans = nullptr;
 
@@ -140,8 +141,9 @@ void FromNetwork(Network& network, Matrix w1, Matrix w2, Matrix b1, Matrix b2) {
 
 }  // namespace
 
-Parameters CreateStartingParameters(const NetworkShape& shape, double hiddenBias) {
-  Network start = StartingNetwork(shape, hiddenBias);
+Parameters CreateStartingParameters(const NetworkShape& shape, double hiddenBias, StartRule rule,
+                                    std::uint64_t seed) {
+  Network start = StartingNetwork(shape, hiddenBias, rule, seed);
   Parameters rows{shape, OwnedMatrix(shape.inputs, shape.hidden), OwnedMatrix(shape.hidden, shape.outputs),
                   OwnedMatrix(shape.hidden, 1), OwnedMatrix(shape.outputs, 1)};
   FromNetwork(start, rows.w1, rows.w2, rows.b1, rows.b2);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "dataset.h"
 #include "training.h"
@@ -91,8 +92,9 @@ struct Parameters {
   OwnedMatrix b2;
 };
 
-// The starting network (StartingNetwork) as row matrices.
-Parameters CreateStartingParameters(const NetworkShape& shape, double hiddenBias);
+// The starting network (StartingNetwork, start.h) as row matrices.
+Parameters CreateStartingParameters(const NetworkShape& shape, double hiddenBias,
+                                    StartRule start = StartRule::Diagonal, std::uint64_t seed = 1);
 
 // Trains w1, w2, b1 and b2 in place on the samples of in and out, as Train
 // does. The sizes are the data set's, as the row matrices carry none:
