@@ -6,7 +6,7 @@
 
 #include "network_file.h"
 #include "predict.h"
-#include "program.h"
+#include "command_line.h"
 
 int main(int argc, char** argv) {
   const PredictArguments arguments = ParsePredictArguments(std::vector<std::string>(argv + 1, argv + argc));
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (arguments.help) {
-    std::printf("%s\n%s", kPredictUsage, kPredictHelp);
+    std::fputs(kPredictHelp, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (arguments.version) {
@@ -24,5 +24,5 @@ int main(int argc, char** argv) {
                 NetworkFile::kFormat, NetworkFile::kVersion);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  return RunTrainer("nettrain_predict", [&arguments] { RunPredict(arguments); });
+  return RunProgram("nettrain_predict", [&arguments] { RunPredict(arguments); });
 }

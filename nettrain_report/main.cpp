@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "program.h"
+#include "command_line.h"
 #include "report.h"
 
 int main(int argc, char** argv) {
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (arguments.help) {
-    std::printf("%s\n%s", kReportUsage, kReportHelp);
+    std::fputs(kReportHelp, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (arguments.version) {
@@ -26,5 +26,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nettrain_report: %s\n", refused.c_str());
     return 2;
   }
-  return RunTrainer("nettrain_report", [&arguments] { RunReport(arguments); });
+  return RunProgram("nettrain_report", [&arguments] { RunReport(arguments); });
 }
