@@ -22,6 +22,7 @@
 #include "nettrain/settings.h"
 #include "nettrain_fixed/settings.h"
 #include "record.h"
+#include "run.h"
 #include "support.h"
 
 namespace {

@@ -18,22 +18,13 @@
 
 #include "cpus.h"
 #include "dispatch.h"
+#include "console.h"
 #include "error.h"
 #include "layers.h"
-#include "network_file.h"
 #include "record.h"
-#include "results.h"
+#include "update.h"
 
 namespace {
-
-// P = P - ((mu * G) / m) / d over the n elements of one matrix, with m the
-// largest gradient magnitude. A gradient without a non-zero element leaves P
-// as it is: dividing by its m of 0 would turn P into NaN.
-void NormalisedUpdate(double* P, const double* G, std::size_t n, double mu, double d) {
-  const double m = MaxMagnitude(G, n);
-  if (m == 0.0) return;
-  for (std::size_t k = 0; k < n; ++k) P[k] = P[k] - (((mu * G[k]) / m) / d);
-}
 
 // Samples per block: a block's activations of all 50 hidden units, its z2
 // and its delta2 stay in the level-1 cache from the activations to the
@@ -170,7 +161,8 @@ struct TrainingStep::Team {
   void FinishGroup(const GradientGroup& g) const;
 
   int N, I, H, O, Blocks;
-  double mu, errorScale, weightStepDivisor, biasStepDivisor;
+  double errorScale;
+  ParameterUpdate update;
   // N x I and N x O, the caller's.
   const double *in = nullptr, *out = nullptr;
   // N x O, left untouched until each thread writes its own samples' rows.
@@ -214,10 +206,8 @@ TrainingStep::Team::Team(const Samples& samples, const NetworkShape& shape, cons
       H(shape.hidden),
       O(shape.outputs),
       Blocks((samples.count + SamplesPerBlock - 1) / SamplesPerBlock),
-      mu(settings.mu),
       errorScale(settings.errorScale),
-      weightStepDivisor(settings.weightStepDivisor),
-      biasStepDivisor(settings.biasStepDivisor),
+      update(settings.step, shape, settings.mu, settings.weightStepDivisor, settings.biasStepDivisor),
       in(samples.in),
       out(samples.out),
       placement(threads > 1 ? std::min(threads, std::max(shape.hidden, 1)) : 0) {
@@ -402,11 +392,7 @@ void TrainingStep::Team::Iterate(Network& network) {
     if (iterations == 1) placement.Release();
   }
 
-  const NetworkShape& shape = network.shape;
-  NormalisedUpdate(p.w2, g.w2, shape.w2Size(), mu, weightStepDivisor);
-  NormalisedUpdate(p.b1, g.b1, shape.b1Size(), mu, biasStepDivisor);
-  NormalisedUpdate(p.w1, g.w1, shape.w1Size(), mu, weightStepDivisor);
-  NormalisedUpdate(p.b2, g.b2, shape.b2Size(), mu, biasStepDivisor);
+  update.Apply(network);
 }
 
 int TrainingThreadCount() {
@@ -437,45 +423,29 @@ const double* TrainingStep::squaredErrorSums() const { return team_->squaredErro
 
 int TrainingStep::threads() const { return static_cast<int>(team_->shares.size()); }
 
-void Train(Network& network, const Samples& samples, const TrainingSettings& settings, int threads) {
+TrainedOutputs Train(Network& network, const Samples& samples, const TrainingSettings& settings, int threads) {
   if (settings.iteration < 1) throw RunError("the iteration count must be at least 1");
   const int O = network.shape.outputs;
-  if (settings.resultPaths.size() != static_cast<std::size_t>(O))
-    throw RunError("a run writes one result file per output: " + std::to_string(O) + " outputs, " +
-                   std::to_string(settings.resultPaths.size()) + " result files");
   if (settings.showProgress && samples.count < 3)
     throw RunError("the progress line shows samples 0, 1 and 2, and there are only " +
                    std::to_string(samples.count));
   TrainingStep step(samples, network.shape, settings, threads);
   const double* const a2 = step.a2();
 
-  std::vector<std::string> paths = settings.resultPaths;
-  if (!settings.networkPath.empty()) paths.push_back(settings.networkPath);
-  FileSet results(paths, FileSet::Mode::Text);
-
-  // The training record reads the parameters before each pass and its
-  // outputs after it, and changes neither.
-  TrainingRecord record(network.shape, samples.count, settings.iteration);
+  // The training record reads the parameters before each pass and the
+  // step's sums of its squared errors after it, and changes neither.
+  TrainedOutputs trained{{}, TrainingRecord(network.shape, samples.count, settings.iteration)};
 
   for (int n = 0; n < settings.iteration; ++n) {
-    record.BeforePass(network.parameters);
+    trained.record.BeforePass(network.parameters);
     step.Iterate(network);
-    record.AfterPassErrors(step.squaredErrorSums());
+    trained.record.AfterPassErrors(step.squaredErrorSums());
     if (settings.showProgress) {
       std::printf("\n   %f       %f        %f", a2[0], a2[O], a2[2 * O]);
       FlushStandardOutputInLine();
     }
   }
   step.Finish();
-
-  // The results are written as they are, NaN and infinities included; the
-  // warning says why they may be so.
-  if (const int nonFinite = CountNonFinite(a2, samples.count, O); nonFinite > 0)
-    Warn(std::to_string(nonFinite) + " of the " + std::to_string(samples.count * O) +
-         " results are NaN or infinite; the likely cause is a column value beyond the range of a double or a "
-         "target too large for the training");
-  std::vector<std::string> texts = ResultTexts(a2, samples.count, O);
-  if (!settings.networkPath.empty())
-    texts.push_back(NetworkFileText(RecordedNetwork(record, network.shape, samples.count, settings.mu, settings)));
-  results.Replace(texts);
+  trained.a2.assign(a2, a2 + static_cast<std::size_t>(samples.count) * O);
+  return trained;
 }

@@ -1,7 +1,8 @@
 // The training step: full-batch gradient descent of the I-H-O sigmoid network
-// with a max-normalised update, on the flat network of network.h.
+// with the update of its rule (update.h), on the flat network of network.h.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include "configuration.h"
 #include "network.h"
+#include "record.h"
 
 // What the two trainers' steps differ in.
 struct TrainingSettings {
@@ -27,13 +29,22 @@ struct TrainingSettings {
   std::string program = {};
   double hiddenBiasStart = 0.0;
   std::vector<std::pair<std::string, int>> columnValues = {};
+  // The update rule; the start and its seed are the network file's to say.
+  StepRule step = StepRule::Normalised;
+  StartRule start = StartRule::Diagonal;
+  std::uint64_t seed = 1;
 };
 
 // The step's part of a trainer's build settings.
 inline TrainingSettings StepSettings(const BuildSettings& build, bool showProgress,
                                      std::vector<std::string> resultPaths) {
-  return {build.hiddenUnits,     build.iterations,      build.mu,     build.errorScale, build.weightStepDivisor,
-          build.biasStepDivisor, showProgress, std::move(resultPaths)};
+  TrainingSettings settings{build.hiddenUnits,     build.iterations, build.mu,
+                            build.errorScale,      build.weightStepDivisor,
+                            build.biasStepDivisor, showProgress,     std::move(resultPaths)};
+  settings.step = build.step;
+  settings.start = build.start;
+  settings.seed = build.seed;
+  return settings;
 }
 
 // The samples that a network trains on, each a row of doubles: in is
@@ -103,13 +114,18 @@ class TrainingStep {
   std::unique_ptr<Team> team_;
 };
 
-// Trains network in place on samples for settings.iteration iterations, then
-// writes the outputs of the last forward pass, one "%f" line per sample, to
-// the result files, one per output, which it replaces together
-// (FileSet); a place where they cannot be created fails before the first
-// iteration. The step runs on the given number of threads (see
-// TrainingStep). Throws RunError when the iteration count is below 1, the
-// result files are not one per output, the progress line has fewer than 3
-// samples to show, or a result file cannot be created, written or replaced.
-void Train(Network& network, const Samples& samples, const TrainingSettings& settings,
-           int threads = TrainingThreadCount());
+// What a training leaves besides the network: the outputs of the last
+// forward pass, samples x O, row-major, and the record of every pass.
+struct TrainedOutputs {
+  std::vector<double> a2;
+  TrainingRecord record;
+};
+
+// Trains network in place on samples for settings.iteration iterations,
+// printing the progress line after each when settings.showProgress is set.
+// The step runs on the given number of threads (see TrainingStep). Writes no
+// file: the result paths and the network file are the caller's. Throws
+// RunError when the iteration count is below 1 or the progress line has
+// fewer than 3 samples to show.
+TrainedOutputs Train(Network& network, const Samples& samples, const TrainingSettings& settings,
+                     int threads = TrainingThreadCount());
