@@ -3,12 +3,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "configuration.h"
 #include "network.h"
+#include "table_file.h"
 
 // What the two trainers' steps differ in.
 struct TrainingSettings {
@@ -27,6 +29,9 @@ struct TrainingSettings {
   std::string program = {};
   double hiddenBiasStart = 0.0;
   std::vector<std::pair<std::string, int>> columnValues = {};
+  // The columns and scaling of the table that the data came from, when the
+  // data directory holds its table file; the network file keeps them.
+  std::optional<TableScaling> table = {};
 };
 
 // The step's part of a trainer's build settings.
