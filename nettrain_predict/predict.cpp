@@ -13,7 +13,8 @@
 #include "error.h"
 #include "layers.h"
 #include "network_reader.h"
-#include "results.h"
+#include "file_set.h"
+#include "result_lines.h"
 #ifdef NETTRAIN_ONNX
 #include "onnx_export.h"
 #endif

@@ -15,11 +15,12 @@
 #ifdef NETTRAIN_READS_NETWORK_FILES
 #include "network_reader.h"
 #endif
+#include "console.h"
 #include "error.h"
 #include "figures.h"
 #include "files.h"
 #include "picture.h"
-#include "results.h"
+#include "file_set.h"
 
 const char kReportUsage[] =
     "usage: nettrain_report [--fixed | --predictions] [--svg FILE] DIR | nettrain_report [--svg FILE] --curve NETWORK";

@@ -12,7 +12,7 @@
 #include "nettrain_fixed/settings.h"
 #include "network_reader.h"
 #include "predict.h"
-#include "program.h"
+#include "run.h"
 #include "support.h"
 
 namespace {
@@ -37,7 +37,7 @@ std::string Train(const std::string& directory, const BuildSettings& build, Trai
   const DataShape loaded = LoadDataSet(directory + "/", {build.samples, build.inputs, build.outputs},
                                        "nettrain_predict_test", "", nullptr, &settings.columnValues);
   Network network = StartingNetwork({loaded.inputs, build.hiddenUnits, loaded.outputs}, build.hiddenBiasStart);
-  Train(network, {Input.data(), Output.data(), loaded.samples}, settings, threads);
+  TrainAndWrite(network, {Input.data(), Output.data(), loaded.samples}, settings, threads);
   return settings.networkPath;
 }
 

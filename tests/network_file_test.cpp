@@ -16,8 +16,8 @@
 #include "nettrain/settings.h"
 #include "network_file.h"
 #include "network_reader.h"
-#include "program.h"
 #include "record.h"
+#include "run.h"
 #include "support.h"
 #include "table_file.h"
 
