@@ -14,8 +14,8 @@ TEST(DefaultSettings, AreTheReferenceValuesOfEachTrainer) {
     BuildSettings expected;
   };
   const Case cases[] = {
-      {"nettrain", nettrain::kDefaultSettings, {11383, 3, 2, 50, 100, 0.5, -10.0, 100.0, 50.0, 0.0}},
-      {"nettrain_fixed", nettrain_fixed::kDefaultSettings, {11383, 3, 2, 50, 1000, 0.5, -1.0, 5.0, 1.0, 1.0}},
+      {"nettrain", nettrain::kDefaultSettings, {11383, 3, 2, 50, 100, 0.5, -10.0, 100.0, 50.0, 0.0, StartRule::Diagonal, 1, StepRule::Normalised}},
+      {"nettrain_fixed", nettrain_fixed::kDefaultSettings, {11383, 3, 2, 50, 1000, 0.5, -1.0, 5.0, 1.0, 1.0, StartRule::Diagonal, 1, StepRule::Normalised}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
@@ -29,6 +29,9 @@ TEST(DefaultSettings, AreTheReferenceValuesOfEachTrainer) {
     EXPECT_EQ(c.generated.weightStepDivisor, c.expected.weightStepDivisor);
     EXPECT_EQ(c.generated.biasStepDivisor, c.expected.biasStepDivisor);
     EXPECT_EQ(c.generated.hiddenBiasStart, c.expected.hiddenBiasStart);
+    EXPECT_EQ(c.generated.start, c.expected.start);
+    EXPECT_EQ(c.generated.seed, c.expected.seed);
+    EXPECT_EQ(c.generated.step, c.expected.step);
   }
   EXPECT_EQ(RowsInput, 11383);
   EXPECT_EQ(RowsOutput, 11383);
