@@ -21,10 +21,17 @@ held-out inputs by nettrain_predict. FANN (Debian's libfann-dev, through
 bench/peers/fann_fit.c) trains with iRprop, 50 hidden units, 100 epochs.
 Methods that draw a start give the mean over seeds 1 to N (nettrain, FANN)
 or 0 to N - 1 (scikit-learn), N = 5 by default. Times are wall-clock
-seconds of the training: nettrain's whole run (reading the columns, training
-on every CPU the process may use, writing results and network file), FANN's
-create-and-train, scikit-learn's fit().
+seconds of the training, every method on one CPU (the first that the
+process may use; the builds use them all): nettrain's whole run (reading the
+columns, training, writing results and network file), FANN's create-and-
+train, scikit-learn's fit().
 """
+
+import os
+
+# Every method on one thread (numpy's BLAS included), set before numpy loads.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+os.environ.setdefault("OMP_NUM_THREADS", "1")
 
 import argparse
 import math
@@ -43,11 +50,13 @@ from sklearn.neural_network import MLPRegressor
 
 REPO = Path(__file__).resolve().parents[2]
 
-# name, start, step, iterations, hidden units; the first is the design's.
+# name, start, step, iterations, hidden units; the first is a default build's.
 NETTRAIN_BUILDS = [
-    ("design's settings (diagonal, normalised, 100 it.)", "diagonal", "normalised", 100, 50),
+    ("defaults (diagonal, normalised, 100 it.)", "diagonal", "normalised", 100, 50),
     ("random + normalised, 100 it.", "random", "normalised", 100, 50),
     ("random + rprop, 100 it.", "random", "rprop", 100, 50),
+    ("random + rprop, 150 it.", "random", "rprop", 150, 50),
+    ("random + rprop, 200 it.", "random", "rprop", 200, 50),
     ("random + rprop, 300 it.", "random", "rprop", 300, 50),
     ("random + rprop, 1000 it.", "random", "rprop", 1000, 50),
     ("random + rprop, 300 it., 20 hidden", "random", "rprop", 300, 20),
@@ -125,7 +134,10 @@ def build_nettrain(work, start, step, iterations, hidden, seed):
 
 
 def write_columns(directory, inputs, targets=None):
-    directory.mkdir(parents=True, exist_ok=True)
+    # Afresh: the sizes are auto, and a column file of an earlier table would
+    # be read as one more input.
+    shutil.rmtree(directory, ignore_errors=True)
+    directory.mkdir(parents=True)
     for k in range(inputs.shape[1]):
         np.savetxt(directory / f"i{k + 1}.txt", inputs[:, k], fmt="%.17g")
     if targets is not None:
@@ -175,9 +187,9 @@ def fit_mlp(split, seed, early_stopping):
 
 
 def fit_least_squares(split):
-    design = np.column_stack([split.in_train, np.ones(len(split.in_train))])
+    regressors = np.column_stack([split.in_train, np.ones(len(split.in_train))])
     started = time.perf_counter()
-    coefficients, *_ = np.linalg.lstsq(design, split.out_train, rcond=None)
+    coefficients, *_ = np.linalg.lstsq(regressors, split.out_train, rcond=None)
     seconds = time.perf_counter() - started
     return np.column_stack([split.in_test, np.ones(len(split.in_test))]) @ coefficients, seconds
 
@@ -207,6 +219,8 @@ def main():
         programs[name] = [build_nettrain(work, start, step, iterations, hidden, seed)
                           for seed in (seeds if start == "random" else [1])]
 
+    # From here on one CPU for every method and every program it starts.
+    os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
     print("| table | method | held-out R² | held-out RMSE | accuracy | time (s) |")
     print("|---|---|---|---|---|---|")
     summary = []
