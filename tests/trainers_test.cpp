@@ -552,8 +552,9 @@ TEST(NettrainFixed, OtherSettingsTrainAsThePlainReference) {
       EXPECT_EQ(ReadTextFile(dir + "/Output" + (o == 0 ? "" : std::to_string(o + 1))), expected) << o;
     }
     EXPECT_FALSE(Exists(dir + "/Output4"));
-    if (!build.networkFixture.empty())
+    if (!build.networkFixture.empty()) {
       EXPECT_EQ(ReadTextFile(dir + "/network_fixed.json"), ReadFile(build.networkFixture));
+    }
   }
 }
 
