@@ -187,12 +187,13 @@ TEST(ParseReportArguments, ReadsTheUsualForms) {
       {{"dir", "--svg", "a.svg"}, false, "a.svg", "dir", ""},
       {{"--svg=a.svg", "--fixed", "dir"}, true, "a.svg", "dir", ""},
       {{"--", "-dir"}, false, "", "-dir", ""},
+      {{"--svg", "a.svg", "--", "--fixed"}, false, "a.svg", "--fixed", ""},
       {{"-"}, false, "", "-", ""},
       {{}, false, "", "", "no data directory given"},
       {{"a", "b"}, false, "", "", "one data directory expected, 2 given"},
       {{""}, false, "", "", "the data directory is an empty text"},
-      {{"--fix", "dir"}, false, "", "", "unknown option --fix"},
-      {{"-x", "dir"}, false, "", "", "unknown option -x"},
+      {{"--fix", "dir"}, false, "", "", "unknown option \"--fix\""},
+      {{"-x", "dir"}, false, "", "", "unknown option \"-x\""},
       {{"dir", "--svg"}, false, "", "", "--svg needs a file name"},
       {{"--svg=", "dir"}, false, "", "", "--svg needs a file name"},
   };
@@ -500,7 +501,7 @@ TEST(NettrainReport, UsageErrorsEndWithStatusTwo) {
   EXPECT_EQ(none.err, "nettrain_report: no data directory given (" + usage + ")\n");
   const ProcessResult unknown = RunProgram(kProgram, {"--svgfile", "x", "dir"}, "");
   EXPECT_EQ(unknown.status, 2);
-  EXPECT_EQ(unknown.err, "nettrain_report: unknown option --svgfile (" + usage + ")\n");
+  EXPECT_EQ(unknown.err, "nettrain_report: unknown option \"--svgfile\" (" + usage + ")\n");
   const ProcessResult help = RunProgram(kProgram, {"--help"}, "");
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
