@@ -1,16 +1,26 @@
 // The training record: the error of every iteration's forward pass, and the
 // parameters of the pass with the lowest error. It only reads what the
 // training leaves behind, so the training is the same with it or without.
+//
+// With a validation set, rows that the network does not train on, the record
+// also applies the parameters of every pass to the validation inputs, with
+// the kernels of the training's forward pass, and keeps the error of those
+// outputs too; the best pass is then the one with the lowest error on the
+// validation rows.
 #pragma once
 
 #include <cstddef>
 #include <vector>
 
 #include "network.h"
+#include "training.h"
 
 class TrainingRecord {
  public:
-  TrainingRecord(const NetworkShape& shape, int samples, int iterations);
+  // validation: the validation rows, or none when its count is 0. Like the
+  // training samples they are read where they are and must stay as they are
+  // while the record lives.
+  TrainingRecord(const NetworkShape& shape, int samples, int iterations, const Samples& validation = {});
 
   // The parameters (w1, b1, w2, b2, in the layout of network.h) that the
   // coming forward pass uses, before the iteration updates them.
@@ -20,11 +30,16 @@ class TrainingRecord {
   // row-major): for each output the sum of squared errors over the samples
   // (in a fixed order, record.cpp) and its root mean square; and the
   // parameters kept when the sum over all outputs, added in ascending output
-  // order, is lower than every earlier pass's.
+  // order, is lower than every earlier pass's. With a validation set, the
+  // same for the outputs of the validation inputs under the pass's
+  // parameters, whose sum then chooses the parameters kept instead.
   void AfterPass(const double* a2, const double* out);
 
   // rmse[n * outputs + o]: output o in the pass of iteration n + 1.
   const std::vector<double>& rmse() const { return rmse_; }
+  // The same on the validation rows; empty without them.
+  const std::vector<double>& validationRmse() const { return validationRmse_; }
+  int validationSamples() const { return validation_.count; }
   // The parameters of the latest pass.
   const std::vector<double>& last() const { return current_; }
   // The earliest pass with the lowest error, counted from 1, and its parameters.
@@ -32,8 +47,15 @@ class TrainingRecord {
   const std::vector<double>& best() const { return best_; }
 
  private:
+  // The outputs of the validation inputs under the parameters of the latest
+  // pass, in a2_ (validation rows x O), a block of samples at a time.
+  void ValidationPass();
+
+  NetworkShape shape_;
   int outputs_, samples_;
-  std::vector<double> rmse_, current_, best_, sums_, lanes_;
+  Samples validation_;
+  std::vector<double> rmse_, validationRmse_, current_, best_, sums_, lanes_;
+  std::vector<double> a1_, z2_, delta2_, a2_;
   double bestError_ = 0.0;
   int passes_ = 0, bestIteration_ = 0;
 };

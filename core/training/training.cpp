@@ -440,7 +440,7 @@ void Train(Network& network, const Samples& samples, const TrainingSettings& set
 
   // The training record reads the parameters before each pass and its
   // outputs after it, and changes neither.
-  TrainingRecord record(network.shape, samples.count, settings.iteration);
+  TrainingRecord record(network.shape, samples.count, settings.iteration, settings.validation);
 
   for (int n = 0; n < settings.iteration; ++n) {
     record.BeforePass(network.parameters);

@@ -10,6 +10,14 @@
 #include "configuration.h"
 #include "network.h"
 
+// The samples that a network trains on, each a row of doubles: in is
+// samples x I, out is samples x O, both row-major.
+struct Samples {
+  const double* in;
+  const double* out;
+  int count;
+};
+
 // What the two trainers' steps differ in.
 struct TrainingSettings {
   int hiddenUnits;                       // H, where the network is made from the settings
@@ -27,6 +35,11 @@ struct TrainingSettings {
   std::string program = {};
   double hiddenBiasStart = 0.0;
   std::vector<std::pair<std::string, int>> columnValues = {};
+  // Rows that the network does not train on, whose error the training record
+  // keeps beside the training samples' and which then choose the best
+  // iteration (record.h); none when the count is 0. The training itself is
+  // the same bits with them or without.
+  Samples validation = {nullptr, nullptr, 0};
 };
 
 // The step's part of a trainer's build settings.
@@ -35,14 +48,6 @@ inline TrainingSettings StepSettings(const BuildSettings& build, bool showProgre
   return {build.hiddenUnits,     build.iterations,      build.mu,     build.errorScale, build.weightStepDivisor,
           build.biasStepDivisor, showProgress, std::move(resultPaths)};
 }
-
-// The samples that a network trains on, each a row of doubles: in is
-// samples x I, out is samples x O, both row-major.
-struct Samples {
-  const double* in;
-  const double* out;
-  int count;
-};
 
 // The most threads a training step runs: past this many, the gradient sums
 // take longer to pass through every thread than another thread's share of
