@@ -76,8 +76,13 @@ void TrainOnDirectory(const std::string& directory, const BuildSettings& build, 
   std::vector<std::pair<std::string, int>> held;
   const DataShape loaded = LoadDataSet(directory, {build.samples, build.inputs, build.outputs}, program,
                                        openFailureNote, &shortFiles, &held);
+  // The validation set is read, and refused when it is not one, before
+  // anything is created or written.
+  const ValidationSet validation = LoadValidationSet(
+      directory, loaded, {build.samples, build.inputs, build.outputs}, program, openFailureNote);
   TrainingSettings settings = settingsFor(loaded.outputs);
   settings.columnValues = held;
+  settings.validation = {validation.in.data(), validation.out.data(), validation.rows()};
   const NetworkShape shape{loaded.inputs, build.hiddenUnits, loaded.outputs};
   const AnsShape ansShape = AnsShapeFor(shape, loaded.samples);
   const OwnedMatrix transposes = CreateAns(ansShape.rows, ansShape.columns);
