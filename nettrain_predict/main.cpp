@@ -6,7 +6,7 @@
 
 #include "network_file.h"
 #include "predict.h"
-#include "program.h"
+#include "command_line.h"
 
 int main(int argc, char** argv) {
   const PredictArguments arguments = ParsePredictArguments(std::vector<std::string>(argv + 1, argv + argc));
@@ -24,5 +24,5 @@ int main(int argc, char** argv) {
                 NetworkFile::kFormat, NetworkFile::kVersion);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  return RunTrainer("nettrain_predict", [&arguments] { RunPredict(arguments); });
+  return RunProgram("nettrain_predict", [&arguments] { RunPredict(arguments); });
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "program.h"
+#include "command_line.h"
 #include "report.h"
 
 int main(int argc, char** argv) {
@@ -26,5 +26,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nettrain_report: %s\n", refused.c_str());
     return 2;
   }
-  return RunTrainer("nettrain_report", [&arguments] { RunReport(arguments); });
+  return RunProgram("nettrain_report", [&arguments] { RunReport(arguments); });
 }

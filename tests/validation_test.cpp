@@ -13,6 +13,7 @@
 #include "network_file.h"
 #include "network_reader.h"
 #include "plain_reference.h"
+#include "run.h"
 #include "support.h"
 #include "training.h"
 
@@ -65,7 +66,7 @@ TrainedRun TrainOn(const Row& row, const Data& data, bool withValidation, int th
   if (withValidation)
     settings.validation = {data.validation.in.data(), data.validation.out.data(), data.validation.rows()};
   Network network = StartingNetwork(shape, row.hiddenBiasStart);
-  Train(network, {data.in.data(), data.out.data(), row.samples}, settings, threads);
+  TrainAndWrite(network, {data.in.data(), data.out.data(), row.samples}, settings, threads);
   TrainedRun run;
   for (const std::string& path : paths) run.results.push_back(ReadTextFile(path));
   run.networkText = ReadTextFile(settings.networkPath);

@@ -6,6 +6,7 @@
 
 #include "layers.h"
 #include "network_file.h"
+#include "training.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "network.h"
-#include "training.h"
+#include "samples.h"
 
 class TrainingRecord {
  public:
