@@ -120,6 +120,36 @@ TEST(NetworkFile, ValidationRecordReadsBackAndSaysWhichSetChose) {
   }
 }
 
+TEST(NetworkFile, TheRulesAreWrittenWhereTheyAreNotTheDefaultsAndReadBack) {
+  struct Case {
+    StartRule start;
+    std::uint64_t seed;
+    StepRule step;
+    const char* members;  // what the file says of them, after hiddenBiasStart
+  };
+  const Case cases[] = {
+      {StartRule::Diagonal, 1, StepRule::Normalised, ""},
+      {StartRule::Random, 1, StepRule::Normalised, "\"start\": \"random\",\n    \"seed\": 1,\n    "},
+      {StartRule::Diagonal, 1, StepRule::Rprop, "\"step\": \"rprop\",\n    "},
+      {StartRule::Random, 18446744073709551615u, StepRule::Rprop,
+       "\"start\": \"random\",\n    \"seed\": 18446744073709551615,\n    \"step\": \"rprop\",\n    "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.members);
+    NetworkFile written = Example({2, 3, 1}, 2);
+    written.start = c.start;
+    written.seed = c.seed;
+    written.step = c.step;
+    const std::string text = NetworkFileText(written);
+    EXPECT_NE(text.find("\"hiddenBiasStart\": 0.0,\n    " + std::string(c.members) + "\"samples\""), std::string::npos)
+        << text;
+    const NetworkFile read = ParseNetworkFile(text, "net");
+    EXPECT_EQ(read.start, c.start);
+    EXPECT_EQ(read.seed, c.seed);
+    EXPECT_EQ(read.step, c.step);
+  }
+}
+
 TEST(NetworkFile, NumbersAreShortestAndStayFloats) {
   const std::pair<double, const char*> cases[] = {
       {0.1, "0.1"}, {1.0, "1.0"}, {-0.0, "-0.0"}, {100.0, "100.0"}, {1e23, "1e+23"}, {5e-324, "5e-324"}};
@@ -208,6 +238,18 @@ TEST(NetworkFile, BadFilesAreRefusedWithWhatIsWrong) {
       {"a validation record that does not say it chose",
        replaced("]]}", "]], \"validationSamples\": 3, \"validationRmse\": [[0.5, 0.5], [0.5, 0.5]]}"),
        "net: best.chosenOn is not \"validation\", and the record has a validation set"},
+      {"another start", replaced("\"samples\"", "\"start\": \"zero\", \"samples\""),
+       "net: trained_by.start is \"zero\", not \"diagonal\" or \"random\""},
+      {"another step", replaced("\"samples\"", "\"step\": \"adam\", \"samples\""),
+       "net: trained_by.step is \"adam\", not \"normalised\" or \"rprop\""},
+      {"a step that is no text", replaced("\"samples\"", "\"step\": 1, \"samples\""),
+       "net: trained_by.step is not a string"},
+      {"a negative seed", replaced("\"samples\"", "\"seed\": -1, \"samples\""),
+       "net: trained_by.seed is not a whole number from 0 to 2^64 - 1"},
+      {"a seed with a fraction", replaced("\"samples\"", "\"seed\": 1.5, \"samples\""),
+       "net: trained_by.seed is not a whole number from 0 to 2^64 - 1"},
+      {"a seed past 2^64", replaced("\"samples\"", "\"seed\": 18446744073709551616, \"samples\""),
+       "net: trained_by.seed is not a whole number from 0 to 2^64 - 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

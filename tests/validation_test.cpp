@@ -14,6 +14,7 @@
 #include "network_reader.h"
 #include "plain_reference.h"
 #include "run.h"
+#include "start.h"
 #include "support.h"
 #include "training.h"
 
@@ -63,9 +64,12 @@ TrainedRun TrainOn(const Row& row, const Data& data, bool withValidation, int th
   settings.networkPath = into / "network.json";
   settings.program = "validation_test";
   settings.hiddenBiasStart = row.hiddenBiasStart;
+  settings.step = row.step;
+  settings.start = row.start;
+  settings.seed = row.seed;
   if (withValidation)
     settings.validation = {data.validation.in.data(), data.validation.out.data(), data.validation.rows()};
-  Network network = StartingNetwork(shape, row.hiddenBiasStart);
+  Network network = StartingNetwork(shape, row.hiddenBiasStart, row.start, row.seed);
   TrainAndWrite(network, {data.in.data(), data.out.data(), row.samples}, settings, threads);
   TrainedRun run;
   for (const std::string& path : paths) run.results.push_back(ReadTextFile(path));
@@ -88,6 +92,8 @@ const Case kCases[] = {
     {"one unit in every layer, one validation row", {3, 1, 1, 1, 6, 0.5, -10, 100, 50, 0.0}, 1},
     {"three outputs, a block and one row more", {130, 5, 3, 7, 8, 0.25, -2, 7, 3, 0.5}, 65},
     {"four outputs, more validation rows than training rows", {10, 2, 4, 9, 7, 0.5, -1, 100, 50, 0.3}, 150},
+    {"the random start and the rprop step",
+     WithRules({90, 3, 2, 12, 15, 0.5, -10, 100, 50, 0.0}, StartRule::Random, 7, StepRule::Rprop), 40},
 };
 
 TEST(Validation, RecordAndBestIterationEqualThePlainReference) {

@@ -154,6 +154,26 @@ NetworkFile ParseNetworkFile(const std::string& text, const std::string& where) 
       Number(Member(made, "biasStepDivisor", where, "trained_by"), where, "trained_by.biasStepDivisor");
   network.hiddenBiasStart =
       Number(Member(made, "hiddenBiasStart", where, "trained_by"), where, "trained_by.hiddenBiasStart");
+  // The rules are optional: without them, the diagonal start and the
+  // normalised step.
+  if (made.contains("start")) {
+    const std::string start = Text(made["start"], where, "trained_by.start");
+    if (start != "diagonal" && start != "random")
+      Refuse(where, "trained_by.start is \"" + start + "\", not \"diagonal\" or \"random\"");
+    network.start = start == "random" ? StartRule::Random : StartRule::Diagonal;
+  }
+  if (made.contains("seed")) {
+    const Json& seed = made["seed"];
+    if (!seed.is_number_unsigned() && !(seed.is_number_integer() && seed.get<long long>() >= 0))
+      Refuse(where, "trained_by.seed is not a whole number from 0 to 2^64 - 1");
+    network.seed = seed.get<std::uint64_t>();
+  }
+  if (made.contains("step")) {
+    const std::string step = Text(made["step"], where, "trained_by.step");
+    if (step != "normalised" && step != "rprop")
+      Refuse(where, "trained_by.step is \"" + step + "\", not \"normalised\" or \"rprop\"");
+    network.step = step == "rprop" ? StepRule::Rprop : StepRule::Normalised;
+  }
   network.samples = Count(Member(made, "samples", where, "trained_by"), where, "trained_by.samples");
   const Json& columns = Member(made, "columnValues", where, "trained_by");
   if (!columns.is_object()) Refuse(where, "trained_by.columnValues is not an object");

@@ -1,7 +1,8 @@
 // The training step: full-batch gradient descent of the I-H-O sigmoid network
-// with a max-normalised update, on the flat network of network.h.
+// with the update of its rule (update.h), on the flat network of network.h.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -34,13 +35,22 @@ struct TrainingSettings {
   // iteration (record.h); none when the count is 0. The training itself is
   // the same bits with them or without.
   Samples validation = {nullptr, nullptr, 0};
+  // The update rule; the start and its seed are the network file's to say.
+  StepRule step = StepRule::Normalised;
+  StartRule start = StartRule::Diagonal;
+  std::uint64_t seed = 1;
 };
 
 // The step's part of a trainer's build settings.
 inline TrainingSettings StepSettings(const BuildSettings& build, bool showProgress,
                                      std::vector<std::string> resultPaths) {
-  return {build.hiddenUnits,     build.iterations,      build.mu,     build.errorScale, build.weightStepDivisor,
-          build.biasStepDivisor, showProgress, std::move(resultPaths)};
+  TrainingSettings settings{build.hiddenUnits,     build.iterations, build.mu,
+                            build.errorScale,      build.weightStepDivisor,
+                            build.biasStepDivisor, showProgress,     std::move(resultPaths)};
+  settings.step = build.step;
+  settings.start = build.start;
+  settings.seed = build.seed;
+  return settings;
 }
 
 // The most threads a training step runs: past this many, the gradient sums
