@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (arguments.help) {
-    std::printf("%s\n%s", kPredictUsage, kPredictHelp);
+    std::fputs(kPredictHelp, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (arguments.version) {

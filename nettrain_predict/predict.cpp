@@ -23,6 +23,8 @@ const char kPredictUsage[] =
     "usage: nettrain_predict [--best] [--digits D] [--output DIR2] NETWORK DIR | nettrain_predict [--best] --onnx FILE NETWORK";
 
 const char kPredictHelp[] =
+    "Usage: nettrain_predict [--best] [--digits D] [--output DIR2] NETWORK DIR\n"
+    "   or: nettrain_predict [--best] --onnx FILE NETWORK\n"
     "Applies the network in the network file NETWORK (network.json or network_fixed.json, as the\n"
     "trainers write it) to the input column files of directory DIR (i1.txt, i2.txt, i3.txt for a\n"
     "network of three inputs), which may hold any number of values, the same in every file, and\n"

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (arguments.help) {
-    std::printf("%s\n%s", kReportUsage, kReportHelp);
+    std::fputs(kReportHelp, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (arguments.version) {

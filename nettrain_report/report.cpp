@@ -25,6 +25,8 @@
 const char kReportUsage[] =
     "usage: nettrain_report [--fixed | --predictions] [--svg FILE] DIR | nettrain_report [--svg FILE] --curve NETWORK";
 const char kReportHelp[] =
+    "Usage: nettrain_report [--fixed | --predictions] [--svg FILE] DIR\n"
+    "   or: nettrain_report [--svg FILE] --curve NETWORK\n"
     "Compares the results of nettrain in DIR (output1.txt, output2.txt, ...) with\n"
     "the targets o1.txt, o2.txt, ..., prints the figures of the fit, one line per\n"
     "output, and draws the results against the targets and the errors by sample in\n"

@@ -503,7 +503,8 @@ TEST(NettrainReport, UsageErrorsEndWithStatusTwo) {
   const ProcessResult help = RunProgram(kProgram, {"--help"}, "");
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(help.out.substr(0, help.out.find('\n') + 1), usage + "\n");
+  EXPECT_EQ(help.out.substr(0, help.out.find('\n') + 1),
+            "Usage: nettrain_report [--fixed | --predictions] [--svg FILE] DIR\n");
 }
 
 // The bundled sample's targets and the named reference results of one
