@@ -139,6 +139,7 @@ NetworkFile RecordedNetwork(const TrainingRecord& record, const NetworkShape& sh
   network.step = settings.step;
   network.samples = samples;
   network.columnValues = settings.columnValues;
+  network.table = settings.table;
   network.rmse = record.rmse();
   network.validationSamples = record.validationSamples();
   network.validationRmse = record.validationRmse();

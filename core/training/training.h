@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "network.h"
 #include "record.h"
 #include "samples.h"
+#include "table_file.h"
 
 // What the two trainers' steps differ in.
 struct TrainingSettings {
@@ -35,6 +37,9 @@ struct TrainingSettings {
   // iteration (record.h); none when the count is 0. The training itself is
   // the same bits with them or without.
   Samples validation = {nullptr, nullptr, 0};
+  // The columns and scaling of the table that the data came from, when the
+  // data directory holds its table file; the network file keeps them.
+  std::optional<TableScaling> table = {};
   // The update rule; the start and its seed are the network file's to say.
   StepRule step = StepRule::Normalised;
   StartRule start = StartRule::Diagonal;
