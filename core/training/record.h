@@ -15,6 +15,21 @@
 #include "network.h"
 #include "samples.h"
 
+// The sums of squared errors over the samples go into kSquaredErrorLanes
+// lanes per output: sample r into lane r mod kSquaredErrorLanes, in ascending
+// sample order from 0.0, and the lanes are added pairwise at the end. A fixed
+// order, so the same bits on every platform; and in the flat row-major arrays
+// the lanes are independent sums over contiguous memory, which vectorise.
+constexpr std::size_t kSquaredErrorLanes = 8;
+
+// Carries the lanes (kSquaredErrorLanes x outputs, row-major: lane j of
+// output o at j * outputs + o) on over rows samples of a2 and out (rows x
+// outputs each), whose first sample's index is a multiple of
+// kSquaredErrorLanes.
+void ContinueSquaredErrorLanes(const double* a2, const double* out, int rows, int outputs, double* lanes);
+// The sum of each output's lanes, pairwise: sums holds outputs doubles.
+void FoldSquaredErrorLanes(const double* lanes, int outputs, double* sums);
+
 class TrainingRecord {
  public:
   // validation: the validation rows, or none when its count is 0. Like the
@@ -28,12 +43,16 @@ class TrainingRecord {
 
   // The outputs a2 and targets out of the pass (samples x outputs each,
   // row-major): for each output the sum of squared errors over the samples
-  // (in a fixed order, record.cpp) and its root mean square; and the
-  // parameters kept when the sum over all outputs, added in ascending output
-  // order, is lower than every earlier pass's. With a validation set, the
-  // same for the outputs of the validation inputs under the pass's
-  // parameters, whose sum then chooses the parameters kept instead.
+  // (in the order of ContinueSquaredErrorLanes, then FoldSquaredErrorLanes)
+  // and its root mean square; and the parameters kept when the sum over all
+  // outputs, added in ascending output order, is lower than every earlier
+  // pass's. With a validation set, the same for the outputs of the
+  // validation inputs under the pass's parameters, whose sum then chooses the
+  // parameters kept instead.
   void AfterPass(const double* a2, const double* out);
+  // The same from the pass's sums of squared errors, one per output, made in
+  // that order elsewhere (the training step makes them on its threads).
+  void AfterPassErrors(const double* squaredErrorSums);
 
   // rmse[n * outputs + o]: output o in the pass of iteration n + 1.
   const std::vector<double>& rmse() const { return rmse_; }
@@ -48,7 +67,8 @@ class TrainingRecord {
 
  private:
   // The outputs of the validation inputs under the parameters of the latest
-  // pass, in a2_ (validation rows x O), a block of samples at a time.
+  // pass, in a2_ (validation rows x O), a block of rows at a time, and the
+  // sums of their squared errors in sums_.
   void ValidationPass();
 
   NetworkShape shape_;
