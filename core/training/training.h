@@ -108,6 +108,9 @@ class TrainingStep {
 
   // The outputs of the last forward pass, samples x O, row-major.
   const double* a2() const;
+  // Its sums of squared errors over the samples, one per output, in the
+  // training record's order (record.h).
+  const double* squaredErrorSums() const;
 
   int threads() const;
 
