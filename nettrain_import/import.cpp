@@ -18,6 +18,7 @@
 #include "error.h"
 #include "file_set.h"
 #include "files.h"
+#include "options.h"
 
 const char* const kImportHelp =
     "Reads a delimited table with a header row (comma, semicolon or tab, told from\n"
@@ -41,7 +42,9 @@ const char* const kImportHelp =
     "\n"
     "A fraction of 0 writes no such set and removes an earlier import's. A bad table\n"
     "ends the run with one line naming the file, the line and the column, and\n"
-    "nothing is written.\n";
+    "nothing is written. A value may also follow its option after \"=\"\n"
+    "(--seed=7); \"--\" ends the options. Names are split at commas: a column whose\n"
+    "name holds a comma cannot be named, only taken among the default inputs.\n";
 
 namespace {
 
@@ -69,81 +72,49 @@ double Fraction(const std::string& option, const std::string& value, std::string
 }  // namespace
 
 ImportArguments ParseImportArguments(const std::vector<std::string>& arguments) {
+  static constexpr Option kOptions[] = {
+      {"help"},
+      {"version"},
+      {"targets", "the target columns' names"},
+      {"inputs", "the input columns' names"},
+      {"ignore", "the names of columns to leave out"},
+      {"drop-incomplete"},
+      {"validation", "a fraction"},
+      {"test", "a fraction"},
+      {"seed", "a whole number"},
+  };
+  const CommandLine line = ReadCommandLine(arguments, kOptions);
   ImportArguments parsed;
-  std::vector<std::string> operands;
-  bool optionsEnded = false;
-  for (std::size_t k = 0; k < arguments.size() && parsed.usageError.empty(); ++k) {
-    const std::string& a = arguments[k];
-#if defined(_WIN32)
-    if (!optionsEnded && a == "/?") {
-      parsed.help = true;
-      continue;
-    }
-#endif
-    if (optionsEnded || a.size() < 2 || a[0] != '-') {
-      operands.push_back(a);
-      continue;
-    }
-    if (a == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    std::string name = a, value;
-    bool given = false;
-    if (const std::size_t equals = a.find('='); a.starts_with("--") && equals != std::string::npos) {
-      name = a.substr(0, equals);
-      value = a.substr(equals + 1);
-      given = true;
-    }
-    const auto takeValue = [&] {
-      if (given) return true;
-      if (k + 1 >= arguments.size()) {
-        parsed.usageError = name + " needs a value";
-        return false;
-      }
-      value = arguments[++k];
-      return true;
-    };
-    const auto noValue = [&] {
-      if (given) parsed.usageError = name + " takes no value";
-      return !given;
-    };
-    if (name == "--help" || name == "-h") {
-      if (noValue()) parsed.help = true;
-    } else if (name == "--version") {
-      if (noValue()) parsed.version = true;
-    } else if (name == "--drop-incomplete") {
-      if (noValue()) parsed.dropIncomplete = true;
-    } else if (name == "--targets") {
-      if (takeValue()) parsed.targets = Names(name, value, parsed.usageError);
-    } else if (name == "--inputs") {
-      if (takeValue()) parsed.inputs = Names(name, value, parsed.usageError);
-    } else if (name == "--ignore") {
-      if (takeValue()) parsed.ignore = Names(name, value, parsed.usageError);
-    } else if (name == "--validation") {
-      if (takeValue()) parsed.validation = Fraction(name, value, parsed.usageError);
-    } else if (name == "--test") {
-      if (takeValue()) parsed.test = Fraction(name, value, parsed.usageError);
-    } else if (name == "--seed") {
-      if (takeValue()) {
-        const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), parsed.seed);
-        if (failure != std::errc() || end != value.data() + value.size())
-          parsed.usageError = "--seed takes a whole number from 0 to 18446744073709551615, not " + Quoted(value);
-      }
-    } else {
-      parsed.usageError = "unknown option " + Quoted(a);
-    }
+  if (!line.error.empty()) {
+    parsed.usageError = line.error;
+    return parsed;
   }
-  if (!parsed.usageError.empty() || parsed.help || parsed.version) return parsed;
-  if (operands.size() != 2) {
-    parsed.usageError = "a table and a directory are needed";
+  parsed.help = line.Has("help");
+  parsed.version = line.Has("version");
+  if (parsed.help || parsed.version) return parsed;
+  parsed.dropIncomplete = line.Has("drop-incomplete");
+  std::string& error = parsed.usageError;
+  if (line.Has("targets")) parsed.targets = Names("--targets", line.Value("targets"), error);
+  if (line.Has("inputs")) parsed.inputs = Names("--inputs", line.Value("inputs"), error);
+  if (line.Has("ignore")) parsed.ignore = Names("--ignore", line.Value("ignore"), error);
+  if (line.Has("validation")) parsed.validation = Fraction("--validation", line.Value("validation"), error);
+  if (line.Has("test")) parsed.test = Fraction("--test", line.Value("test"), error);
+  if (line.Has("seed")) {
+    const std::string seed = line.Value("seed");
+    const auto [end, failure] = std::from_chars(seed.data(), seed.data() + seed.size(), parsed.seed);
+    if ((failure != std::errc() || end != seed.data() + seed.size()) && error.empty())
+      error = "--seed takes a whole number from 0 to 18446744073709551615, not " + Quoted(seed);
+  }
+  if (!error.empty()) return parsed;
+  if (line.operands.size() != 2) {
+    error = "a table and a directory are needed";
   } else if (parsed.targets.empty()) {
-    parsed.usageError = "--targets is needed: the target columns by their header names";
+    error = "--targets is needed: the target columns by their header names";
   } else if (!(parsed.validation + parsed.test < 1.0)) {
-    parsed.usageError = "--validation and --test leave no rows for training";
+    error = "--validation and --test leave no rows for training";
   } else {
-    parsed.table = operands[0];
-    parsed.directory = operands[1];
+    parsed.table = line.operands[0];
+    parsed.directory = line.operands[1];
   }
   return parsed;
 }

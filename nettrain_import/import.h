@@ -31,9 +31,8 @@ inline constexpr const char* kImportUsage =
 
 extern const char* const kImportHelp;
 
-// The command line after the program's name: options as --name VALUE or
-// --name=VALUE, anywhere among the two operands, and "--" before operands
-// that start with "-".
+// The command line after the program's name, in the one grammar of the
+// options (options.h): the table and the directory, and the options.
 ImportArguments ParseImportArguments(const std::vector<std::string>& arguments);
 
 // SplitMix64 (Steele, Lea and Flood, 2014): the shuffle's source of numbers,

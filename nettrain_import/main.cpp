@@ -10,11 +10,7 @@
 
 int main(int argc, char** argv) {
   const ImportArguments arguments = ParseImportArguments(std::vector<std::string>(argv + 1, argv + argc));
-  if (!arguments.usageError.empty()) {
-    std::fprintf(stderr, "nettrain_import: %s (%s)\n", arguments.usageError.c_str(), kImportUsage);
-    HoldOwnConsoleWindow();
-    return 2;
-  }
+  if (!arguments.usageError.empty()) return UsageError("nettrain_import", arguments.usageError, kImportUsage);
   if (arguments.help) {
     std::printf("%s\n\n%s", kImportUsage, kImportHelp);
     return std::fflush(stdout) == 0 ? 0 : 1;
