@@ -500,7 +500,7 @@ TEST(NettrainReport, UsageErrorsEndWithStatusTwo) {
   EXPECT_EQ(none.out, "");
   const std::string usage =
       "usage: nettrain_report [--fixed | --predictions] [--svg FILE] DIR | nettrain_report [--svg FILE] --curve "
-      "NETWORK";
+      "NETWORK | nettrain_report [--svg FILE] --table OUT.csv";
   EXPECT_EQ(none.err, "nettrain_report: no data directory given (" + usage + ")\n");
   const ProcessResult unknown = RunProgram(kProgram, {"--svgfile", "x", "dir"}, "");
   EXPECT_EQ(unknown.status, 2);
