@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
-# Makes the packages as a release does and tries them as a user would:
+# Makes the packages as a release does, with the package presets of
+# CMakePresets.json, and tries them as a user would:
 #
 #   linux    build-package/: the Debian package and the .tar.gz (CPack); lintian
-#            must report no error; the package is installed with dpkg -i, its
-#            nettrain answers --version and trains on a copy of the installed
-#            sample, byte for byte as tests/fixtures/reference-cr/nettrain, its
-#            nettrain_report reads the results, its nettrain_predict gives
-#            them again from the network file; then dpkg -r removes it again.
-#            Needs root (or sudo) for dpkg.
+#            must report no error. The package is unpacked into a private
+#            root (dpkg-deb -x), where its man pages are read and its
+#            nettrain answers --version and trains on a copy of the packaged
+#            sample, byte for byte as tests/fixtures/reference-cr/nettrain,
+#            its nettrain_report reads the results and its nettrain_predict
+#            gives them again from the network file. Only the last step
+#            touches the system: dpkg -i, the installed programs and man
+#            pages where dpkg put them, dpkg -r; it holds a lock, so two
+#            checks on one machine take turns there. Needs root (or sudo).
 #   windows  build-package-windows/: the .zip (MinGW-w64); it is unpacked into
 #            a fresh folder, whose programs must be stripped and need no DLL
-#            but Windows' own, and run there under wine with nothing else on
-#            the path: --version, /?, a training on the folder's sample
-#            against the references, the report, the predictions.
-#
-# The packaged nettrain takes its sizes from the data directory (auto).
+#            but Windows' own, and run there under wine, in a prefix of the
+#            build's own, with nothing else on the path: --version, /?, a
+#            training on the folder's sample against the references, the
+#            report, the predictions.
 #
 # usage: tools/package_check.sh linux|windows
 set -euo pipefail
@@ -26,53 +29,61 @@ fail() {
   echo "package_check: FAILED: $1" >&2
   exit 1
 }
-# The settings of every package: sizes from the data, no tests or benchmarks.
-settings=(-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DNETTRAIN_BENCHMARKS=OFF
-  -DNETTRAIN_SAMPLES=auto -DNETTRAIN_INPUTS=auto -DNETTRAIN_OUTPUTS=auto)
+# Trains on a copy of the sample in $1 with the programs in $2, against the
+# references.
+train_and_predict() {
+  local sample=$1 bin=$2 work
+  work=$(mktemp -d)
+  cp "$sample"/* "$work"
+  echo "$work" | "$bin/nettrain" >"$work/console.txt" || fail "$bin/nettrain failed"
+  cmp "$reference/console.txt" "$work/console.txt" || fail "console differs"
+  for name in output1.txt output2.txt; do cmp "$reference/$name" "$work/$name" || fail "$name differs"; done
+  "$bin/nettrain_report" "$work" || fail "$bin/nettrain_report failed"
+  # The trained network applied to the training inputs gives the results.
+  "$bin/nettrain_predict" "$work/network.json" "$work" || fail "$bin/nettrain_predict failed"
+  for o in 1 2; do cmp "$work/output$o.txt" "$work/prediction$o.txt" || fail "prediction$o.txt differs"; done
+  rm -rf "$work"
+}
 
 case "$1" in
   linux)
     build=build-package
     rm -rf "$build" && mkdir -p "$build"
-    cmake -S . -B "$build" "${settings[@]}" >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; fail configure; }
-    cmake --build "$build" --parallel "$jobs" >/dev/null || fail build
-    (cd "$build" && cpack -G "DEB;TGZ") >/dev/null || fail cpack
+    cmake --preset package >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; fail configure; }
+    cmake --build --preset package --parallel "$jobs" >/dev/null || fail build
+    cpack --preset package >/dev/null || fail cpack
     deb=$(ls "$build"/nettrain_*.deb)
     ls "$build"/nettrain-*-Linux.tar.gz >/dev/null || fail "no .tar.gz"
     lintian "$deb" 2>&1 | tee "$build/lintian.log"
     ! grep -q '^E:' "$build/lintian.log" || fail "lintian reports errors"
+    # Everything but the install itself, in a private root.
+    root=$build/root
+    rm -rf "$root" && dpkg-deb -x "$deb" "$root"
     # The man pages as the package holds them: the sections that the build
     # writes, and nettrain's telling the package's own sizes and files.
-    pages=$(mktemp -d)
-    dpkg-deb -x "$deb" "$pages"
     for program in nettrain nettrain_report nettrain_predict; do
-      page=$(zcat "$pages/usr/share/man/man1/$program.1.gz") || fail "the package has no man page of $program"
+      page=$(zcat "$root/usr/share/man/man1/$program.1.gz") || fail "the package has no man page of $program"
       for section in SYNOPSIS FILES '"EXIT STATUS"' '"SEE ALSO"'; do
         grep -qx "\.SH $section" <<<"$page" || fail "$program(1) has no $section section"
       done
     done
-    page=$(zcat "$pages/usr/share/man/man1/nettrain.1.gz")
+    page=$(zcat "$root/usr/share/man/man1/nettrain.1.gz")
     grep -q '^\.BR network\.json' <<<"$page" || fail "nettrain(1) does not name network.json"
     grep -q 'up to the first number without a file' <<<"$page" || fail "nettrain(1) does not tell the auto sizes"
     grep -qx 'samples  *auto' <<<"$page" || fail "nettrain(1) lacks the package's Built-with table"
-    rm -rf "$pages"
+    grep -q '^License: Expat' "$root/usr/share/doc/nettrain/copyright" || fail "the copyright file names no licence"
+    "$root/usr/bin/nettrain" --version
+    train_and_predict "$root/usr/share/nettrain/sample" "$root/usr/bin"
+    # The install, system-wide: one check at a time on this machine.
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo=sudo
+    exec 9>/tmp/nettrain-package-check.lock
+    flock 9
     dpkg -s nettrain >/dev/null 2>&1 && fail "a nettrain package is installed already"
     $sudo dpkg -i "$deb" >/dev/null
     trap '$sudo dpkg -r nettrain >/dev/null' EXIT
-    /usr/bin/nettrain --version
-    work=$(mktemp -d)
-    cp /usr/share/nettrain/sample/* "$work"
-    echo "$work" | /usr/bin/nettrain >"$work/console.txt" || fail "the installed nettrain failed"
-    cmp "$reference/console.txt" "$work/console.txt" || fail "console differs"
-    for name in output1.txt output2.txt; do cmp "$reference/$name" "$work/$name" || fail "$name differs"; done
-    /usr/bin/nettrain_report "$work" || fail "the installed nettrain_report failed"
-    # The trained network applied to the training inputs gives the results.
-    /usr/bin/nettrain_predict "$work/network.json" "$work" || fail "the installed nettrain_predict failed"
-    for o in 1 2; do cmp "$work/output$o.txt" "$work/prediction$o.txt" || fail "prediction$o.txt differs"; done
+    train_and_predict /usr/share/nettrain/sample /usr/bin
     man -w nettrain nettrain_report nettrain_predict >/dev/null || fail "no man pages"
-    rm -rf "$work"
     trap - EXIT
     $sudo dpkg -r nettrain >/dev/null
     ! [ -e /usr/bin/nettrain ] || fail "dpkg -r left /usr/bin/nettrain"
@@ -80,10 +91,9 @@ case "$1" in
   windows)
     build=build-package-windows
     rm -rf "$build" && mkdir -p "$build"
-    cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake "${settings[@]}" \
-      >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; fail configure; }
-    cmake --build "$build" --parallel "$jobs" >/dev/null || fail build
-    (cd "$build" && cpack -G ZIP) >/dev/null || fail cpack
+    cmake --preset package-windows >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; fail configure; }
+    cmake --build --preset package-windows --parallel "$jobs" >/dev/null || fail build
+    cpack --preset package-windows >/dev/null || fail cpack
     zip=$(ls "$build"/nettrain-*-win64.zip)
     folder=$(mktemp -d)
     unzip -q "$zip" -d "$folder"
@@ -96,8 +106,14 @@ case "$1" in
       dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
       [ "$dlls" = "kernel32.dll msvcrt.dll " ] || fail "$exe needs $dlls"
     done
-    # Nothing on the path but the system's own directories, no WINEPATH.
-    run() { env -i HOME="$HOME" PATH=/usr/bin:/bin WINEDEBUG=-all wine "$@"; }
+    grep -q 'MIT License' LICENSE.txt || fail "the zip has no LICENSE.txt"
+    # Nothing on the path but the system's own directories, no WINEPATH; the
+    # build's own wine prefix.
+    # shellcheck source=tools/wine_stage.sh
+    . "$OLDPWD/tools/wine_stage.sh"
+    wine_stage_begin "$OLDPWD/$build"
+    trap wine_stage_end EXIT
+    run() { env -i HOME="$HOME" PATH=/usr/bin:/bin WINEDEBUG=-all WINEPREFIX="$WINEPREFIX" wine "$@"; }
     run nettrain.exe --version | tr -d '\r'
     run nettrain.exe '/?' | head -1 | tr -d '\r' | grep -q '^Usage: nettrain' || fail "/? is not --help"
     echo sample | run nettrain.exe >console.txt || fail "nettrain.exe failed"
@@ -107,6 +123,8 @@ case "$1" in
     run nettrain_report.exe sample | tr -d '\r' || fail "nettrain_report.exe failed"
     run nettrain_predict.exe sample/network.json sample || fail "nettrain_predict.exe failed"
     for o in 1 2; do cmp sample/output$o.txt sample/prediction$o.txt || fail "prediction$o.txt differs"; done
+    trap - EXIT
+    wine_stage_end
     cd "$OLDPWD"
     rm -rf "$folder"
     ;;
