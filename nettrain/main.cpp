@@ -38,9 +38,8 @@ const std::string kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const auto status = AnswerHelpOrVersion(
-          argc, argv, "nettrain", kHelp,
-          VersionLine("nettrain") + TrainerBuildSettings(nettrain::kBuildSettings)))
+  if (const auto status = AnswerHelpOrVersion(argc, argv, "nettrain", kHelp,
+                                              VersionLine("nettrain") + TrainerBuildSettings(nettrain::kBuildSettings)))
     return *status;
   return RunProgram("nettrain", [] {
     std::puts("Please Enter the Address of Input and Output Data(e.g : C:/Folder or D:/) :");

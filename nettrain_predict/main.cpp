@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "network_file.h"
 #include "predict.h"
-#include "command_line.h"
 
 int main(int argc, char** argv) {
   const PredictArguments arguments = ParsePredictArguments(std::vector<std::string>(argv + 1, argv + argc));

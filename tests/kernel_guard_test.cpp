@@ -82,9 +82,9 @@ struct Shape {
 // Odd sizes, single rows and columns, sizes one off the vector widths and
 // tile sizes, the trainer's own shapes, and empty ones.
 const Shape kShapes[] = {
-    {1, 1, 1},   {1, 1, 2},  {2, 1, 1},  {1, 7, 1},   {3, 5, 3},   {4, 3, 4},  {5, 2, 5},   {7, 9, 7},
+    {1, 1, 1},   {1, 1, 2},  {2, 1, 1},   {1, 7, 1},   {3, 5, 3},   {4, 3, 4},   {5, 2, 5},  {7, 9, 7},
     {9, 4, 17},  {6, 3, 50}, {13, 50, 2}, {11, 2, 50}, {50, 37, 2}, {3, 41, 50}, {8, 16, 8}, {17, 1, 33},
-    {2, 301, 3}, {5, 64, 9}, {0, 3, 4},  {4, 0, 5},   {4, 3, 0},   {0, 0, 0},
+    {2, 301, 3}, {5, 64, 9}, {0, 3, 4},   {4, 0, 5},   {4, 3, 0},   {0, 0, 0},
 };
 
 // The sum, from 0.0 in ascending j, of separately rounded products.

@@ -44,8 +44,8 @@ TEST(MatrixMultiply, DegenerateShapes) {
     int rows, inner, columns;
     double corner;  // what destination[0][0] holds afterwards
   };
-  for (const Case& c : {Case{2, 0, 2, 0.0}, Case{2, -1, 2, 0.0}, Case{0, 2, 2, -1.0}, Case{2, 2, 0, -1.0},
-                        Case{-3, 2, 2, -1.0}}) {
+  for (const Case& c :
+       {Case{2, 0, 2, 0.0}, Case{2, -1, 2, 0.0}, Case{0, 2, 2, -1.0}, Case{2, 2, 0, -1.0}, Case{-3, 2, 2, -1.0}}) {
     const OwnedMatrix d = MakeMatrix(2, 2, {-1, -1, -1, -1});
     MatrixMultiply(p, q, c.rows, c.inner, c.columns, d);
     EXPECT_EQ(d[0][0], c.corner) << c.rows << " " << c.inner << " " << c.columns;

@@ -127,7 +127,9 @@ TEST(NetworkFile, ValidationRecordReadsBackAndSaysWhichSetChose) {
 TableScaling ExampleScaling() {
   return {"plants \"2026\".csv",
           {{"temperature", "input", "i1.txt", -0.0, 0.1},
-           {"gr\xc3\xb6\xc3\x9f" "e", "input", "i2.txt", 5e-324, 1.7976931348623157e308},
+           {"gr\xc3\xb6\xc3\x9f"
+            "e",
+            "input", "i2.txt", 5e-324, 1.7976931348623157e308},
            {"light", "input", "i3.txt", 1.0, 2.0},
            {"yield", "target", "o1.txt", -123456789012345680000.0, 0.30000000000000004},
            {"height", "target", "o2.txt", 0.1, 0.2}}};
@@ -170,12 +172,15 @@ TEST(NetworkFile, BadTableMembersAreRefusedWithWhatIsWrong) {
   const std::pair<std::string, std::string> cases[] = {
       {replaced("\"table\": {", "\"table\": [], \"x\": {"), "net: table is not an object"},
       {replaced("\"rule\": \"min and max", "\"rule\": \"mean and sd"), "net: table.rule is not the rule"},
-      {replaced(",\n      {\"name\": \"height\", \"role\": \"target\", \"file\": \"o2.txt\", \"min\": 0.1, \"max\": 0.2}", ""),
+      {replaced(
+           ",\n      {\"name\": \"height\", \"role\": \"target\", \"file\": \"o2.txt\", \"min\": 0.1, \"max\": 0.2}",
+           ""),
        "net: table.columns is not an array of 5 columns, one per input and output"},
       {replaced("\"role\": \"target\", \"file\": \"o1.txt\"", "\"role\": \"input\", \"file\": \"o1.txt\""),
        "net: table.columns[3].role is not \"target\""},
       {replaced("\"file\": \"i2.txt\"", "\"file\": \"i3.txt\""), "net: table.columns[1].file is not the column file"},
-      {replaced("\"min\": 1.0, \"max\": 2.0", "\"min\": 2.0, \"max\": 2.0"), "net: table.columns[2] has a min that is not below"},
+      {replaced("\"min\": 1.0, \"max\": 2.0", "\"min\": 2.0, \"max\": 2.0"),
+       "net: table.columns[2] has a min that is not below"},
       {replaced("\"min\": 1.0", "\"min\": null"), "net: table.columns[2].min is not a finite number"},
       {replaced("{\"name\": \"light\",", "{"), "net: table.columns[2] has no \"name\""},
   };
@@ -195,16 +200,20 @@ void TrainBriefly(const std::string& directory) {
   BuildSettings build = nettrain::kDefaultSettings;
   build.samples = build.inputs = build.outputs = kAutoSize;
   build.iterations = 2;
-  TrainOnDirectory(directory + "/", build, [&](int outputs) {
-    TrainingSettings settings = nettrain::Settings(build, directory + "/", outputs);
-    settings.showProgress = false;
-    return settings;
-  }, "network_file_test");
+  TrainOnDirectory(
+      directory + "/", build,
+      [&](int outputs) {
+        TrainingSettings settings = nettrain::Settings(build, directory + "/", outputs);
+        settings.showProgress = false;
+        return settings;
+      },
+      "network_file_test");
 }
 
 TEST(NetworkFile, TheTrainersCopyTheDirectorysTableScaling) {
   ScratchDirectory data;
-  for (const char* name : {"i1.txt", "i2.txt", "i3.txt", "o1.txt", "o2.txt"}) WriteFile(data / name, "0.25\n0.5\n0.75\n0.5\n");
+  for (const char* name : {"i1.txt", "i2.txt", "i3.txt", "o1.txt", "o2.txt"})
+    WriteFile(data / name, "0.25\n0.5\n0.75\n0.5\n");
   TrainBriefly(data.path());
   EXPECT_FALSE(ReadNetworkFile(data / "network.json").table) << "no table file, no member";
 
@@ -231,8 +240,9 @@ TEST(NetworkFile, TheTrainersCopyTheDirectorysTableScaling) {
     TrainBriefly(data.path());
     ADD_FAILURE() << "trained";
   } catch (const RunError& failure) {
-    EXPECT_EQ(std::string(failure.what()), data.path() + "/table.json: it names 3 input and 1 target columns, and "
-                                            "the run reads 3 input and 2 target column files");
+    EXPECT_EQ(std::string(failure.what()), data.path() +
+                                               "/table.json: it names 3 input and 1 target columns, and "
+                                               "the run reads 3 input and 2 target column files");
   }
   WriteFile(data / "table.json", "{\"format\": \"nettrain-network\"}");
   try {
@@ -275,8 +285,8 @@ TEST(NetworkFile, TheRulesAreWrittenWhereTheyAreNotTheDefaultsAndReadBack) {
 }
 
 TEST(NetworkFile, NumbersAreShortestAndStayFloats) {
-  const std::pair<double, const char*> cases[] = {
-      {0.1, "0.1"}, {1.0, "1.0"}, {-0.0, "-0.0"}, {100.0, "100.0"}, {1e23, "1e+23"}, {5e-324, "5e-324"}};
+  const std::pair<double, const char*> cases[] = {{0.1, "0.1"},     {1.0, "1.0"},    {-0.0, "-0.0"},
+                                                  {100.0, "100.0"}, {1e23, "1e+23"}, {5e-324, "5e-324"}};
   for (const auto& [value, text] : cases) {
     std::string written;
     AppendNumber(written, value);
@@ -344,11 +354,13 @@ TEST(NetworkFile, BadFilesAreRefusedWithWhatIsWrong) {
       {"a null parameter", replaced(w1 + firstNumber, w1 + "null"), "net: parameters.w1[0][0] is not a finite number"},
       {"a parameter beyond a double's range", replaced(w1 + firstNumber, w1 + "1e999"),
        "net: not a JSON text: [json.exception.out_of_range.406] number overflow"},
-      {"a text parameter", replaced(w1 + firstNumber, w1 + "\"0.5\""), "net: parameters.w1[0][0] is not a finite number"},
+      {"a text parameter", replaced(w1 + firstNumber, w1 + "\"0.5\""),
+       "net: parameters.w1[0][0] is not a finite number"},
       {"a rows too few", replaced("\"w2\": [\n", "\"w2\": [\n[], "), "net: parameters.w2 holds 5 rows, not 4"},
       {"no best iteration", replaced("\"best\"", "\"worst\""), "net: the file has no \"best\""},
       {"chosen on validation rows that the record lacks",
-       replaced("\"iteration\": 2,\n    \"parameters\"", "\"iteration\": 2, \"chosenOn\": \"validation\", \"parameters\""),
+       replaced("\"iteration\": 2,\n    \"parameters\"",
+                "\"iteration\": 2, \"chosenOn\": \"validation\", \"parameters\""),
        "net: best.chosenOn is \"validation\", and the record has no validation set"},
       {"a validation record without its rows", replaced("]]}", "]], \"validationRmse\": []}"),
        "net: record has \"validationRmse\" without \"validationSamples\""},
@@ -393,7 +405,8 @@ TEST(TrainingRecord, ErrorsOfEachPassAndTheEarliestBest) {
   TrainingRecord record(shape, 2, 4);
   const double out[] = {1.0, 0.0, 0.5, 0.5};
   // Squared error sums over both outputs: 0.5, 0.125, 0.125 (a tie), 0.5.
-  const double passes[4][4] = {{0.5, 0.5, 0.5, 0.5}, {0.75, 0.25, 0.5, 0.5}, {1.0, 0.0, 0.25, 0.75}, {0.5, 0.5, 0.5, 0.5}};
+  const double passes[4][4] = {
+      {0.5, 0.5, 0.5, 0.5}, {0.75, 0.25, 0.5, 0.5}, {1.0, 0.0, 0.25, 0.75}, {0.5, 0.5, 0.5, 0.5}};
   for (int n = 0; n < 4; ++n) {
     record.BeforePass(std::vector<double>(shape.size(), n));
     record.AfterPass(passes[n], out);

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <thread>
@@ -123,7 +123,8 @@ constexpr int kIterationsOnThreads = 100;
 TEST_F(TrainingOnSample, EveryThreadCountGivesTheSameParametersAndResults) {
   const auto results = [&] { return ReadTextFile(dir_ / "output1.txt") + ReadTextFile(dir_ / "output2.txt"); };
   const TrainingSettings settings = Interactive(dir_.path() + "/");
-  const std::string alone = TrainFromStart(nettrain::kDefaultSettings.hiddenBiasStart, settings, kIterationsOnThreads, 1);
+  const std::string alone =
+      TrainFromStart(nettrain::kDefaultSettings.hiddenBiasStart, settings, kIterationsOnThreads, 1);
   const std::string aloneResults = results();
   if (kIterationsOnThreads == 100) {
     EXPECT_EQ(alone, Reference("nettrain", 100));
@@ -135,7 +136,8 @@ TEST_F(TrainingOnSample, EveryThreadCountGivesTheSameParametersAndResults) {
   for (const int threads : std::set<int>{1, 2, 3, 7, TrainingThreadCount()}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     if (threads > 1) {
-      EXPECT_EQ(TrainFromStart(nettrain::kDefaultSettings.hiddenBiasStart, settings, kIterationsOnThreads, threads), alone);
+      EXPECT_EQ(TrainFromStart(nettrain::kDefaultSettings.hiddenBiasStart, settings, kIterationsOnThreads, threads),
+                alone);
       EXPECT_EQ(results(), aloneResults);
     }
     EXPECT_EQ(TrainFromStart(nettrain_fixed::kDefaultSettings.hiddenBiasStart, Fixed(dir_.path()), 1, threads),

@@ -73,8 +73,8 @@ struct Oracle {
 void Check(double x, double got, Oracle& oracle, Counts& c) {
   const double want = oracle.Exp(x);
   ++c.checked;
-  const bool same = (std::isnan(got) && std::isnan(want)) ||
-                    std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(want);
+  const bool same =
+      (std::isnan(got) && std::isnan(want)) || std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(want);
   if (!same && ++c.mismatches <= 20) {
     std::lock_guard<std::mutex> lock(print_mutex);
     std::printf("MISMATCH x=%a got=%a want=%a\n", x, got, want);
@@ -156,12 +156,12 @@ int main(int argc, char** argv) {
     total.checked += counts[t].checked;
     total.mismatches += counts[t].mismatches;
   }
-  const double secs =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%s (%s level): checked %ld arguments, %ld mismatches, %d threads, %.1f s\n",
               array      ? "CorrectlyRoundedExpArray"
               : accurate ? "CorrectlyRoundedExpAccurate"
                          : "CorrectlyRoundedExp",
-              ActiveVectorLevel() == VectorLevel::Avx2 ? "avx2" : "baseline", total.checked, total.mismatches, threads, secs);
+              ActiveVectorLevel() == VectorLevel::Avx2 ? "avx2" : "baseline", total.checked, total.mismatches, threads,
+              secs);
   return total.mismatches ? 1 : 0;
 }

@@ -19,8 +19,8 @@
 #include "file_set.h"
 #include "network_file.h"
 #include "result_lines.h"
-#include "table_file.h"
 #include "start.h"
+#include "table_file.h"
 
 namespace {
 
@@ -46,7 +46,8 @@ std::string OtherImport(const TableFile& data, const TableFile& validation) {
   bool sameColumns = validation.columns.size() == data.columns.size() && validation.otherColumns == data.otherColumns;
   for (std::size_t k = 0; sameColumns && k < data.columns.size(); ++k)
     sameColumns = validation.columns[k].name == data.columns[k].name &&
-                  validation.columns[k].role == data.columns[k].role && validation.columns[k].file == data.columns[k].file;
+                  validation.columns[k].role == data.columns[k].role &&
+                  validation.columns[k].file == data.columns[k].file;
   return sameColumns ? "another scaling" : "other columns";
 }
 
@@ -68,8 +69,7 @@ void CheckValidationTable(const std::string& directory, const std::optional<Tabl
     throw RunError(here + kTableFileName + " says the validation set comes from a table, and " + directory +
                    " holds no " + kTableFileName + " of the import it comes from");
   if (const std::string other = OtherImport(*data, *validation); !other.empty())
-    throw RunError(here + kTableFileName + " is of another import than " + directory + kTableFileName + ": " +
-                   other);
+    throw RunError(here + kTableFileName + " is of another import than " + directory + kTableFileName + ": " + other);
 }
 
 }  // namespace
@@ -93,8 +93,8 @@ void TrainOnDirectory(const std::string& directory, const BuildSettings& build, 
                                        openFailureNote, &shortFiles, &held);
   // The validation set is read, and refused when it is not one, before
   // anything is created or written.
-  const ValidationSet validation = LoadValidationSet(
-      directory, loaded, {build.samples, build.inputs, build.outputs}, program, openFailureNote);
+  const ValidationSet validation =
+      LoadValidationSet(directory, loaded, {build.samples, build.inputs, build.outputs}, program, openFailureNote);
   const std::optional<TableFile> table = ReadDirectoryTable(directory);
   CheckValidationTable(directory, table);
   TrainingSettings settings = settingsFor(loaded.outputs);
@@ -115,7 +115,8 @@ void TrainOnDirectory(const std::string& directory, const BuildSettings& build, 
   if (!shortFiles.empty()) {
     std::string names;
     for (const std::string& path : shortFiles) names += (names.empty() ? "" : ", ") + path;
-    const std::string count = std::to_string(shortFiles.size()) + (shortFiles.size() == 1 ? " column file" : " column files");
+    const std::string count =
+        std::to_string(shortFiles.size()) + (shortFiles.size() == 1 ? " column file" : " column files");
     FlushStandardOutput();
     std::fprintf(stderr, "%s: warning: %s held fewer than %d values, the rest of each trained as 0: %s\n", program,
                  count.c_str(), loaded.samples, names.c_str());

@@ -101,7 +101,6 @@ inline bool InFastRange(double x) {
 [[gnu::noinline, gnu::cold]] double AccurateExp(double x);
 [[gnu::noinline, gnu::cold]] double SlowExp(double x);
 
-
 }  // namespace exp_internal
 
 // The stages, once for each level's backend: the separate ones at every

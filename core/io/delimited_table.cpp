@@ -36,7 +36,8 @@ char TableDelimiter(std::string_view text, const std::string& path) {
   bool quoted = false;
   for (; at < text.size() && (quoted || !IsLineEnd(text[at])); ++at) {
     const char c = text[at];
-    if (c == '"') quoted = !quoted;
+    if (c == '"')
+      quoted = !quoted;
     else if (!quoted) {
       commas += c == ',' ? 1 : 0;
       semicolons += c == ';' ? 1 : 0;

@@ -90,7 +90,8 @@ void Matrix(const Json& value, int rows, int columns, const std::string& where, 
     Refuse(where, what + " holds " + std::to_string(value.size()) + " rows, not " + std::to_string(rows));
   for (int r = 0; r < rows; ++r)
     Numbers(value[static_cast<std::size_t>(r)], static_cast<std::size_t>(columns), where,
-            what + "[" + std::to_string(r) + "]", out + static_cast<std::size_t>(r) * static_cast<std::size_t>(columns));
+            what + "[" + std::to_string(r) + "]",
+            out + static_cast<std::size_t>(r) * static_cast<std::size_t>(columns));
 }
 
 std::vector<double> Parameters(const Json& value, const NetworkShape& shape, const std::string& where,
@@ -254,7 +255,8 @@ NetworkFile ParseNetworkFile(const std::string& text, const std::string& where) 
   if (chosenOn != (validated ? "validation" : "training"))
     Refuse(where, validated ? "best.chosenOn is not \"validation\", and the record has a validation set"
                             : "best.chosenOn is \"" + chosenOn + "\", and the record has no validation set");
-  network.bestParameters = Parameters(Member(best, "parameters", where, "best"), network.shape, where, "best.parameters");
+  network.bestParameters =
+      Parameters(Member(best, "parameters", where, "best"), network.shape, where, "best.parameters");
   return network;
 }
 

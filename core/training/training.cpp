@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "console.h"
 #include "cpus.h"
 #include "dispatch.h"
-#include "console.h"
 #include "error.h"
 #include "layers.h"
 #include "record.h"
@@ -126,8 +126,8 @@ class LineStorage {
 // blocks of them, and the activations it keeps of them for its gradients.
 struct Share {
   int firstBlock = 0, blocks = 0;
-  double* a1 = nullptr;  // its rows x H activations (one block's with one thread)
-  double* z2 = nullptr;  // one block's output sums
+  double* a1 = nullptr;   // its rows x H activations (one block's with one thread)
+  double* z2 = nullptr;   // one block's output sums
   double* end = nullptr;  // the end of its storage, which starts at a1
 };
 
@@ -321,8 +321,8 @@ void TrainingStep::Team::RunAlone() {
     HiddenActivations(in + first * I, I, rows, p.w1, p.b1, H, s.a1);
     ContinueOutputSums(s.a1, rows, H, p.w2, O, true, s.z2);
     OutputLayer(s.z2, out + first * O, rows, O, p.b2, errorScale, &a2[first * O], &delta2[first * O], g.b2);
-    AccumulateHiddenGradientGroup(in + first * I, I, s.a1, &delta2[first * O], O, rows, H, 0, H, p.w2, g.w2, g.w1,
-                                  g.b1, H);
+    AccumulateHiddenGradientGroup(in + first * I, I, s.a1, &delta2[first * O], O, rows, H, 0, H, p.w2, g.w2, g.w1, g.b1,
+                                  H);
     ContinueSquaredErrorLanes(&a2[first * O], out + first * O, rows, O, lanes);
   }
   FoldSquaredErrorLanes(lanes, O, squaredErrors.data());
@@ -427,8 +427,7 @@ TrainedOutputs Train(Network& network, const Samples& samples, const TrainingSet
   if (settings.iteration < 1) throw RunError("the iteration count must be at least 1");
   const int O = network.shape.outputs;
   if (settings.showProgress && samples.count < 3)
-    throw RunError("the progress line shows samples 0, 1 and 2, and there are only " +
-                   std::to_string(samples.count));
+    throw RunError("the progress line shows samples 0, 1 and 2, and there are only " + std::to_string(samples.count));
   TrainingStep step(samples, network.shape, settings, threads);
   const double* const a2 = step.a2();
 
