@@ -152,7 +152,7 @@ class ColumnFileReader {
  public:
   ColumnFileReader(const std::string& path, const std::string& openFailureNote) : path_(path) {
     errno = 0;
-    file_.reset(std::fopen(path.c_str(), "rt"));
+    file_.reset(OpenForReading(path.c_str(), "rt"));
     if (!file_) throw RunError(SystemFailure("cannot open", path, errno) + openFailureNote);
   }
 
@@ -215,9 +215,8 @@ std::string DescribeStop(std::string_view text, std::size_t stop) {
          QuotedStart(text.substr(stop, lineEnd - stop));
 }
 
-// Whether text, the start of a file, is UTF-16: it begins with a UTF-16
-// byte-order mark, or its first line (up to 256 bytes) has a zero byte in
-// every other place and none in the others, as ASCII text has in UTF-16.
+}  // namespace
+
 bool IsUtf16(std::string_view text) {
   if (text.starts_with("\xff\xfe") || text.starts_with("\xfe\xff")) return true;
   const std::string_view line = text.substr(0, std::min<std::size_t>(text.find('\n'), 256));
@@ -229,6 +228,8 @@ bool IsUtf16(std::string_view text) {
   }
   return false;
 }
+
+namespace {
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xef\xbb\xbf";
 

@@ -75,6 +75,11 @@ std::size_t LineNumberAt(std::string_view text, std::size_t offset);
 // values need. A file or stream that goes on beyond it is read no further.
 std::size_t MostColumnBytes(int values);
 
+// Whether text, the start of a file, is UTF-16: it begins with a UTF-16
+// byte-order mark, or its first line (up to 256 bytes) has a zero byte in
+// every other place and none in the others, as ASCII text has in UTF-16.
+bool IsUtf16(std::string_view text);
+
 // Reads the column file at path into the given column of target's rows
 // (target.rows values); the rows after the values it held keep their values.
 // A UTF-8 byte-order mark at its start is passed over. Throws RunError when
