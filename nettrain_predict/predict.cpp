@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <cstdio>
 #include <thread>
@@ -61,6 +63,7 @@ PredictArguments ParsePredictArguments(const std::vector<std::string>& arguments
       parsed.best = true;
     } else if (a == "--output") {
       parsed.output = value("--output");
+      if (parsed.usageError.empty() && parsed.output.empty()) parsed.usageError = "--output needs a directory";
     } else if (a == "--onnx") {
       parsed.onnx = value("--onnx");
       if (parsed.usageError.empty() && parsed.onnx.empty()) parsed.usageError = "--onnx needs a file name";
@@ -95,9 +98,35 @@ PredictArguments ParsePredictArguments(const std::vector<std::string>& arguments
     parsed.usageError = "a network file and a directory are needed";
     return parsed;
   }
+  // An empty name would put the files at the root: "" + "/i1.txt".
+  if (operands[1].empty()) {
+    parsed.usageError = "the data directory is an empty text";
+    return parsed;
+  }
   parsed.network = operands[0];
   parsed.directory = operands[1];
   return parsed;
+}
+
+std::string RefusedModel(const PredictArguments& arguments) {
+  namespace fs = std::filesystem;
+  const std::string& model = arguments.onnx;
+  if (model.empty()) return "";
+  std::error_code unknown;
+  const fs::file_status status = fs::status(model, unknown);
+  if (!fs::exists(status) || fs::is_directory(status)) return "";
+  const std::string refused = "--onnx " + model;
+  if (!fs::is_regular_file(status)) return refused + " is not a regular file: the model would take its place";
+  std::error_code different;
+  if (fs::equivalent(model, arguments.network, different))
+    return refused + " is the network file " + arguments.network + ": the model would take its place";
+  // Every ONNX model begins with its first field's tag, that of ir_version;
+  // an empty file is taken too.
+  std::ifstream file(model, std::ios::binary);
+  char first = 0;
+  if (file.get(first) && first != '\x08')
+    return refused + " holds something other than an ONNX model: the model would take its place";
+  return "";
 }
 
 std::vector<double> ReadInputColumn(const std::string& path) {

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "dataset.h"
 #include "nettrain/settings.h"
 #include "nettrain_fixed/settings.h"
@@ -207,6 +211,58 @@ TEST_F(SmallNetwork, WhatItCannotUseEndsWithOneLineAndNothingWritten) {
   EXPECT_EQ(run.err, "nettrain_predict: " + dir_.path() + "/i2.txt: reading stopped at line 2, at \",25\"\n");
 }
 
+// A column that is a FIFO with no writer is not waited for: it reads as
+// empty, as the trainers read it.
+TEST_F(SmallNetwork, AFifoInAColumnsPlaceIsNotWaitedFor) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no FIFOs";
+#else
+  WriteColumns({5, 5, 5});
+  std::filesystem::remove(dir_ / "i2.txt");
+  ASSERT_EQ(mkfifo((dir_ / "i2.txt").c_str(), 0600), 0);
+  const ProcessResult run = RunProgram(kProgram, {dir_ / "network.json", dir_.path()}, "");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "nettrain_predict: the input columns differ in length: " + dir_.path() + "/i1.txt holds 5, " +
+                         dir_.path() + "/i2.txt holds 0, " + dir_.path() + "/i3.txt holds 5\n");
+#endif
+}
+
+// Where --onnx must not write: the model would take the place of what is
+// no model. Each is refused with one line and status 2, and left as it was.
+TEST_F(SmallNetwork, OnnxRefusesPathsOfWhatIsNoModel) {
+  WriteColumns({5, 5, 5});
+  const std::string network = dir_ / "network.json";
+  std::filesystem::create_hard_link(network, dir_ / "same.json");
+  struct Case {
+    std::string model;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {network, " is the network file " + network},
+      {dir_ / "same.json", " is the network file " + network},
+      {dir_ / "i1.txt", " holds something other than an ONNX model"},
+  };
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo((dir_ / "fifo.onnx").c_str(), 0600), 0);
+  cases.push_back({dir_ / "fifo.onnx", " is not a regular file"});
+  cases.push_back({"/dev/null", " is not a regular file"});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    const bool regular = std::filesystem::is_regular_file(c.model);
+    const std::string before = regular ? ReadFile(c.model) : "";
+    const ProcessResult run = RunProgram(kProgram, {"--onnx", c.model, network}, "");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "nettrain_predict: --onnx " + c.model + c.message + ": the model would take its place\n");
+    if (regular) {
+      EXPECT_EQ(ReadFile(c.model), before);
+    }
+  }
+  EXPECT_EQ(ReadFile(network), network_);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+    EXPECT_EQ(entry.path().string().find(".partial"), std::string::npos) << entry.path();
+}
+
 // Any shape: a network of four inputs and three outputs gives three files.
 TEST_F(SmallNetwork, AnyShapeOfNetwork) {
   NetworkFile wide = ReadNetworkFile(dir_ / "network.json");
@@ -227,7 +283,13 @@ TEST_F(SmallNetwork, AnyShapeOfNetwork) {
 
 TEST(NettrainPredict, UsageErrorsEndWithStatusTwo) {
   for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-           {}, {"network.json"}, {"--digits", "18", "n", "d"}, {"--frobnicate", "n", "d"}, {"--onnx"}}) {
+           {},
+           {"network.json"},
+           {"--digits", "18", "n", "d"},
+           {"--frobnicate", "n", "d"},
+           {"--onnx"},
+           {"n", ""},
+           {"--output", "", "n", "d"}}) {
     const ProcessResult run = RunProgram(kProgram, arguments, "");
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
