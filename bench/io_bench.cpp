@@ -11,7 +11,8 @@
 
 #include "dataset.h"
 #include "row_matrices.h"
-#include "results.h"
+#include "file_set.h"
+#include "result_lines.h"
 
 namespace {
 

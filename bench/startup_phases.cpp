@@ -9,7 +9,7 @@
 // copy of the sample: they are replaced). RUNS (9 by default) come after one
 // warm-up run. The threads follow the affinity mask as in the programs, so
 // run it under taskset as the programs are run. The road is the programs'
-// own, through RunTrainer, with the phases cut where it calls out: the
+// own, through RunProgram, with the phases cut where it calls out: the
 // iterations are split into the first, the next nine and the rest, whose
 // times show the steady iteration.
 #include <fcntl.h>
@@ -26,11 +26,13 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "dataset.h"
+#include "file_set.h"
 #include "nettrain/settings.h"
 #include "nettrain_fixed/settings.h"
-#include "program.h"
-#include "results.h"
+#include "result_lines.h"
+#include "row_matrices.h"
 #include "training.h"
 
 extern char** environ;
@@ -64,7 +66,7 @@ const char* const kPhases[] = {
 int Child(bool fixed, const std::string& directory) {
   std::vector<std::pair<const char*, long long>> stamps;
   const auto stamp = [&](const char* name) { stamps.emplace_back(name, Now()); };
-  const int status = RunTrainer("startup_phases", [&] {
+  const int status = RunProgram("startup_phases", [&] {
     stamp("start");
     const BuildSettings& build = fixed ? nettrain_fixed::kDefaultSettings : nettrain::kDefaultSettings;
     const TrainingSettings settings = fixed ? nettrain_fixed::Settings(build, directory, ColumnsOutput)

@@ -4,8 +4,12 @@
 #include <cstdio>
 #include <string>
 
+#include "command_line.h"
+#include "console.h"
 #include "error.h"
-#include "program.h"
+#include "help.h"
+#include "prompt.h"
+#include "run.h"
 #include "settings.h"
 
 namespace {
@@ -38,7 +42,7 @@ int main(int argc, char** argv) {
           argc, argv, "nettrain", kHelp,
           VersionLine("nettrain") + TrainerBuildSettings(nettrain::kBuildSettings)))
     return *status;
-  return RunTrainer("nettrain", [] {
+  return RunProgram("nettrain", [] {
     std::puts("Please Enter the Address of Input and Output Data(e.g : C:/Folder or D:/) :");
     std::fputs(" - ", stdout);
     // Standard output that cannot take the prompt will not take the progress

@@ -3,8 +3,10 @@
 // silently.
 #include <string>
 
+#include "command_line.h"
 #include "fixed_data_directory.h"
-#include "program.h"
+#include "help.h"
+#include "run.h"
 #include "settings.h"
 
 namespace {
@@ -39,7 +41,7 @@ int main(int argc, char** argv) {
               TrainerBuildSettings(nettrain_fixed::kBuildSettings,
                                    "  data directory        " + std::string(fixedDataDirectory) + "\n")))
     return *status;
-  return RunTrainer("nettrain_fixed", [] {
+  return RunProgram("nettrain_fixed", [] {
     TrainOnDirectory(
         std::string(fixedDataDirectory) + "/", nettrain_fixed::kBuildSettings,
         [](int outputs) { return nettrain_fixed::Settings(nettrain_fixed::kBuildSettings, fixedDataDirectory, outputs); },

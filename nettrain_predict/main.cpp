@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
+#include "console.h"
 #include "error.h"
 #include "network_file.h"
 #include "predict.h"
-#include "program.h"
 
 namespace {
 
@@ -45,5 +46,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nettrain_predict: %s\n", refused.c_str());
     return 2;
   }
-  return RunTrainer("nettrain_predict", [&arguments] { RunPredict(arguments); });
+  return RunProgram("nettrain_predict", [&arguments] { RunPredict(arguments); });
 }

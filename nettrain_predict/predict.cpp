@@ -14,7 +14,8 @@
 #include "error.h"
 #include "layers.h"
 #include "network_reader.h"
-#include "results.h"
+#include "file_set.h"
+#include "result_lines.h"
 #ifdef NETTRAIN_ONNX
 #include "onnx_export.h"
 #endif
@@ -193,6 +194,22 @@ void RunEach(std::size_t count, bool parallel, const Work& work) {
     if (failure) std::rethrow_exception(failure);
 }
 
+// A directory with more input columns than the network takes holds other
+// data than it was trained on: predicting from its first columns would give
+// numbers that mean nothing. Counted as the trainers count them, the files
+// that follow each other from i1.txt.
+void RefuseMoreInputColumns(const PredictArguments& arguments, int inputs) {
+  const std::string directory = arguments.directory + "/";
+  int found = 0;
+  std::error_code unknown;
+  while (std::filesystem::exists(directory + ColumnFileName(true, found), unknown)) ++found;
+  if (found <= inputs) return;
+  throw RunError(arguments.directory + " holds " + std::to_string(found) + " input columns (i1.txt to " +
+                 ColumnFileName(true, found - 1) + ") but the network in " + arguments.network + " takes " +
+                 std::to_string(inputs) + (inputs == 1 ? " input" : " inputs") +
+                 ": give it a directory of the inputs it was trained on");
+}
+
 }  // namespace
 
 void ForwardPass(const NetworkShape& shape, const std::vector<double>& parameters, const double* in,
@@ -238,7 +255,13 @@ void RunPredict(const PredictArguments& arguments) {
     return;
   }
 #else
+#if defined(_WIN32)
+  if (!arguments.onnx.empty())
+    throw RunError("the Windows nettrain_predict cannot write ONNX models: run nettrain_predict --onnx FILE " +
+                   arguments.network + " with the Linux package (.deb or .tar.gz), which can");
+#else
   if (!arguments.onnx.empty()) throw RunError("this build has no ONNX export (it needs protobuf and libonnx-dev)");
+#endif
 #endif
   const NetworkShape& shape = network.shape;
   const std::string directory = arguments.directory + "/";
@@ -247,6 +270,7 @@ void RunPredict(const PredictArguments& arguments) {
   std::vector<std::string> paths;
   for (int o = 0; o < shape.outputs; ++o) paths.push_back(into + "prediction" + std::to_string(o + 1) + ".txt");
   FileSet predictions(paths, FileSet::Mode::Text);
+  RefuseMoreInputColumns(arguments, shape.inputs);
   const int cpus = UsableCpuCount();
   std::vector<std::vector<double>> columns(static_cast<std::size_t>(shape.inputs));
   RunEach(columns.size(), cpus > 1, [&](std::size_t i) {

@@ -74,29 +74,36 @@ std::string FormatFigure(double value) {
 }
 
 std::string FormatTable(const std::vector<FitLine>& lines) {
-  // Columns right-aligned, as wide as their header or a figure below 10 with
-  // its six decimals, the result name left-aligned; a wider figure widens its
-  // own line only.
+  // The result name left-aligned, the figures right-aligned, every column as
+  // wide as its header or its widest entry, so that each line up with their
+  // header however wide a figure or a name is.
   static constexpr const char* headers[] = {"samples",   "nonfinite", "rmse",        "mae",        "max_abs_error",
                                             "at_sample", "r_squared", "within_0.01", "within_0.05"};
-  constexpr std::size_t nameWidth = 12;
-  auto row = [](std::string name, const std::vector<std::string>& cells) {
-    if (name.size() < nameWidth) name.resize(nameWidth, ' ');
-    for (std::size_t c = 0; c < cells.size(); ++c) {
-      const std::size_t width = std::max<std::size_t>(std::char_traits<char>::length(headers[c]), 8);
-      name += ' ';
-      if (cells[c].size() < width) name.append(width - cells[c].size(), ' ');
-      name += cells[c];
-    }
-    return name + "\n";
-  };
-  std::string table = row("result", std::vector<std::string>(std::begin(headers), std::end(headers)));
+  std::vector<std::vector<std::string>> rows{{"result"}};
+  rows[0].insert(rows[0].end(), std::begin(headers), std::end(headers));
   for (const FitLine& line : lines) {
     const Fit& fit = line.fit;
-    table += row(line.result, {std::to_string(fit.samples), std::to_string(fit.nonfinite), FormatFigure(fit.rmse),
-                               FormatFigure(fit.meanAbsoluteError), FormatFigure(fit.largestAbsoluteError),
-                               fit.largestErrorSample < 0 ? "-" : std::to_string(fit.largestErrorSample),
-                               FormatFigure(fit.rSquared), FormatFigure(fit.within001), FormatFigure(fit.within005)});
+    rows.push_back({line.result, std::to_string(fit.samples), std::to_string(fit.nonfinite), FormatFigure(fit.rmse),
+                    FormatFigure(fit.meanAbsoluteError), FormatFigure(fit.largestAbsoluteError),
+                    fit.largestErrorSample < 0 ? "-" : std::to_string(fit.largestErrorSample),
+                    FormatFigure(fit.rSquared), FormatFigure(fit.within001), FormatFigure(fit.within005)});
+  }
+  // The name column is at least 12 wide and every figure column 8, the
+  // width of a figure below 10 with its six decimals.
+  std::vector<std::size_t> widths(rows[0].size(), 8);
+  widths[0] = 12;
+  for (const auto& row : rows)
+    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+  std::string table;
+  for (const auto& row : rows) {
+    std::string text = row[0];
+    text.resize(widths[0], ' ');
+    for (std::size_t c = 1; c < row.size(); ++c) {
+      text += ' ';
+      text.append(widths[c] - row[c].size(), ' ');
+      text += row[c];
+    }
+    table += text + "\n";
   }
   return table;
 }

@@ -31,7 +31,8 @@ struct FitLine {
 };
 
 // The table on standard output: a header, then one line per output, the
-// figures with six digits after the decimal point.
+// figures with six digits after the decimal point, each column as wide as
+// its widest entry.
 std::string FormatTable(const std::vector<FitLine>& lines);
 
 // "%.6f" of value, but "nan", "inf" and "-inf" spelt the same everywhere

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
+#include "console.h"
 #include "error.h"
-#include "program.h"
 #include "report.h"
 
 namespace {
@@ -43,5 +44,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nettrain_report: %s\n", refused.c_str());
     return 2;
   }
-  return RunTrainer("nettrain_report", [&arguments] { RunReport(arguments); });
+  return RunProgram("nettrain_report", [&arguments] { RunReport(arguments); });
 }

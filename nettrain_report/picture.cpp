@@ -113,6 +113,15 @@ long Subpixels(double place, double first, double last) {
   return std::lround(place * kSubpixels);
 }
 
+// The width of a series' dots in tenths of a pixel: fine where thousands
+// of samples would blot each other out, large enough to see where a few
+// would be lost in the plot.
+int DotWidth(std::size_t dots) {
+  if (dots <= 100) return 60;
+  if (dots <= 1000) return 36;
+  return 16;
+}
+
 // A series of dots as one path: the first dot absolute, each next one
 // relative to the one before, all in tenths of a pixel.
 std::string DotPath(const std::vector<double>& xs, const std::vector<double>& ys, const Axis& xAxis, const Axis& yAxis,
@@ -134,7 +143,8 @@ std::string DotPath(const std::vector<double>& xs, const std::vector<double>& ys
     lastY = py;
   }
   return "<path class=\"points\" transform=\"scale(0.1)\" fill=\"none\" stroke=\"" + std::string(colour) +
-         "\" stroke-width=\"16\" stroke-linecap=\"round\" d=\"" + d + "\"/>\n";
+         "\" stroke-width=\"" + std::to_string(DotWidth(xs.size())) + "\" stroke-linecap=\"round\" d=\"" + d +
+         "\"/>\n";
 }
 
 // The frame, the ticks with their labels and grid lines, the axis labels and
@@ -280,6 +290,8 @@ std::string DrawFit(const std::vector<FittedOutput>& outputs) {
 std::string DrawLearningCurve(const std::vector<double>& rmse, int outputs, int bestIteration,
                               const std::string& title) {
   constexpr double kLeft = 90, kTop = 60, kPlotWidth = 860, kPlotHeight2 = 380;
+  // Room for "output 12" and a margin on each side.
+  constexpr double kLegendWidth = 90;
   static const char* const kColours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b"};
   const std::size_t O = static_cast<std::size_t>(outputs);
   const std::size_t iterations = O == 0 ? 0 : rmse.size() / O;
@@ -297,9 +309,15 @@ std::string DrawLearningCurve(const std::vector<double>& rmse, int outputs, int 
   svg += "<g id=\"curve\" class=\"panel\">\n";
   svg += Axes(frame, xAxis, yAxis, "iteration", "RMSE over the samples", title,
               "best iteration " + std::to_string(bestIteration) + " (lowest sum of squared errors)");
+  // The legend: one line per output at the plot's top right corner.
+  const double legendLeft = frame.left + frame.width - kLegendWidth;
+  const double legendBottom = frame.top + 24 + 16 * static_cast<double>(O == 0 ? 0 : O - 1);
   if (bestIteration >= 1) {
-    const std::string x = Pixels(Place(xAxis, bestIteration, frame.left, frame.width, false));
-    svg += "<path class=\"best\" d=\"M" + x + " " + Pixels(frame.top) + "V" + Pixels(frame.top + frame.height) +
+    const double x = Place(xAxis, bestIteration, frame.left, frame.width, false);
+    // Below the legend where it would cross it: the best iteration is often
+    // the last.
+    const double top = x >= legendLeft ? legendBottom : frame.top;
+    svg += "<path class=\"best\" d=\"M" + Pixels(x) + " " + Pixels(top) + "V" + Pixels(frame.top + frame.height) +
            "\" stroke=\"#888\" stroke-dasharray=\"4 3\"/>\n";
   }
   for (std::size_t o = 0; o < O; ++o) {

@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -14,22 +15,25 @@
 #ifdef NETTRAIN_READS_NETWORK_FILES
 #include "network_reader.h"
 #endif
+#include "console.h"
 #include "error.h"
 #include "figures.h"
 #include "files.h"
 #include "picture.h"
-#include "results.h"
+#include "file_set.h"
 
 const char kReportUsage[] =
     "usage: nettrain_report [--fixed | --predictions] [--svg FILE] DIR | nettrain_report [--svg FILE] --curve NETWORK";
 const char kReportHelp[] =
-    "Compares the results of nettrain in DIR (output1.txt, output2.txt) with the\n"
-    "targets o1.txt and o2.txt, prints the figures of the fit, one line per output,\n"
-    "and draws the results against the targets and the errors by sample in an SVG\n"
-    "file.\n"
+    "Compares the results of nettrain in DIR (output1.txt, output2.txt, ...) with\n"
+    "the targets o1.txt, o2.txt, ..., prints the figures of the fit, one line per\n"
+    "output, and draws the results against the targets and the errors by sample in\n"
+    "an SVG file. The outputs are as many as the network file beside the results\n"
+    "(network.json, network_fixed.json) has, or else as many result files as follow\n"
+    "each other in DIR.\n"
     "\n"
-    "  --fixed          compare the results of nettrain_fixed (Output, Output2), drawn\n"
-    "                   in DIR/fit_fixed.svg\n"
+    "  --fixed          compare the results of nettrain_fixed (Output, Output2, ...),\n"
+    "                   drawn in DIR/fit_fixed.svg\n"
     "  --predictions    compare the predictions of nettrain_predict (prediction1.txt,\n"
     "                   prediction2.txt, ...) with o1.txt, o2.txt, ..., of any length,\n"
     "                   drawn in DIR/fit_predictions.svg\n"
@@ -221,8 +225,6 @@ std::vector<double> ReadTargets(const std::string& path) {
 
 namespace {
 
-const char* const kTargetNames[] = {"o1.txt", "o2.txt"};
-
 // The prediction files of nettrain_predict in directory: prediction1.txt
 // and on, as many as follow each other.
 std::vector<std::string> PredictionNames(const std::string& directory) {
@@ -235,10 +237,52 @@ std::vector<std::string> PredictionNames(const std::string& directory) {
   }
 }
 
+// The name of a trainer's result file of output o, counted from 1, as the
+// trainers' settings name them: output1.txt, output2.txt, ... of nettrain,
+// Output, Output2, ... of nettrain_fixed.
+std::string ResultName(bool fixed, int o) {
+  // Appended piece by piece: GCC 12 warns of a false overlap in "o" + text.
+  std::string name = fixed ? "Output" : "output";
+  if (!fixed || o > 1) name += std::to_string(o);
+  if (!fixed) name += ".txt";
+  return name;
+}
+
+// How many outputs the network file at path has, or 0 when it cannot tell:
+// no such file, or one this build cannot read.
+int NetworkOutputs([[maybe_unused]] const std::string& path) {
+#ifdef NETTRAIN_READS_NETWORK_FILES
+  std::error_code unknown;
+  if (!std::filesystem::exists(path, unknown)) return 0;
+  try {
+    return ReadNetworkFile(path).shape.outputs;
+  } catch (const RunError&) {
+    // The result files then tell the count; the report does not judge the
+    // network file.
+  }
+#endif
+  return 0;
+}
+
+// The result files of the trainer: as many as the network file beside them
+// has outputs, since it comes from the same run as they do; without one, as
+// many as follow each other, and at least the first, so that a directory
+// without results names the one missing.
+std::vector<std::string> TrainerResultNames(const std::string& directory, bool fixed) {
+  int outputs = NetworkOutputs(Join(directory, fixed ? "network_fixed.json" : "network.json"));
+  if (outputs == 0) {
+    outputs = 1;
+    std::error_code unknown;
+    while (std::filesystem::exists(Join(directory, ResultName(fixed, outputs + 1).c_str()), unknown)) ++outputs;
+  }
+  std::vector<std::string> names;
+  for (int o = 1; o <= outputs; ++o) names.push_back(ResultName(fixed, o));
+  return names;
+}
+
 std::vector<std::string> ResultNames(const ReportArguments& arguments) {
   if (arguments.predictions) return PredictionNames(arguments.directory);
-  if (arguments.fixed) return {"Output", "Output2"};
-  return {"output1.txt", "output2.txt"};
+  return TrainerResultNames(arguments.directory, arguments.fixed);
 }
 
 std::vector<std::string> TargetNames(std::size_t outputs) {
@@ -303,9 +347,14 @@ std::string RefusedPicture(const ReportArguments& arguments) {
   if (!fs::is_regular_file(status))
     return "--svg " + svg + " is not a regular file: the picture would take its place";
   std::vector<std::string> inputs;
-  if (!arguments.curve.empty()) inputs.push_back(arguments.curve);
-  for (const char* target : kTargetNames) inputs.push_back(Join(arguments.directory, target));
-  for (const std::string& result : ResultNames(arguments)) inputs.push_back(Join(arguments.directory, result.c_str()));
+  if (!arguments.curve.empty()) {
+    inputs.push_back(arguments.curve);
+  } else {
+    const std::vector<std::string> results = ResultNames(arguments);
+    for (const std::string& target : TargetNames(std::max<std::size_t>(results.size(), 1)))
+      inputs.push_back(Join(arguments.directory, target.c_str()));
+    for (const std::string& result : results) inputs.push_back(Join(arguments.directory, result.c_str()));
+  }
   for (const std::string& input : inputs) {
     std::error_code different;
     if (fs::equivalent(svg, input, different))

@@ -16,7 +16,7 @@
 #include "nettrain_fixed/settings.h"
 #include "network_reader.h"
 #include "predict.h"
-#include "program.h"
+#include "run.h"
 #include "support.h"
 
 namespace {
@@ -41,7 +41,7 @@ std::string Train(const std::string& directory, const BuildSettings& build, Trai
   const DataShape loaded = LoadDataSet(directory + "/", {build.samples, build.inputs, build.outputs},
                                        "nettrain_predict_test", "", nullptr, &settings.columnValues);
   Network network = StartingNetwork({loaded.inputs, build.hiddenUnits, loaded.outputs}, build.hiddenBiasStart);
-  Train(network, {Input.data(), Output.data(), loaded.samples}, settings, threads);
+  TrainAndWrite(network, {Input.data(), Output.data(), loaded.samples}, settings, threads);
   return settings.networkPath;
 }
 
@@ -125,7 +125,7 @@ class SmallNetwork : public ::testing::Test {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       std::string text;
       for (int r = 0; r < rows[i]; ++r) text += std::to_string((r * 7 + static_cast<int>(i)) % 101 / 100.0) + "\n";
-      WriteFile(dir_ / ("i" + std::to_string(i + 1) + ".txt"), text);
+      WriteFile(dir_ / ColumnFileName(true, static_cast<int>(i)), text);
     }
   }
   ScratchDirectory dir_;
@@ -193,9 +193,16 @@ TEST_F(SmallNetwork, WhatItCannotUseEndsWithOneLineAndNothingWritten) {
       {"no network file", {5, 5, 5}, "none.json", "nettrain_predict: cannot open " + dir_.path() + "/none.json: "},
       {"a directory in the network file's place", {5, 5, 5}, "folder.json",
        "nettrain_predict: " + kReadingADirectory + " " + dir_.path() + "/folder.json: " + kIsADirectory + "\n"},
+      {"a network of three inputs and five files", {5, 5, 5, 5, 5}, "network.json",
+       "nettrain_predict: " + dir_.path() + " holds 5 input columns (i1.txt to i5.txt) but the network in " +
+           dir_.path() + "/network.json takes 3 inputs: give it a directory of the inputs it was trained on\n"},
+  };
+  const auto removeExtraColumns = [&] {
+    for (const char* name : {"i4.txt", "i5.txt"}) std::filesystem::remove(dir_ / name);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    removeExtraColumns();
     WriteColumns(c.rows);
     const ProcessResult run = RunProgram(kProgram, {dir_ / c.network, dir_.path()}, "");
     EXPECT_EQ(run.status, 1);
@@ -204,6 +211,7 @@ TEST_F(SmallNetwork, WhatItCannotUseEndsWithOneLineAndNothingWritten) {
     EXPECT_FALSE(Exists(dir_ / "prediction1.txt"));
     EXPECT_FALSE(Exists(dir_ / "prediction2.txt"));
   }
+  removeExtraColumns();
   WriteColumns({2, 2, 2});
   WriteFile(dir_ / "i2.txt", "0.5\n0,25\n");
   const ProcessResult run = RunProgram(kProgram, {dir_ / "network.json", dir_.path()}, "");

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "error.h"
-#include "program.h"
+#include "prompt.h"
 #include "support.h"
 
 namespace {

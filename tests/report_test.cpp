@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "dataset.h"
 #include "error.h"
 #include "figures.h"
 #include "picture.h"
@@ -97,13 +98,17 @@ TEST(MeasureFit, MatchesFiguresWorkedOutByHand) {
 TEST(FormatTable, SpellsUndefinedFiguresTheSameEverywhere) {
   Fit undefined{0, 3, kNaN, kNaN, kNaN, -1, kNaN, kNaN, kNaN};
   Fit wide{2, 0, kInfinity, 1e20, 0.0000004, 0, -kInfinity, 0.5, 1.0};
-  EXPECT_EQ(FormatTable({{"Output", undefined}, {"Output2", wide}}),
-            "result        samples nonfinite     rmse      mae max_abs_error at_sample r_squared within_0.01 "
-            "within_0.05\n"
-            "Output              0         3      nan      nan           nan         -       nan         nan         "
-            "nan\n"
-            "Output2             2         0      inf 100000000000000000000.000000      0.000000         0      -inf "
-            "   0.500000    1.000000\n");
+  // A wide figure widens its column, and a long name the first, so that
+  // every entry stays under its header.
+  EXPECT_EQ(FormatTable({{"Output", undefined}, {"Output2", wide}, {"prediction10.txt", undefined}}),
+            "result            samples nonfinite     rmse                          mae max_abs_error at_sample r_squared "
+            "within_0.01 within_0.05\n"
+            "Output                  0         3      nan                          nan           nan         -       nan "
+            "        nan         nan\n"
+            "Output2                 2         0      inf 100000000000000000000.000000      0.000000         0      -inf "
+            "   0.500000    1.000000\n"
+            "prediction10.txt        0         3      nan                          nan           nan         -       nan "
+            "        nan         nan\n");
 }
 
 TEST(ParseResults, TakesTheTrainersLinesOnly) {
@@ -266,10 +271,10 @@ TEST(NettrainReport, BadInputEndsWithOneLineAndNoPicture) {
   };
   const Case cases[] = {
       {"a missing target file", remove("o1.txt"), {"DIR"}, "cannot open DIR/o1.txt: No such file or directory"},
-      {"a missing result file",
-       remove("output2.txt"),
+      {"a missing first result file",
+       remove("output1.txt"),
        {"DIR"},
-       "cannot open DIR/output2.txt: No such file or directory (run nettrain first)"},
+       "cannot open DIR/output1.txt: No such file or directory (run nettrain first)"},
       {"a missing directory",
        [](const std::string&) {},
        {"DIR/none"},
@@ -454,6 +459,49 @@ TEST(DrawFit, ValuesBeyondTheAxesAreDrawnAtTheEdgeAndTold) {
   EXPECT_NE(svg.find("r - t by sample (2 values beyond 1e300 drawn at the edge)"), std::string::npos);
 }
 
+// The first number of attribute name="..." in the element that holds
+// marker, or NaN when there is none.
+double AttributeNear(const std::string& svg, const std::string& marker, const std::string& name) {
+  const std::size_t at = svg.find(marker);
+  if (at == std::string::npos) return kNaN;
+  const std::size_t start = svg.rfind('<', at), end = svg.find('>', at);
+  const std::string element = svg.substr(start, end - start);
+  const std::size_t value = element.find(" " + name + "=\"");
+  if (value == std::string::npos) return kNaN;
+  return std::stod(element.substr(value + name.size() + 3));
+}
+
+TEST(DrawFit, DotsOfAFewSamplesStayVisible) {
+  const auto width = [](std::size_t samples) {
+    FittedOutput output{"r", "t", std::vector<double>(samples, 0.5), std::vector<double>(samples, 0.25), {}};
+    output.fit = MeasureFit(output.targets, output.results);
+    // In tenths of a pixel, as the path is scaled.
+    return AttributeNear(DrawFit({output}), "class=\"points\"", "stroke-width") / 10;
+  };
+  EXPECT_GE(width(57), 5.0);
+  EXPECT_GT(width(1000), width(11383));
+  EXPECT_LE(width(11383), 2.0);
+}
+
+TEST(DrawLearningCurve, TheBestIterationsLineStaysOutOfTheLegend) {
+  const std::vector<double> rmse = {0.5, 0.4, 0.25, 0.3, 0.125, 0.2};  // 3 iterations of 2 outputs
+  for (const int best : {1, 3}) {
+    SCOPED_TRACE(best);
+    const std::string svg = DrawLearningCurve(rmse, 2, best, "t");
+    // The legend's last line is output 2's, the lowest.
+    const double legendBaseline = AttributeNear(svg, ">output 2<", "y");
+    const std::size_t line = svg.find("class=\"best\"");
+    ASSERT_NE(line, std::string::npos);
+    const std::string d = svg.substr(svg.find(" d=\"M", line) + 5);
+    const double x = std::stod(d), top = std::stod(d.substr(d.find(' ')));
+    const double legendRight = AttributeNear(svg, ">output 2<", "x");
+    if (x > legendRight - 90)
+      EXPECT_GT(top, legendBaseline + 3) << "the line runs through the legend";
+    else
+      EXPECT_LT(top, legendBaseline) << "a line clear of the legend runs the plot's height";
+  }
+}
+
 TEST(NettrainReport, UsageErrorsEndWithStatusTwo) {
   const ProcessResult none = RunProgram(kProgram, {}, "");
   EXPECT_EQ(none.status, 2);
@@ -577,6 +625,92 @@ TEST(NettrainReport, FixedResultsDrawNoLongerOverNettrainsPicture) {
   EXPECT_EQ(ReadFile(work / "fit.svg"), "nettrain's picture");
   EXPECT_TRUE(Exists(work / "fit_fixed.svg"));
   EXPECT_EQ(run.out.substr(run.out.rfind("wrote ")), "wrote " + (work / "fit_fixed.svg") + "\n");
+}
+
+// The results mode takes its outputs from the network file of the run,
+// or else from the result files present, never from two fixed names.
+TEST(NettrainReport, ResultsOfAnyNumberOfOutputs) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;  // DIR stands for the directory
+    int targets;                         // o1.txt ... of three samples each
+    std::vector<std::string> results;    // of a perfect fit
+    int networkOutputs;                  // 0: no network file beside them
+    const char* network;                 // its name
+    std::vector<std::string> reported;   // the table's lines, or empty
+    std::string error;                   // else the message after "nettrain_report: "
+  };
+  const Case cases[] = {
+      {"one output", {"DIR"}, 1, {"output1.txt"}, 0, "", {"output1.txt"}, ""},
+      {"three outputs of nettrain_fixed",
+       {"--fixed", "DIR"},
+       3,
+       {"Output", "Output2", "Output3"},
+       0,
+       "",
+       {"Output", "Output2", "Output3"},
+       ""},
+      {"more targets than the results of a build of fewer outputs", {"DIR"}, 3, {"output1.txt"}, 0, "",
+       {"output1.txt"}, ""},
+      {"a result file missing that the network file has",
+       {"DIR"},
+       3,
+       {"output1.txt", "output2.txt"},
+       3,
+       "network.json",
+       {},
+       "cannot open DIR/output3.txt: No such file or directory (run nettrain first)"},
+      {"an earlier run's result beyond the network file's outputs",
+       {"--fixed", "DIR"},
+       2,
+       {"Output", "Output2"},
+       1,
+       "network_fixed.json",
+       {"Output"},
+       ""},
+  };
+  const std::string row = "        3         0 0.000000 0.000000      0.000000         0  1.000000    1.000000    1.000000";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+#ifndef NETTRAIN_READS_NETWORK_FILES
+    if (c.networkOutputs != 0) continue;  // this build counts the result files alone
+#endif
+    ScratchDirectory work;
+    for (int o = 0; o < c.targets; ++o) WriteFile(work / ColumnFileName(false, o), "0.25\n0.5\n0.75\n");
+    for (const std::string& name : c.results) WriteFile(work / name, "0.250000\n0.500000\n0.750000\n");
+    if (c.networkOutputs != 0) {
+      NetworkFile network;
+      network.shape = {2, 2, c.networkOutputs};
+      network.parameters.assign(network.shape.size(), 0.5);
+      network.bestParameters = network.parameters;
+      network.program = "nettrain";
+      network.iteration = 1;
+      network.rmse.assign(static_cast<std::size_t>(c.networkOutputs), 0.25);
+      network.bestIteration = 1;
+      WriteFile(work / c.network, NetworkFileText(network));
+    }
+    std::vector<std::string> arguments;
+    for (const std::string& a : c.arguments) arguments.push_back(Replace(a, "DIR", work.path()));
+    const ProcessResult run = RunProgram(kProgram, arguments, "");
+    if (!c.error.empty()) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "nettrain_report: " + Replace(c.error, "DIR", work.path()) + "\n");
+      continue;
+    }
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string picture = c.arguments[0] == "--fixed" ? "fit_fixed.svg" : "fit.svg";
+    std::string expected = FormatTable({});
+    for (const std::string& name : c.reported) {
+      std::string padded = name;
+      padded.resize(12, ' ');
+      expected += padded + row + "\n";
+    }
+    EXPECT_EQ(run.out, expected + "wrote " + (work / picture) + "\n");
+    const std::string svg = ReadFile(work / picture);
+    for (std::size_t o = 1; o <= c.reported.size() + 1; ++o)
+      EXPECT_EQ(svg.find("id=\"fit-" + std::to_string(o) + "\"") != std::string::npos, o <= c.reported.size()) << o;
+  }
 }
 
 TEST(NettrainReport, LearningCurveOfANetworkFile) {

@@ -1,4 +1,5 @@
-#include "results.h"
+#include "file_set.h"
+#include "result_lines.h"
 
 #include <gtest/gtest.h>
 

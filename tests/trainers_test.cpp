@@ -27,7 +27,7 @@
 #include "cpus.h"
 #include "dataset.h"
 #include "plain_reference.h"
-#include "results.h"
+#include "result_lines.h"
 #include "support.h"
 #include "trainers.h"
 

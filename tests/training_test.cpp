@@ -21,6 +21,7 @@
 #include "error.h"
 #include "nettrain/settings.h"
 #include "nettrain_fixed/settings.h"
+#include "run.h"
 #include "support.h"
 
 namespace {

@@ -2,7 +2,7 @@
 //
 // Every function here returns exp(x) rounded to nearest-even, for every
 // double x, with the same bits whatever the CPU and whichever vector level
-// runs (core/exp/dispatch.h). The implementation, one concern a file:
+// runs (core/vectors/dispatch.h). The implementation, one concern a file:
 //   exp_tables.h    constants and tables, printed by tools/gen_exp_tables.py
 //   exp_fast.h      the fast evaluation's constants, error bound and
 //                   rounding test

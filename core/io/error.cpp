@@ -1,7 +1,5 @@
 #include "error.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 std::string SystemFailure(const std::string& what, const std::string& path, int error_number) {
@@ -31,35 +29,4 @@ std::string Quoted(std::string_view text) {
 
 std::string QuotedStart(std::string_view text, std::size_t most) {
   return Quoted(text.substr(0, most)) + (text.size() > most ? "..." : "");
-}
-
-namespace {
-
-bool lineOpen = false;
-const char* programName = "nettrain";
-
-}  // namespace
-
-void SetProgramName(const char* program) { programName = program; }
-
-void Warn(const std::string& text) {
-  // Standard output keeps its bytes: an open progress line stays open.
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s: warning: %s\n", programName, text.c_str());
-}
-
-void FlushStandardOutput() {
-  errno = 0;
-  if (std::fflush(stdout) != 0 || std::ferror(stdout))
-    throw RunError(SystemFailure("cannot write", "standard output", errno));
-}
-
-void FlushStandardOutputInLine() {
-  lineOpen = true;
-  FlushStandardOutput();
-}
-
-void EndOpenLine() {
-  if (lineOpen) std::fputc('\n', stdout);
-  lineOpen = false;
 }

@@ -1,4 +1,4 @@
-// The one error type of the trainers: whatever ends a run early travels as a
+// The one error type of the programs: whatever ends a run early travels as a
 // RunError up to main, which prints its text as one line and returns 1.
 #pragma once
 
@@ -22,21 +22,3 @@ std::string Quoted(std::string_view text);
 // The start of text as a message shows it: its first most bytes Quoted, and
 // "..." after the quotes when there was more.
 std::string QuotedStart(std::string_view text, std::size_t most = 24);
-
-// The name that Warn puts before its lines; the trainers' road sets it.
-void SetProgramName(const char* program);
-
-// One line on standard error: "<program>: warning: <text>".
-void Warn(const std::string& text);
-
-// Hands what was written to standard output on; throws RunError when it
-// cannot take it.
-void FlushStandardOutput();
-
-// The same for text that stops inside a line, as the progress lines do (each
-// begins with its line end). A failure reported after it ends that line
-// first, so that the message starts a line of its own.
-void FlushStandardOutputInLine();
-
-// Ends the line that FlushStandardOutputInLine left open, if one is.
-void EndOpenLine();

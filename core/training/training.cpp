@@ -18,11 +18,10 @@
 
 #include "cpus.h"
 #include "dispatch.h"
+#include "console.h"
 #include "error.h"
 #include "layers.h"
-#include "network_file.h"
 #include "record.h"
-#include "results.h"
 
 namespace {
 
@@ -422,45 +421,29 @@ const double* TrainingStep::a2() const { return team_->a2.get(); }
 
 int TrainingStep::threads() const { return static_cast<int>(team_->shares.size()); }
 
-void Train(Network& network, const Samples& samples, const TrainingSettings& settings, int threads) {
+TrainedOutputs Train(Network& network, const Samples& samples, const TrainingSettings& settings, int threads) {
   if (settings.iteration < 1) throw RunError("the iteration count must be at least 1");
   const int O = network.shape.outputs;
-  if (settings.resultPaths.size() != static_cast<std::size_t>(O))
-    throw RunError("a run writes one result file per output: " + std::to_string(O) + " outputs, " +
-                   std::to_string(settings.resultPaths.size()) + " result files");
   if (settings.showProgress && samples.count < 3)
     throw RunError("the progress line shows samples 0, 1 and 2, and there are only " +
                    std::to_string(samples.count));
   TrainingStep step(samples, network.shape, settings, threads);
   const double* const a2 = step.a2();
 
-  std::vector<std::string> paths = settings.resultPaths;
-  if (!settings.networkPath.empty()) paths.push_back(settings.networkPath);
-  FileSet results(paths, FileSet::Mode::Text);
-
   // The training record reads the parameters before each pass and its
   // outputs after it, and changes neither.
-  TrainingRecord record(network.shape, samples.count, settings.iteration);
+  TrainedOutputs trained{{}, TrainingRecord(network.shape, samples.count, settings.iteration)};
 
   for (int n = 0; n < settings.iteration; ++n) {
-    record.BeforePass(network.parameters);
+    trained.record.BeforePass(network.parameters);
     step.Iterate(network);
-    record.AfterPass(a2, samples.out);
+    trained.record.AfterPass(a2, samples.out);
     if (settings.showProgress) {
       std::printf("\n   %f       %f        %f", a2[0], a2[O], a2[2 * O]);
       FlushStandardOutputInLine();
     }
   }
   step.Finish();
-
-  // The results are written as they are, NaN and infinities included; the
-  // warning says why they may be so.
-  if (const int nonFinite = CountNonFinite(a2, samples.count, O); nonFinite > 0)
-    Warn(std::to_string(nonFinite) + " of the " + std::to_string(samples.count * O) +
-         " results are NaN or infinite; the likely cause is a column value beyond the range of a double or a "
-         "target too large for the training");
-  std::vector<std::string> texts = ResultTexts(a2, samples.count, O);
-  if (!settings.networkPath.empty())
-    texts.push_back(NetworkFileText(RecordedNetwork(record, network.shape, samples.count, settings.mu, settings)));
-  results.Replace(texts);
+  trained.a2.assign(a2, a2 + static_cast<std::size_t>(samples.count) * O);
+  return trained;
 }

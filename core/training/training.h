@@ -9,6 +9,7 @@
 
 #include "configuration.h"
 #include "network.h"
+#include "record.h"
 
 // What the two trainers' steps differ in.
 struct TrainingSettings {
@@ -100,13 +101,18 @@ class TrainingStep {
   std::unique_ptr<Team> team_;
 };
 
-// Trains network in place on samples for settings.iteration iterations, then
-// writes the outputs of the last forward pass, one "%f" line per sample, to
-// the result files, one per output, which it replaces together
-// (FileSet); a place where they cannot be created fails before the first
-// iteration. The step runs on the given number of threads (see
-// TrainingStep). Throws RunError when the iteration count is below 1, the
-// result files are not one per output, the progress line has fewer than 3
-// samples to show, or a result file cannot be created, written or replaced.
-void Train(Network& network, const Samples& samples, const TrainingSettings& settings,
-           int threads = TrainingThreadCount());
+// What a training leaves besides the network: the outputs of the last
+// forward pass, samples x O, row-major, and the record of every pass.
+struct TrainedOutputs {
+  std::vector<double> a2;
+  TrainingRecord record;
+};
+
+// Trains network in place on samples for settings.iteration iterations,
+// printing the progress line after each when settings.showProgress is set.
+// The step runs on the given number of threads (see TrainingStep). Writes no
+// file: the result paths and the network file are the caller's. Throws
+// RunError when the iteration count is below 1 or the progress line has
+// fewer than 3 samples to show.
+TrainedOutputs Train(Network& network, const Samples& samples, const TrainingSettings& settings,
+                     int threads = TrainingThreadCount());

@@ -108,9 +108,8 @@ void Unflatten(const double* from, int rows, int columns, Matrix m) {
   for (int r = 0; r < rows; ++r) std::copy_n(from + static_cast<std::ptrdiff_t>(r) * columns, columns, m[r]);
 }
 
-// The rows of width doubles of m as one row-major block: where they already
-// lie one after another, as an OwnedMatrix's rows do, the block is theirs,
-// which saves a copy and its page faults; otherwise they are copied into copy.
+}  // namespace
+
 const double* InOneBlock(Matrix m, int rows, int width, std::vector<double>& copy) {
   bool together = true;
   for (int r = 1; r < rows && together; ++r) together = m[r] == m[0] + static_cast<std::ptrdiff_t>(r) * width;
@@ -120,7 +119,6 @@ const double* InOneBlock(Matrix m, int rows, int width, std::vector<double>& cop
   return copy.data();
 }
 
-// The network's four matrices from the row matrices, or back.
 void ToNetwork(Matrix w1, Matrix w2, Matrix b1, Matrix b2, Network& network) {
   const NetworkShape& s = network.shape;
   const ParameterViews v = network.params();
@@ -138,23 +136,10 @@ void FromNetwork(Network& network, Matrix w1, Matrix w2, Matrix b1, Matrix b2) {
   Unflatten(v.b2, s.outputs, 1, b2);
 }
 
-}  // namespace
-
 Parameters CreateStartingParameters(const NetworkShape& shape, double hiddenBias) {
   Network start = StartingNetwork(shape, hiddenBias);
   Parameters rows{shape, OwnedMatrix(shape.inputs, shape.hidden), OwnedMatrix(shape.hidden, shape.outputs),
                   OwnedMatrix(shape.hidden, 1), OwnedMatrix(shape.outputs, 1)};
   FromNetwork(start, rows.w1, rows.w2, rows.b1, rows.b2);
   return rows;
-}
-
-void Backpropagation(Matrix w1, Matrix w2, Matrix in, Matrix out, Matrix b1, Matrix b2,
-                     const TrainingSettings& settings, int threads) {
-  Network network({Input.columns, settings.hiddenUnits, Output.columns});
-  ToNetwork(w1, w2, b1, b2, network);
-  std::vector<double> inCopy, outCopy;
-  const Samples samples{InOneBlock(in, Input.rows, Input.columns, inCopy),
-                        InOneBlock(out, Input.rows, Output.columns, outCopy), Input.rows};
-  Train(network, samples, settings, threads);
-  FromNetwork(network, w1, w2, b1, b2);
 }

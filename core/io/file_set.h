@@ -7,17 +7,6 @@
 #include <string>
 #include <vector>
 
-// Appends value as "%f" writes it (six digits after the decimal point), and
-// a line end.
-void AppendResultLine(std::string& text, double value);
-
-// The texts of the result files: for each column c of the rows x columns
-// matrix a2 (row-major, one row per sample), one AppendResultLine per row.
-std::vector<std::string> ResultTexts(const double* a2, int rows, int columns);
-
-// How many values of a2's first rows x columns are a NaN or an infinity.
-int CountNonFinite(const double* a2, int rows, int columns);
-
 // Files of one directory, replaced all or nothing.
 //
 // Each file's text goes first into a temporary beside it, created new under

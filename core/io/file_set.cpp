@@ -1,4 +1,4 @@
-#include "results.h"
+#include "file_set.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,85 +33,9 @@
 #include <unistd.h>
 #endif
 
+#include "console.h"
 #include "dataset.h"
 #include "error.h"
-
-namespace {
-
-#if defined(__SIZEOF_INT128__)
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// "%f" of a value in [0, 2^32), the range of every result, with integers
-// alone: the value is m * 2^-k exactly, so its six digits after the point
-// are m * 10^6 / 2^k rounded as printf rounds the exact value, to nearest
-// and a tie to even. Writes the digits before line_end and returns where
-// they begin; null for any other value.
-char* FormatSmallFixed(double value, char* line_end) {
-  const auto bits = std::bit_cast<std::uint64_t>(value);
-  // With the sign bit included, negative values come out above 2047.
-  const int biased = static_cast<int>(bits >> 52);
-  if (biased >= 1023 + 32) return nullptr;
-  const std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
-  const std::uint64_t m = biased == 0 ? mantissa : mantissa | std::uint64_t{1} << 52;
-  const int k = biased == 0 ? 1074 : 1075 - biased;  // at least 1075 - 1054
-  std::uint64_t millionths = 0;
-  // With k of 128 and more, m * 10^6 < 2^73 leaves less than 2^-55.
-  if (k < 128) {
-    __extension__ using Wide = unsigned __int128;
-    const Wide scaled = Wide{m} * 1000000u;
-    const Wide rest = scaled & ((Wide{1} << k) - 1), half = Wide{1} << (k - 1);
-    millionths = static_cast<std::uint64_t>(scaled >> k);
-    if (rest > half || (rest == half && (millionths & 1) != 0)) ++millionths;
-  }
-  char* at = line_end;
-  std::uint64_t units = millionths / 1000000;
-  auto fraction6 = static_cast<std::uint32_t>(millionths % 1000000);
-  for (int pair = 0; pair < 3; ++pair, fraction6 /= 100) {
-    at -= 2;
-    std::memcpy(at, kDigitPairs + 2 * (fraction6 % 100), 2);
-  }
-  *--at = '.';
-  do *--at = static_cast<char>('0' + units % 10);
-  while ((units /= 10) != 0);
-  return at;
-}
-#else
-char* FormatSmallFixed(double, char*) { return nullptr; }
-#endif
-
-}  // namespace
-
-void AppendResultLine(std::string& text, double value) {
-  // Room for "%f" of the largest double: 309 digits before the point.
-  char line[320];
-  char* const newline = line + sizeof line - 1;
-  *newline = '\n';
-  if (char* begin = FormatSmallFixed(value, newline)) {
-    text.append(begin, newline + 1);
-    return;
-  }
-  char* end = std::to_chars(line, newline, value, std::chars_format::fixed, 6).ptr;
-  *end++ = '\n';
-  text.append(line, end);
-}
-
-std::vector<std::string> ResultTexts(const double* a2, int rows, int columns) {
-  std::vector<std::string> texts(static_cast<std::size_t>(columns));
-  for (int c = 0; c < columns; ++c) {
-    std::string& text = texts[static_cast<std::size_t>(c)];
-    text.reserve(static_cast<std::size_t>(rows) * 10);
-    for (int r = 0; r < rows; ++r) AppendResultLine(text, a2[static_cast<std::size_t>(r) * columns + c]);
-  }
-  return texts;
-}
-
-int CountNonFinite(const double* a2, int rows, int columns) {
-  const std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
-  return static_cast<int>(std::count_if(a2, a2 + n, [](double v) { return !std::isfinite(v); }));
-}
 
 namespace {
 

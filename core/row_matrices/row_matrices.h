@@ -3,19 +3,20 @@
 // The trainers' road is told in row matrices: a data set copied from the
 // column arrays into row matrices (CopyDataSet), a program-wide transpose
 // buffer (ans), the kernels MatrixMultiply and MatrixTranspose, and a
-// Backpropagation that takes the parameters and the data as row matrices.
-// That road and its signatures stay, so that the program reads as it is
-// told; the training itself runs on the flat network of network.h, which
-// Backpropagation fills from the row matrices once before the first
+// Backpropagation (trainer/run.h) that takes the parameters and the data as
+// row matrices. That road and its signatures stay, so that the program reads
+// as it is told; the training itself runs on the flat network of network.h,
+// which Backpropagation fills from the row matrices once before the first
 // iteration and copies back once after the last. Nothing in the training
 // step uses what this file declares: the kernels here are kept in their
 // plain form, with their tests, and no vector code of their own.
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "dataset.h"
-#include "training.h"
+#include "network.h"
 
 using Matrix = double**;
 
@@ -94,11 +95,12 @@ struct Parameters {
 // The starting network (StartingNetwork) as row matrices.
 Parameters CreateStartingParameters(const NetworkShape& shape, double hiddenBias);
 
-// Trains w1, w2, b1 and b2 in place on the samples of in and out, as Train
-// does. The sizes are the data set's, as the row matrices carry none:
-// Input.rows samples of Input.columns inputs and Output.columns outputs, and
-// settings.hiddenUnits hidden units. in and out are read where they are when
-// their rows lie one after another, as an OwnedMatrix's do, and copied
-// otherwise.
-void Backpropagation(Matrix w1, Matrix w2, Matrix in, Matrix out, Matrix b1, Matrix b2,
-                     const TrainingSettings& settings, int threads = TrainingThreadCount());
+// The network's four matrices from the row matrices w1 (I x H), w2 (H x O),
+// b1 (H x 1) and b2 (O x 1) of network's shape, or back.
+void ToNetwork(Matrix w1, Matrix w2, Matrix b1, Matrix b2, Network& network);
+void FromNetwork(Network& network, Matrix w1, Matrix w2, Matrix b1, Matrix b2);
+
+// The rows of width doubles of m as one row-major block: where they already
+// lie one after another, as an OwnedMatrix's rows do, the block is theirs,
+// which saves a copy and its page faults; otherwise they are copied into copy.
+const double* InOneBlock(Matrix m, int rows, int width, std::vector<double>& copy);

@@ -1,0 +1,51 @@
+#include "help.h"
+
+#include <charconv>
+
+#include "dataset.h"
+
+namespace {
+
+// The shortest text that reads back as value.
+std::string Shortest(double value) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+std::string SettingLine(const char* name, const std::string& value) {
+  std::string line = "  ";
+  line += name;
+  line.resize(24, ' ');
+  return line + value + "\n";
+}
+
+}  // namespace
+
+std::string TrainerBuildSettings(const BuildSettings& settings, const std::string& extraLines) {
+  const auto size = [](int value) { return value == kAutoSize ? std::string("auto") : std::to_string(value); };
+  return "Built with:\n" + SettingLine("samples", size(settings.samples)) +
+         SettingLine("inputs", size(settings.inputs)) + SettingLine("outputs", size(settings.outputs)) +
+         SettingLine("hidden units", std::to_string(settings.hiddenUnits)) +
+         SettingLine("iterations", std::to_string(settings.iterations)) + SettingLine("mu", Shortest(settings.mu)) +
+         SettingLine("error scale", Shortest(settings.errorScale)) +
+         SettingLine("weight step divisor", Shortest(settings.weightStepDivisor)) +
+         SettingLine("bias step divisor", Shortest(settings.biasStepDivisor)) +
+         SettingLine("starting hidden bias", Shortest(settings.hiddenBiasStart)) + extraLines;
+}
+
+std::string TrainerSizesHelp(const BuildSettings& settings) {
+  const auto files = [](char kind, int count) {
+    const std::string first = std::string(1, kind) + "1.txt";
+    if (count == kAutoSize) return first + ", " + kind + "2.txt, ... up to the first number without a file";
+    if (count == 1) return first + " alone";
+    if (count == 2) return first + " and " + kind + "2.txt";
+    return first + " to " + kind + std::to_string(count) + ".txt";
+  };
+  std::string text = "This build reads ";
+  text += settings.samples == kAutoSize ? "as many samples as the column files hold (all must hold\nthe same count)"
+                                        : std::to_string(settings.samples) + " samples from each column file";
+  text += ";\ninputs: " + files('i', settings.inputs) + ";\ntargets: " + files('o', settings.outputs) + ".\n";
+  if (settings.samples == kAutoSize || settings.inputs == kAutoSize || settings.outputs == kAutoSize)
+    text += "Sizes marked auto in --version are taken from the data directory at each run.\n";
+  return text;
+}

@@ -1,0 +1,17 @@
+// What a trainer's --help and --version say of the settings it was built
+// with.
+#pragma once
+
+#include <string>
+
+#include "configuration.h"
+
+// What a trainer's --version lists after the version line: every setting it
+// was built with, one "name  value" line each ("auto" for a size taken from
+// the column files), then the extra lines.
+std::string TrainerBuildSettings(const BuildSettings& settings, const std::string& extraLines = "");
+
+// What a trainer's --help says of the sizes it was built with: how many
+// samples it reads and which column files, fixed or taken from the data
+// directory ("auto"). Lines of at most 80 characters, each with its line end.
+std::string TrainerSizesHelp(const BuildSettings& settings);

@@ -1,0 +1,94 @@
+#include "run.h"
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "console.h"
+#include "dataset.h"
+#include "error.h"
+#include "file_set.h"
+#include "network_file.h"
+#include "result_lines.h"
+
+namespace {
+
+bool StandardOutputIsTerminal() {
+#if defined(_WIN32)
+  return _isatty(_fileno(stdout)) != 0;
+#else
+  return isatty(fileno(stdout)) != 0;
+#endif
+}
+
+}  // namespace
+
+void TrainOnDirectory(const std::string& directory, const BuildSettings& build, const SettingsForOutputs& settingsFor,
+                      const char* program, const std::string& openFailureNote) {
+  std::vector<std::string> shortFiles;
+  std::vector<std::pair<std::string, int>> held;
+  const DataShape loaded = LoadDataSet(directory, {build.samples, build.inputs, build.outputs}, program,
+                                       openFailureNote, &shortFiles, &held);
+  TrainingSettings settings = settingsFor(loaded.outputs);
+  settings.columnValues = held;
+  const NetworkShape shape{loaded.inputs, build.hiddenUnits, loaded.outputs};
+  const AnsShape ansShape = AnsShapeFor(shape, loaded.samples);
+  const OwnedMatrix transposes = CreateAns(ansShape.rows, ansShape.columns);
+  const DataSet data = CopyDataSet();
+  const Parameters start = CreateStartingParameters(shape, build.hiddenBiasStart);
+  Backpropagation(start.w1, start.w2, data.in, data.out, start.b1, start.b2, settings);
+  if (!settings.showProgress) return;
+  // A shell's prompt after the run starts on a line of its own; a pipe or a
+  // file keeps the transcript's bytes.
+  if (StandardOutputIsTerminal()) EndOpenLine();
+  if (!shortFiles.empty()) {
+    std::string names;
+    for (const std::string& path : shortFiles) names += (names.empty() ? "" : ", ") + path;
+    const std::string count = std::to_string(shortFiles.size()) + (shortFiles.size() == 1 ? " column file" : " column files");
+    FlushStandardOutput();
+    std::fprintf(stderr, "%s: warning: %s held fewer than %d values, the rest of each trained as 0: %s\n", program,
+                 count.c_str(), loaded.samples, names.c_str());
+  }
+}
+
+void TrainAndWrite(Network& network, const Samples& samples, const TrainingSettings& settings, int threads) {
+  const int O = network.shape.outputs;
+  if (settings.resultPaths.size() != static_cast<std::size_t>(O))
+    throw RunError("a run writes one result file per output: " + std::to_string(O) + " outputs, " +
+                   std::to_string(settings.resultPaths.size()) + " result files");
+  std::vector<std::string> paths = settings.resultPaths;
+  if (!settings.networkPath.empty()) paths.push_back(settings.networkPath);
+  FileSet results(paths, FileSet::Mode::Text);
+
+  const TrainedOutputs trained = Train(network, samples, settings, threads);
+
+  // The results are written as they are, NaN and infinities included; the
+  // warning says why they may be so.
+  const double* const a2 = trained.a2.data();
+  if (const int nonFinite = CountNonFinite(a2, samples.count, O); nonFinite > 0)
+    Warn(std::to_string(nonFinite) + " of the " + std::to_string(samples.count * O) +
+         " results are NaN or infinite; the likely cause is a column value beyond the range of a double or a "
+         "target too large for the training");
+  std::vector<std::string> texts = ResultTexts(a2, samples.count, O);
+  if (!settings.networkPath.empty())
+    texts.push_back(
+        NetworkFileText(RecordedNetwork(trained.record, network.shape, samples.count, settings.mu, settings)));
+  results.Replace(texts);
+}
+
+void Backpropagation(Matrix w1, Matrix w2, Matrix in, Matrix out, Matrix b1, Matrix b2,
+                     const TrainingSettings& settings, int threads) {
+  Network network({Input.columns, settings.hiddenUnits, Output.columns});
+  ToNetwork(w1, w2, b1, b2, network);
+  std::vector<double> inCopy, outCopy;
+  const Samples samples{InOneBlock(in, Input.rows, Input.columns, inCopy),
+                        InOneBlock(out, Input.rows, Output.columns, outCopy), Input.rows};
+  TrainAndWrite(network, samples, settings, threads);
+  FromNetwork(network, w1, w2, b1, b2);
+}
