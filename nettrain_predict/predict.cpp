@@ -264,6 +264,10 @@ void RunPredict(const PredictArguments& arguments) {
 #endif
 #endif
   const NetworkShape& shape = network.shape;
+  if (shape.outputs > FileSet::kMostFiles)
+    throw RunError(arguments.network + ": a network of " + std::to_string(shape.outputs) +
+                   " outputs, more than the " + std::to_string(FileSet::kMostFiles) +
+                   " prediction files that are replaced together");
   const std::string directory = arguments.directory + "/";
   // A place where the predictions cannot go fails before any work.
   const std::string into = (arguments.output.empty() ? arguments.directory : arguments.output) + "/";

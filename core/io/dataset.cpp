@@ -371,7 +371,15 @@ DataShape LoadDataSet(const std::string& directory, const DataShape& wanted, con
   }
 
   std::vector<std::vector<double>> columns;
-  for (const ColumnFile& file : files) columns.push_back(LoadWholeColumn(file.path, openFailureNote));
+  // Text after the numbers ends a file's values, as with a number of
+  // samples, and is told the same way: the rows after it are not read.
+  for (const ColumnFile& file : files) {
+    std::string stopped;
+    columns.push_back(LoadWholeColumn(file.path, openFailureNote, &stopped));
+    if (!stopped.empty())
+      std::fprintf(stderr, "%s: warning: %s holds %zu values: %s; the rows after it are not read\n", program,
+                   file.path.c_str(), columns.back().size(), stopped.c_str());
+  }
   const std::size_t count = columns[0].size();
   const bool same = std::all_of(columns.begin(), columns.end(), [&](const auto& c) { return c.size() == count; });
   if (!same || count < 3) {

@@ -124,9 +124,10 @@ std::string ColumnFileName(bool input, int k);
 // missing file does. With a number of samples, that many values of every
 // file, and one warning line on standard error, prefixed with program, for
 // every file that holds fewer, saying where its reading stopped; the rest of
-// its column is 0.0. With kAutoSize, every value of every file, which must
-// all hold the same number of values, at least 3: a RunError giving each
-// file's count otherwise. openFailureNote goes after the reason when a file
+// its column is 0.0. With kAutoSize, every value of every file up to the
+// first text that does not begin a number, which is told in the same
+// warning line; the files must all hold the same number of values, at least
+// 3: a RunError giving each file's count otherwise. openFailureNote goes after the reason when a file
 // cannot be opened. Returns the shape it loaded; shortFiles, when given,
 // receives the paths that were warned about, and held each file's name with
 // how many values it held (at most the number of samples).
