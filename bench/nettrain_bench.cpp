@@ -19,6 +19,7 @@
 #include "nettrain_fixed/settings.h"
 #include "record.h"
 #include "training.h"
+#include "update.h"
 
 namespace {
 
@@ -269,6 +270,36 @@ BENCHMARK(BM_TrainingIteration_nettrain_fixed)
     ->ArgsProduct({{0}, benchmark::CreateDenseRange(2, 16, 1)})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// The update alone that ends an iteration, each rule on the sample's
+// shape, with gradients of both signs and varied magnitude that turn from
+// one benchmark iteration to the next: against BM_TrainingIteration_nettrain,
+// the share of an iteration that the rule takes.
+void Update(benchmark::State& state, StepRule rule) {
+  const NetworkShape shape{I, H, O};
+  Network network = StartingNetwork(shape, 0.0);
+  const OwnedMatrix gradients = Filled(1, static_cast<int>(shape.size()), 21);
+  std::copy_n(gradients[0], shape.size(), network.gradients.begin());
+  ParameterUpdate update(rule, shape, nettrain::kDefaultSettings.mu, nettrain::kDefaultSettings.weightStepDivisor,
+                         nettrain::kDefaultSettings.biasStepDivisor);
+  for (auto _ : state) {
+    update.Apply(network);
+    for (std::size_t k = 0; k < shape.size(); k += 3) network.gradients[k] = -network.gradients[k];
+    benchmark::ClobberMemory();
+  }
+}
+void BM_Update_normalised(benchmark::State& s) { Update(s, StepRule::Normalised); }
+void BM_Update_rprop(benchmark::State& s) { Update(s, StepRule::Rprop); }
+BENCHMARK(BM_Update_normalised)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Update_rprop)->Unit(benchmark::kMicrosecond);
+
+// Whole iterations with the random start and iRprop-, as the package trains.
+void BM_TrainingIteration_rprop(benchmark::State& s) {
+  TrainingSettings settings = nettrain::Settings(nettrain::kDefaultSettings, "unused/", O);
+  settings.step = StepRule::Rprop;
+  Iteration(s, nettrain::kDefaultSettings.hiddenBiasStart, settings);
+}
+BENCHMARK(BM_TrainingIteration_rprop)->Args({0, 1})->Args({0, 8})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

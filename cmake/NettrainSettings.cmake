@@ -1,18 +1,44 @@
 # The build settings of the trainers: one CMake cache variable per setting,
 # <PREFIX>_SAMPLES ... <PREFIX>_HIDDEN_BIAS_START, checked here at configure
-# time and written into a header of the program's own.
+# time and written into a header of the program's own. START, SEED and STEP
+# pick the rules of training: how the weights start (diagonal or random, from
+# SEED) and how they move (normalised or rprop).
 
 set(NETTRAIN_SETTING_NAMES SAMPLES INPUTS OUTPUTS HIDDEN_UNITS ITERATIONS MU ERROR_SCALE WEIGHT_STEP_DIVISOR
-  BIAS_STEP_DIVISOR HIDDEN_BIAS_START)
+  BIAS_STEP_DIVISOR HIDDEN_BIAS_START START SEED STEP)
+
+# The values that the settings of kind CHOICE take.
+set(NETTRAIN_CHOICES_START diagonal random)
+set(NETTRAIN_CHOICES_STEP normalised rprop)
 
 # Fails the configure with a message naming variable when value is not a
 # setting of the given kind: SIZE (a whole number from least to most, or
-# auto), COUNT (a whole number from least to most), NUMBER (a decimal number)
-# or DIVISOR (a decimal number other than 0). most is 2147483647 unless given.
+# auto), COUNT (a whole number from least to most), NUMBER (a decimal number),
+# DIVISOR (a decimal number other than 0), SEED (a whole number from 0 to
+# 2^64 - 1) or CHOICE (one of the words in least, a list). most is
+# 2147483647 unless given.
 function(nettrain_check_setting variable value kind least)
   set(most 2147483647)
   if(ARGC GREATER 4)
     set(most ${ARGV4})
+  endif()
+  if(kind STREQUAL CHOICE)
+    list(FIND least "${value}" at)
+    if(at EQUAL -1)
+      list(JOIN least " or " words)
+      message(FATAL_ERROR "${variable} must be ${words}, not '${value}'")
+    endif()
+    return()
+  endif()
+  if(kind STREQUAL SEED)
+    # Past 2^63 CMake's own comparison of numbers fails: the digits are
+    # compared as text, at the same length.
+    string(LENGTH "${value}" length)
+    if(NOT value MATCHES "^[0-9]+$" OR length GREATER 20 OR
+       (length EQUAL 20 AND value STRGREATER "18446744073709551615"))
+      message(FATAL_ERROR "${variable} must be a whole number from 0 to 18446744073709551615, not '${value}'")
+    endif()
+    return()
   endif()
   set(decimal "^[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]?[0-9]?[0-9])?$")
   if(kind STREQUAL SIZE OR kind STREQUAL COUNT)
@@ -45,14 +71,26 @@ function(nettrain_check_setting variable value kind least)
   endif()
 endfunction()
 
-# nettrain_write_settings(<header> <namespace> <program> <SAMPLES> ... <HIDDEN_BIAS_START>):
+# nettrain_write_settings(<header> <namespace> <program> <SAMPLES> ... <STEP>):
 # writes header, which defines <namespace>::kBuildSettings.
 function(nettrain_write_settings header namespace program)
   set(values ${ARGN})
   set(fields)
+  set(index 0)
   foreach(value ${values})
+    list(GET NETTRAIN_SETTING_NAMES ${index} name)
+    math(EXPR index "${index} + 1")
     if(value STREQUAL "auto")
       set(value 0)
+    elseif(name STREQUAL "START" OR name STREQUAL "STEP")
+      set(rule_START StartRule)
+      set(rule_STEP StepRule)
+      string(SUBSTRING "${value}" 0 1 first)
+      string(SUBSTRING "${value}" 1 -1 rest)
+      string(TOUPPER "${first}" first)
+      set(value "${rule_${name}}::${first}${rest}")
+    elseif(name STREQUAL "SEED")
+      set(value "${value}ull")
     endif()
     list(APPEND fields "${value}")
   endforeach()
@@ -84,6 +122,9 @@ function(nettrain_settings PREFIX program namespace)
   set(help_WEIGHT_STEP_DIVISOR "last divisor of the w1 and w2 steps")
   set(help_BIAS_STEP_DIVISOR "last divisor of the b1 and b2 steps")
   set(help_HIDDEN_BIAS_START "starting value of every hidden bias")
+  set(help_START "how the weights start: diagonal (0.2 where row and column match) or random (Glorot uniform from SEED)")
+  set(help_SEED "seed of the random start")
+  set(help_STEP "how the parameters move: normalised (by mu over each matrix's largest gradient) or rprop (iRprop-)")
   set(kind_SAMPLES SIZE)
   set(least_SAMPLES 3)
   set(kind_INPUTS SIZE)
@@ -99,6 +140,11 @@ function(nettrain_settings PREFIX program namespace)
   set(kind_WEIGHT_STEP_DIVISOR DIVISOR)
   set(kind_BIAS_STEP_DIVISOR DIVISOR)
   set(kind_HIDDEN_BIAS_START NUMBER)
+  set(kind_START CHOICE)
+  set(least_START ${NETTRAIN_CHOICES_START})
+  set(kind_SEED SEED)
+  set(kind_STEP CHOICE)
+  set(least_STEP ${NETTRAIN_CHOICES_STEP})
   set(values)
   set(shown)
   foreach(name ${NETTRAIN_SETTING_NAMES})

@@ -30,7 +30,17 @@ set(cases
   "NETTRAIN_BIAS_STEP_DIVISOR|-0e5|DIVISOR||NETTRAIN_BIAS_STEP_DIVISOR is a divisor and must not be 0"
   "NETTRAIN_BIAS_STEP_DIVISOR|0.05|DIVISOR||"
   "NETTRAIN_HIDDEN_BIAS_START|1.0|NUMBER||"
-  "NETTRAIN_HIDDEN_BIAS_START||NUMBER||NETTRAIN_HIDDEN_BIAS_START must be a decimal number")
+  "NETTRAIN_HIDDEN_BIAS_START||NUMBER||NETTRAIN_HIDDEN_BIAS_START must be a decimal number"
+  "NETTRAIN_START|random|CHOICE|diagonal random|"
+  "NETTRAIN_FIXED_START|Random|CHOICE|diagonal random|NETTRAIN_FIXED_START must be diagonal or random, not 'Random'"
+  "NETTRAIN_STEP|rprop|CHOICE|normalised rprop|"
+  "NETTRAIN_STEP|normalized|CHOICE|normalised rprop|NETTRAIN_STEP must be normalised or rprop, not 'normalized'"
+  "NETTRAIN_SEED|0|SEED||"
+  "NETTRAIN_SEED|18446744073709551615|SEED||"
+  "NETTRAIN_SEED|18446744073709551616|SEED||NETTRAIN_SEED must be a whole number from 0 to 18446744073709551615"
+  "NETTRAIN_FIXED_SEED|99999999999999999999|SEED||NETTRAIN_FIXED_SEED must be a whole number"
+  "NETTRAIN_SEED|-1|SEED||NETTRAIN_SEED must be a whole number"
+  "NETTRAIN_SEED|0x10|SEED||NETTRAIN_SEED must be a whole number")
 
 set(failures 0)
 foreach(case IN LISTS cases)
@@ -40,6 +50,8 @@ foreach(case IN LISTS cases)
   list(GET fields 2 kind)
   list(GET fields 3 least)
   list(GET fields 4 expected)
+  # The words of a CHOICE, a list.
+  string(REPLACE " " ";" least "${least}")
   file(WRITE ${SCRATCH_DIR}/case.cmake
     "include(${SOURCE_DIR}/cmake/NettrainSettings.cmake)\nnettrain_check_setting(${variable} \"${value}\" ${kind} \"${least}\")\n")
   execute_process(COMMAND ${CMAKE_COMMAND} -P ${SCRATCH_DIR}/case.cmake RESULT_VARIABLE status ERROR_VARIABLE err)

@@ -7,8 +7,13 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <thread>
+
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "dataset.h"
@@ -219,19 +224,33 @@ TEST_F(SmallNetwork, WhatItCannotUseEndsWithOneLineAndNothingWritten) {
   EXPECT_EQ(run.err, "nettrain_predict: " + dir_.path() + "/i2.txt: reading stopped at line 2, at \",25\"\n");
 }
 
-// A column that is a FIFO with no writer is not waited for: it reads as
-// empty, as the trainers read it.
-TEST_F(SmallNetwork, AFifoInAColumnsPlaceIsNotWaitedFor) {
+// A FIFO in the network file's or a column's place is not waited on in
+// silence: one warning says so, and what is written to it then is read.
+TEST_F(SmallNetwork, AFifoIsWaitedForWithAWord) {
 #ifdef _WIN32
   GTEST_SKIP() << "no FIFOs";
 #else
-  WriteColumns({5, 5, 5});
-  std::filesystem::remove(dir_ / "i2.txt");
-  ASSERT_EQ(mkfifo((dir_ / "i2.txt").c_str(), 0600), 0);
-  const ProcessResult run = RunProgram(kProgram, {dir_ / "network.json", dir_.path()}, "");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "nettrain_predict: the input columns differ in length: " + dir_.path() + "/i1.txt holds 5, " +
-                         dir_.path() + "/i2.txt holds 0, " + dir_.path() + "/i3.txt holds 5\n");
+  for (const std::string name : {"network.json", "i2.txt"}) {
+    SCOPED_TRACE(name);
+    WriteColumns({5, 5, 5});
+    WriteFile(dir_ / "network.json", network_);
+    const std::string content = ReadFile(dir_ / name);
+    std::filesystem::remove(dir_ / name);
+    ASSERT_EQ(mkfifo((dir_ / name).c_str(), 0600), 0);
+    RunningProgram run = StartProgram(kProgram, {dir_ / "network.json", dir_.path()}, "");
+    const std::string warning = "nettrain_predict: warning: " + (dir_ / name) +
+                                " is a FIFO that nothing has been written to: waiting for a program to write to it\n";
+    while (run.Running() && run.ErrorSoFar() != warning) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int fifo = open((dir_ / name).c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(fifo, 0) << "the program does not hold the FIFO open";
+    ASSERT_EQ(write(fifo, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    close(fifo);
+    const ProcessResult result = run.Finish();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, warning);
+    EXPECT_EQ(LoadWholeColumn(dir_ / "prediction1.txt").size(), 5u);
+    std::filesystem::remove(dir_ / name);
+  }
 #endif
 }
 

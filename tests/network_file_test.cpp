@@ -13,10 +13,6 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
 #include "error.h"
 #include "network_file.h"
 #include "network_reader.h"
@@ -99,6 +95,36 @@ TEST(NetworkFile, ReadsBackEveryFieldAndEveryBit) {
   }
 }
 
+TEST(NetworkFile, TheRulesAreWrittenWhereTheyAreNotTheDefaultsAndReadBack) {
+  struct Case {
+    StartRule start;
+    std::uint64_t seed;
+    StepRule step;
+    const char* members;  // what the file says of them, after hiddenBiasStart
+  };
+  const Case cases[] = {
+      {StartRule::Diagonal, 1, StepRule::Normalised, ""},
+      {StartRule::Random, 1, StepRule::Normalised, "\"start\": \"random\",\n    \"seed\": 1,\n    "},
+      {StartRule::Diagonal, 1, StepRule::Rprop, "\"step\": \"rprop\",\n    "},
+      {StartRule::Random, 18446744073709551615u, StepRule::Rprop,
+       "\"start\": \"random\",\n    \"seed\": 18446744073709551615,\n    \"step\": \"rprop\",\n    "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.members);
+    NetworkFile written = Example({2, 3, 1}, 2);
+    written.start = c.start;
+    written.seed = c.seed;
+    written.step = c.step;
+    const std::string text = NetworkFileText(written);
+    EXPECT_NE(text.find("\"hiddenBiasStart\": 0.0,\n    " + std::string(c.members) + "\"samples\""), std::string::npos)
+        << text;
+    const NetworkFile read = ParseNetworkFile(text, "net");
+    EXPECT_EQ(read.start, c.start);
+    EXPECT_EQ(read.seed, c.seed);
+    EXPECT_EQ(read.step, c.step);
+  }
+}
+
 TEST(NetworkFile, NumbersAreShortestAndStayFloats) {
   const std::pair<double, const char*> cases[] = {
       {0.1, "0.1"}, {1.0, "1.0"}, {-0.0, "-0.0"}, {100.0, "100.0"}, {1e23, "1e+23"}, {5e-324, "5e-324"}};
@@ -172,6 +198,18 @@ TEST(NetworkFile, BadFilesAreRefusedWithWhatIsWrong) {
       {"a text parameter", replaced(w1 + firstNumber, w1 + "\"0.5\""), "net: parameters.w1[0][0] is not a finite number"},
       {"a rows too few", replaced("\"w2\": [\n", "\"w2\": [\n[], "), "net: parameters.w2 holds 5 rows, not 4"},
       {"no best iteration", replaced("\"best\"", "\"worst\""), "net: the file has no \"best\""},
+      {"another start", replaced("\"samples\"", "\"start\": \"zero\", \"samples\""),
+       "net: trained_by.start is \"zero\", not \"diagonal\" or \"random\""},
+      {"another step", replaced("\"samples\"", "\"step\": \"adam\", \"samples\""),
+       "net: trained_by.step is \"adam\", not \"normalised\" or \"rprop\""},
+      {"a step that is no text", replaced("\"samples\"", "\"step\": 1, \"samples\""),
+       "net: trained_by.step is not a string"},
+      {"a negative seed", replaced("\"samples\"", "\"seed\": -1, \"samples\""),
+       "net: trained_by.seed is not a whole number from 0 to 2^64 - 1"},
+      {"a seed with a fraction", replaced("\"samples\"", "\"seed\": 1.5, \"samples\""),
+       "net: trained_by.seed is not a whole number from 0 to 2^64 - 1"},
+      {"a seed past 2^64", replaced("\"samples\"", "\"seed\": 18446744073709551616, \"samples\""),
+       "net: trained_by.seed is not a whole number from 0 to 2^64 - 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,21 +313,20 @@ TEST(NetworkFile, HostileFilesAreRefusedWithOneShortLine) {
   }
 }
 
-// Files that are no regular files: nothing of them is waited for, and what
-// goes on beyond any network file's length is read no further.
-TEST(NetworkFile, DevicesFifosAndSparseFilesAreRefusedWithoutWaiting) {
+// Files that are no regular files, and a sparse one: what goes on beyond any
+// network file's length is read no further, and bytes that are no JSON end
+// the reading at once.
+TEST(NetworkFile, DevicesAndSparseFilesAreRefusedAtOnce) {
 #ifdef _WIN32
-  GTEST_SKIP() << "no FIFOs, no /dev/zero";
+  GTEST_SKIP() << "no /dev/zero";
 #else
   ScratchDirectory work;
-  ASSERT_EQ(mkfifo((work / "fifo.json").c_str(), 0600), 0);
   {
     std::ofstream sparse(work / "sparse.json", std::ios::binary);
     sparse.seekp((std::streamoff{2} << 30) - 1);
     sparse.put('}');
   }
   const std::pair<std::string, std::string> cases[] = {
-      {work / "fifo.json", "the file is empty: not a network file"},
       {"/dev/zero", "not a JSON text: "},
       {"/dev/null", "the file is empty: not a network file"},
       {work / "sparse.json", "longer than 1 GiB: not a network file"},

@@ -108,7 +108,8 @@ TEST(ProgramOptions, TrainersListTheSettingsTheyWereBuiltWith) {
     std::map<std::string, std::string> settings;
   };
   const std::map<std::string, std::string> shared = {
-      {"samples", "11383"}, {"inputs", "3"}, {"outputs", "2"}, {"hidden units", "50"}, {"mu", "0.5"}};
+      {"samples", "11383"}, {"inputs", "3"},     {"outputs", "2"}, {"hidden units", "50"},
+      {"mu", "0.5"},        {"start", "diagonal"}, {"seed", "1"},    {"step", "normalised"}};
   const Expected expected[] = {
       {NETTRAIN_EXE,
        {{"iterations", "100"},

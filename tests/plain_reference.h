@@ -1,11 +1,14 @@
 // A plain reference of the training at any settings, built by the tests:
 // the training as the row matrices tell it, in plain loops, MatrixMultiply
 // and MatrixTranspose into a linear ans (row_matrices.h), the project's
-// sigmoid, and the normalised update that leaves a matrix whose gradient has
-// no non-zero element as it is. And the column files of a data set of any
-// shape to train on.
+// sigmoid, and either update: the normalised one that leaves a matrix whose
+// gradient has no non-zero element as it is, or iRprop-. It starts from the
+// diagonal or from SplitMix64's Glorot-uniform draw. And the column files of
+// a data set of any shape to train on.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -22,7 +25,18 @@ struct Row {
   double mu, errorScale, weightStepDivisor, biasStepDivisor, hiddenBiasStart;
   // Which sizes the row loads as auto, as a build with them set to auto does.
   bool autoSamples = false, autoInputs = false, autoOutputs = false;
+  StartRule start = StartRule::Diagonal;
+  std::uint64_t seed = 1;
+  StepRule step = StepRule::Normalised;
 };
+
+// The row with other rules.
+inline Row WithRules(Row row, StartRule start, std::uint64_t seed, StepRule step) {
+  row.start = start;
+  row.seed = seed;
+  row.step = step;
+  return row;
+}
 
 // The plain reference: the network's parameters and the last outputs after
 // row.iterations iterations on in (N x I) and out (N x O).
@@ -38,6 +52,49 @@ inline void PlainNormalisedUpdate(Matrix P, Matrix G, int rows, int columns, dou
     for (int y = 0; y < columns; ++y) P[x][y] = P[x][y] - (((mu * G[x][y]) / m) / d);
 }
 
+// Each element of P (rows x columns) moved by iRprop-, with its step size
+// in D and its last counted gradient in previous.
+inline void PlainRpropUpdate(Matrix P, Matrix G, Matrix D, Matrix previous, int rows, int columns) {
+  for (int x = 0; x < rows; ++x)
+    for (int y = 0; y < columns; ++y) {
+      double g = G[x][y];
+      // The signs as -1, 0 or 1; a NaN has none.
+      const int sign = (g > 0.0) - (g < 0.0), lastSign = (previous[x][y] > 0.0) - (previous[x][y] < 0.0);
+      if (sign * lastSign == 1) {
+        D[x][y] = std::min(D[x][y] * 1.2, 50.0);
+      } else if (sign * lastSign == -1) {
+        D[x][y] = std::max(D[x][y] * 0.5, 0.0);
+        g = 0.0;
+      }
+      if (g > 0.0) P[x][y] = P[x][y] - D[x][y];
+      if (g < 0.0) P[x][y] = P[x][y] + D[x][y];
+      previous[x][y] = g;
+    }
+}
+
+// The SplitMix64 numbers of one seed.
+struct PlainSplitMix64 {
+  std::uint64_t state;
+  std::uint64_t next() {
+    state += 0x9e3779b97f4a7c15u;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    return z ^ (z >> 31);
+  }
+};
+
+// Every element of m (rows x columns), row by row, uniform in [-a, a] with
+// a = sqrt(6 / (fan-in + fan-out)).
+inline void PlainGlorotUniform(Matrix m, int rows, int columns, int fanInAndOut, PlainSplitMix64& numbers) {
+  const double a = std::sqrt(6.0 / fanInAndOut);
+  for (int x = 0; x < rows; ++x)
+    for (int y = 0; y < columns; ++y) {
+      const double u = static_cast<double>(numbers.next() >> 11) / 9007199254740992.0;
+      m[x][y] = (2 * u - 1) * a;
+    }
+}
+
 inline Reference PlainTraining(const Row& row, const ColumnArray& data_in, const ColumnArray& data_out) {
   const int N = row.samples, I = row.inputs, H = row.hidden, O = row.outputs;
   const NetworkShape shape{I, H, O};
@@ -49,6 +106,20 @@ inline Reference PlainTraining(const Row& row, const ColumnArray& data_in, const
     for (int o = 0; o < O; ++o) out[r][o] = data_out[r][o];
   }
   const Parameters p = CreateStartingParameters(shape, row.hiddenBiasStart);
+  if (row.start == StartRule::Random) {
+    PlainSplitMix64 numbers{row.seed};
+    PlainGlorotUniform(p.w1, I, H, I + H, numbers);
+    PlainGlorotUniform(p.w2, H, O, H + O, numbers);
+  }
+  // Rprop's step sizes and last counted gradients of w1, b1, w2 and b2.
+  OwnedMatrix D_w1(I, H), D_b1(H, 1), D_w2(H, O), D_b2(O, 1), last_w1(I, H), last_b1(H, 1), last_w2(H, O),
+      last_b2(O, 1);
+  for (const auto& [m, rows, columns] : {std::tuple{D_w1.get(), I, H}, {D_b1.get(), H, 1}, {D_w2.get(), H, O},
+                                         {D_b2.get(), O, 1}})
+    for (int r = 0; r < rows; ++r) std::fill_n(m[r], columns, 0.1);
+  for (const auto& [m, rows, columns] : {std::tuple{last_w1.get(), I, H}, {last_b1.get(), H, 1},
+                                         {last_w2.get(), H, O}, {last_b2.get(), O, 1}})
+    for (int r = 0; r < rows; ++r) std::fill_n(m[r], columns, 0.0);
   OwnedMatrix z1(N, H), a1(N, H), z2(N, O), a2(N, O), delta2(N, O), delta_w2(H, O), delta1(N, H), delta_w1(I, H),
       delta_b1(H, 1), delta_b2(O, 1);
   for (int n = 0; n < row.iterations; ++n) {
@@ -75,10 +146,17 @@ inline Reference PlainTraining(const Row& row, const ColumnArray& data_in, const
       for (int r = 0; r < N; ++r) sum = sum + delta2[r][o];
       delta_b2[o][0] = sum;
     }
-    PlainNormalisedUpdate(p.w2, delta_w2, H, O, row.mu, row.weightStepDivisor);
-    PlainNormalisedUpdate(p.b1, delta_b1, H, 1, row.mu, row.biasStepDivisor);
-    PlainNormalisedUpdate(p.w1, delta_w1, I, H, row.mu, row.weightStepDivisor);
-    PlainNormalisedUpdate(p.b2, delta_b2, O, 1, row.mu, row.biasStepDivisor);
+    if (row.step == StepRule::Rprop) {
+      PlainRpropUpdate(p.w2, delta_w2, D_w2, last_w2, H, O);
+      PlainRpropUpdate(p.b1, delta_b1, D_b1, last_b1, H, 1);
+      PlainRpropUpdate(p.w1, delta_w1, D_w1, last_w1, I, H);
+      PlainRpropUpdate(p.b2, delta_b2, D_b2, last_b2, O, 1);
+    } else {
+      PlainNormalisedUpdate(p.w2, delta_w2, H, O, row.mu, row.weightStepDivisor);
+      PlainNormalisedUpdate(p.b1, delta_b1, H, 1, row.mu, row.biasStepDivisor);
+      PlainNormalisedUpdate(p.w1, delta_w1, I, H, row.mu, row.weightStepDivisor);
+      PlainNormalisedUpdate(p.b2, delta_b2, O, 1, row.mu, row.biasStepDivisor);
+    }
   }
   Reference result;
   for (const auto& [m, rows, columns] : {std::tuple{p.w1.get(), I, H}, {p.b1.get(), H, 1}, {p.w2.get(), H, O},

@@ -20,6 +20,7 @@
 #include "error.h"
 #include "layers.h"
 #include "row_matrices.h"
+#include "start.h"
 #include "plain_reference.h"
 #include "support.h"
 #include "training.h"
@@ -40,6 +41,15 @@ std::vector<Row> Rows() {
       {1000, 3, 2, 64, 3, 0.5, -10, 100, 50, 0.0},
       {1000, 2, 1, 97, 3, 0.5, -1, 5, 1, 1.0, true, true, true},
       {1000, 3, 2, 50, 1, 0.5, -1, 5, 1, 1.0},
+      // The other rules, over enough iterations that some gradients turn
+      // and their step sizes shrink.
+      WithRules({4, 1, 1, 1, 12, 0.5, -1, 5, 1, 1.0}, StartRule::Random, 1, StepRule::Rprop),
+      WithRules({63, 2, 3, 2, 12, 0.25, -10, 100, 50, 0.0, false, true, true}, StartRule::Diagonal, 1,
+                StepRule::Rprop),
+      WithRules({65, 8, 2, 4, 5, 0.75, -3, 7, 2, 0.5, true, true, false}, StartRule::Random, 7,
+                StepRule::Normalised),
+      WithRules({1000, 3, 2, 50, 20, 0.5, -10, 100, 50, 0.0}, StartRule::Random, 1, StepRule::Rprop),
+      WithRules({1000, 5, 2, 9, 20, 0.5, -1, 5, 1, 1.0, true}, StartRule::Random, 1234567, StepRule::Rprop),
   };
 #if !defined(NETTRAIN_SANITIZED) && !defined(NETTRAIN_EMULATED)
   rows.push_back({100000, 3, 2, 50, 3, 0.5, -10, 100, 50, 0.0, true});
@@ -59,7 +69,8 @@ TEST(SettingsTable, EveryRowTrainsAsThePlainReferenceAtEveryLevelAndThreadCount)
                              std::to_string(row.inputs) + (row.autoInputs ? " (auto)" : "") + " inputs, " +
                              std::to_string(row.outputs) + (row.autoOutputs ? " (auto)" : "") + " outputs, " +
                              std::to_string(row.hidden) + " hidden, " + std::to_string(row.iterations) +
-                             " iterations";
+                             " iterations" + (row.start == StartRule::Random ? ", random start " + std::to_string(row.seed) : "") +
+                             (row.step == StepRule::Rprop ? ", rprop" : "");
     SCOPED_TRACE(name);
     ScratchDirectory dir;
     WriteDataSet(row, dir.path());
@@ -73,13 +84,14 @@ TEST(SettingsTable, EveryRowTrainsAsThePlainReferenceAtEveryLevelAndThreadCount)
 
     const NetworkShape shape{row.inputs, row.hidden, row.outputs};
     const BuildSettings build{row.samples, row.inputs, row.outputs, row.hidden, row.iterations, row.mu,
-                              row.errorScale, row.weightStepDivisor, row.biasStepDivisor, row.hiddenBiasStart};
+                              row.errorScale, row.weightStepDivisor, row.biasStepDivisor, row.hiddenBiasStart,
+                              row.start, row.seed, row.step};
     const TrainingSettings settings = StepSettings(build, false, {});
     for (const bool hold : holds) {
       HoldToBaseline(hold);
       for (const int threads : std::set<int>{1, 2, 3, std::min(8, row.hidden)}) {
         SCOPED_TRACE(std::to_string(threads) + " threads" + (hold ? ", baseline" : ""));
-        Network network = StartingNetwork(shape, row.hiddenBiasStart);
+        Network network = StartingNetwork(shape, row.hiddenBiasStart, row.start, row.seed);
         TrainingStep step({Input.data(), Output.data(), row.samples}, shape, settings, threads);
         for (int n = 0; n < row.iterations; ++n) step.Iterate(network);
         step.Finish();

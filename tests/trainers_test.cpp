@@ -566,27 +566,39 @@ TEST_P(EndToEnd, TwoRunsOnOneDirectoryNeverMixTheirResults) {
       rounds, sample, swapped, lastStarted, mixed, failed);
 }
 
-// A build with other settings (every size auto, 7 hidden units, 3
-// iterations, mu 0.25 and other constants) trains a data set of 5 inputs and
-// 3 outputs as the plain reference with the same settings does, and writes
-// Output, Output2 and Output3.
+// Builds with other settings (every size auto, 7 hidden units, mu 0.25 and
+// other constants; then also the random start and iRprop-) train a data set
+// of 5 inputs and 3 outputs as the plain reference with the same settings
+// does, and write Output, Output2 and Output3.
 TEST(NettrainFixed, OtherSettingsTrainAsThePlainReference) {
-  const Row row{100, 5, 3, 7, 3, 0.25, -2, 7, 3, 0.5, true, true, true};
-  const std::string dir = FIXED_OTHER_DIR;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  WriteDataSet(row, dir);
-  const ProcessResult run = RunProgram(NETTRAIN_FIXED_OTHER_EXE, {}, "");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
-  ASSERT_EQ(LoadDataSet(dir + "/", DataShape{}, "trainers_test"), (DataShape{100, 5, 3}));
-  const Reference reference = PlainTraining(row, Input, Output);
-  for (int o = 0; o < 3; ++o) {
-    std::string expected;
-    for (int r = 0; r < 100; ++r) AppendResultLine(expected, reference.a2[static_cast<std::size_t>(r * 3 + o)]);
-    EXPECT_EQ(ReadTextFile(dir + "/Output" + (o == 0 ? "" : std::to_string(o + 1))), expected) << o;
+  struct Build {
+    const char* program;
+    std::string dir;
+    Row row;
+  };
+  const Build builds[] = {
+      {NETTRAIN_FIXED_OTHER_EXE, FIXED_OTHER_DIR, {100, 5, 3, 7, 3, 0.25, -2, 7, 3, 0.5, true, true, true}},
+      {NETTRAIN_FIXED_OTHER_RULES_EXE, FIXED_OTHER_RULES_DIR,
+       WithRules({100, 5, 3, 7, 12, 0.25, -2, 7, 3, 0.5, true, true, true}, StartRule::Random, 5, StepRule::Rprop)},
+  };
+  for (const Build& build : builds) {
+    SCOPED_TRACE(build.program);
+    const std::string& dir = build.dir;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    WriteDataSet(build.row, dir);
+    const ProcessResult run = RunProgram(build.program, {}, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    ASSERT_EQ(LoadDataSet(dir + "/", DataShape{}, "trainers_test"), (DataShape{100, 5, 3}));
+    const Reference reference = PlainTraining(build.row, Input, Output);
+    for (int o = 0; o < 3; ++o) {
+      std::string expected;
+      for (int r = 0; r < 100; ++r) AppendResultLine(expected, reference.a2[static_cast<std::size_t>(r * 3 + o)]);
+      EXPECT_EQ(ReadTextFile(dir + "/Output" + (o == 0 ? "" : std::to_string(o + 1))), expected) << o;
+    }
+    EXPECT_FALSE(Exists(dir + "/Output4"));
   }
-  EXPECT_FALSE(Exists(dir + "/Output4"));
 }
 
 // ---- nettrain's prompt ----------------------------------------------------

@@ -30,7 +30,10 @@ std::string TrainerBuildSettings(const BuildSettings& settings, const std::strin
          SettingLine("error scale", Shortest(settings.errorScale)) +
          SettingLine("weight step divisor", Shortest(settings.weightStepDivisor)) +
          SettingLine("bias step divisor", Shortest(settings.biasStepDivisor)) +
-         SettingLine("starting hidden bias", Shortest(settings.hiddenBiasStart)) + extraLines;
+         SettingLine("starting hidden bias", Shortest(settings.hiddenBiasStart)) +
+         SettingLine("start", settings.start == StartRule::Random ? "random" : "diagonal") +
+         SettingLine("seed", std::to_string(settings.seed)) +
+         SettingLine("step", settings.step == StepRule::Rprop ? "rprop" : "normalised") + extraLines;
 }
 
 std::string TrainerSizesHelp(const BuildSettings& settings) {

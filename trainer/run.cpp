@@ -16,6 +16,7 @@
 #include "file_set.h"
 #include "network_file.h"
 #include "result_lines.h"
+#include "start.h"
 
 namespace {
 
@@ -49,7 +50,8 @@ void TrainOnDirectory(const std::string& directory, const BuildSettings& build, 
   const AnsShape ansShape = AnsShapeFor(shape, loaded.samples);
   const OwnedMatrix transposes = CreateAns(ansShape.rows, ansShape.columns);
   const DataSet data = CopyDataSet();
-  const Parameters start = CreateStartingParameters(shape, build.hiddenBiasStart);
+  Network first = StartingNetwork(shape, build.hiddenBiasStart, build.start, build.seed);
+  const Parameters start = CreateParameters(first);
   Backpropagation(start.w1, start.w2, data.in, data.out, start.b1, start.b2, settings);
   if (!settings.showProgress) return;
   // A shell's prompt after the run starts on a line of its own; a pipe or a

@@ -116,6 +116,9 @@ std::string NetworkFileText(const NetworkFile& network) {
     text += "\": ";
     AppendNumber(text, value);
   }
+  if (network.start == StartRule::Random)
+    text += ",\n    \"start\": \"random\",\n    \"seed\": " + std::to_string(network.seed);
+  if (network.step == StepRule::Rprop) text += ",\n    \"step\": \"rprop\"";
   text += ",\n    \"samples\": " + std::to_string(network.samples);
   text += ",\n    \"columnValues\": {";
   for (std::size_t k = 0; k < network.columnValues.size(); ++k) {

@@ -7,10 +7,12 @@
 // std::from_chars, so a file read back gives the same bits.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "configuration.h"
 #include "network.h"
 
 struct NetworkFile {
@@ -31,6 +33,12 @@ struct NetworkFile {
   double weightStepDivisor = 0.0;
   double biasStepDivisor = 0.0;
   double hiddenBiasStart = 0.0;
+  // The rules: written only where they are not the diagonal start and the
+  // normalised step, so that a file of those reads as every file did before
+  // they had a choice; the seed only with the random start.
+  StartRule start = StartRule::Diagonal;
+  std::uint64_t seed = 1;
+  StepRule step = StepRule::Normalised;
   int samples = 0;
   // Each column file's name and how many values it held.
   std::vector<std::pair<std::string, int>> columnValues;

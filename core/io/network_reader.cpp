@@ -91,6 +91,7 @@ struct Kept {
   Parameters last, best;
   Kind trainedBy = Kind::Absent;
   Scalar program, iteration, mu, errorScale, weightStepDivisor, biasStepDivisor, hiddenBiasStart, samples;
+  Scalar start, seed, step;
   Kind columns = Kind::Absent;
   std::vector<std::pair<std::string, Scalar>> columnValues;
   Kind record = Kind::Absent;
@@ -262,7 +263,10 @@ class NetworkFileHandler {
             {"weightStepDivisor", &kept_.weightStepDivisor},
             {"biasStepDivisor", &kept_.biasStepDivisor},
             {"hiddenBiasStart", &kept_.hiddenBiasStart},
-            {"samples", &kept_.samples}};
+            {"samples", &kept_.samples},
+            {"start", &kept_.start},
+            {"seed", &kept_.seed},
+            {"step", &kept_.step}};
         for (const auto& [name, member] : members)
           if (key == name) scalar(*member);
         if (key == "columnValues") container(kept_.columns, Slot::Columns);
@@ -571,6 +575,25 @@ NetworkFile Parse(Iterator first, Iterator last, const std::string& where) {
       check.Number(kept.weightStepDivisor, made, "weightStepDivisor", "trained_by.weightStepDivisor");
   network.biasStepDivisor = check.Number(kept.biasStepDivisor, made, "biasStepDivisor", "trained_by.biasStepDivisor");
   network.hiddenBiasStart = check.Number(kept.hiddenBiasStart, made, "hiddenBiasStart", "trained_by.hiddenBiasStart");
+  // The rules are optional: without them, the diagonal start and the
+  // normalised step.
+  if (kept.start.kind != Kind::Absent) {
+    const std::string start = check.Text(kept.start, made, "start", "trained_by.start");
+    if (start != "diagonal" && start != "random")
+      Refuse(where, "trained_by.start is " + QuotedStart(start, kExcerpt) + ", not \"diagonal\" or \"random\"");
+    network.start = start == "random" ? StartRule::Random : StartRule::Diagonal;
+  }
+  if (kept.seed.kind != Kind::Absent) {
+    if (kept.seed.kind != Kind::Integer || (kept.seed.negative && kept.seed.magnitude != 0))
+      Refuse(where, "trained_by.seed is not a whole number from 0 to 2^64 - 1");
+    network.seed = kept.seed.magnitude;
+  }
+  if (kept.step.kind != Kind::Absent) {
+    const std::string step = check.Text(kept.step, made, "step", "trained_by.step");
+    if (step != "normalised" && step != "rprop")
+      Refuse(where, "trained_by.step is " + QuotedStart(step, kExcerpt) + ", not \"normalised\" or \"rprop\"");
+    network.step = step == "rprop" ? StepRule::Rprop : StepRule::Normalised;
+  }
   network.samples = check.Count(kept.samples, made, "samples", "trained_by.samples");
   check.Object(kept.columns, made, "columnValues", "trained_by.columnValues");
   for (const auto& [name, count] : kept.columnValues) {

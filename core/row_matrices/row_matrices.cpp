@@ -136,10 +136,15 @@ void FromNetwork(Network& network, Matrix w1, Matrix w2, Matrix b1, Matrix b2) {
   Unflatten(v.b2, s.outputs, 1, b2);
 }
 
-Parameters CreateStartingParameters(const NetworkShape& shape, double hiddenBias) {
-  Network start = StartingNetwork(shape, hiddenBias);
+Parameters CreateParameters(Network& network) {
+  const NetworkShape& shape = network.shape;
   Parameters rows{shape, OwnedMatrix(shape.inputs, shape.hidden), OwnedMatrix(shape.hidden, shape.outputs),
                   OwnedMatrix(shape.hidden, 1), OwnedMatrix(shape.outputs, 1)};
-  FromNetwork(start, rows.w1, rows.w2, rows.b1, rows.b2);
+  FromNetwork(network, rows.w1, rows.w2, rows.b1, rows.b2);
   return rows;
+}
+
+Parameters CreateStartingParameters(const NetworkShape& shape, double hiddenBias) {
+  Network start = StartingNetwork(shape, hiddenBias);
+  return CreateParameters(start);
 }

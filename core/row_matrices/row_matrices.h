@@ -92,6 +92,9 @@ struct Parameters {
   OwnedMatrix b2;
 };
 
+// The parameters of network as row matrices.
+Parameters CreateParameters(Network& network);
+
 // The starting network (StartingNetwork) as row matrices.
 Parameters CreateStartingParameters(const NetworkShape& shape, double hiddenBias);
 

@@ -86,6 +86,9 @@ NetworkFile RecordedNetwork(const TrainingRecord& record, const NetworkShape& sh
   network.weightStepDivisor = settings.weightStepDivisor;
   network.biasStepDivisor = settings.biasStepDivisor;
   network.hiddenBiasStart = settings.hiddenBiasStart;
+  network.start = settings.start;
+  network.seed = settings.seed;
+  network.step = settings.step;
   network.samples = samples;
   network.columnValues = settings.columnValues;
   network.rmse = record.rmse();

@@ -22,17 +22,9 @@
 #include "error.h"
 #include "layers.h"
 #include "record.h"
+#include "update.h"
 
 namespace {
-
-// P = P - ((mu * G) / m) / d over the n elements of one matrix, with m the
-// largest gradient magnitude. A gradient without a non-zero element leaves P
-// as it is: dividing by its m of 0 would turn P into NaN.
-void NormalisedUpdate(double* P, const double* G, std::size_t n, double mu, double d) {
-  const double m = MaxMagnitude(G, n);
-  if (m == 0.0) return;
-  for (std::size_t k = 0; k < n; ++k) P[k] = P[k] - (((mu * G[k]) / m) / d);
-}
 
 // Samples per block: a block's activations of all 50 hidden units, its z2
 // and its delta2 stay in the level-1 cache from the activations to the
@@ -169,7 +161,8 @@ struct TrainingStep::Team {
   void FinishGroup(const GradientGroup& g) const;
 
   int N, I, H, O, Blocks;
-  double mu, errorScale, weightStepDivisor, biasStepDivisor;
+  double errorScale;
+  ParameterUpdate update;
   // N x I and N x O, the caller's.
   const double *in = nullptr, *out = nullptr;
   // N x O, left untouched until each thread writes its own samples' rows.
@@ -210,10 +203,8 @@ TrainingStep::Team::Team(const Samples& samples, const NetworkShape& shape, cons
       H(shape.hidden),
       O(shape.outputs),
       Blocks((samples.count + SamplesPerBlock - 1) / SamplesPerBlock),
-      mu(settings.mu),
       errorScale(settings.errorScale),
-      weightStepDivisor(settings.weightStepDivisor),
-      biasStepDivisor(settings.biasStepDivisor),
+      update(settings.step, shape, settings.mu, settings.weightStepDivisor, settings.biasStepDivisor),
       in(samples.in),
       out(samples.out),
       placement(threads > 1 ? std::min(threads, std::max(shape.hidden, 1)) : 0) {
@@ -388,11 +379,7 @@ void TrainingStep::Team::Iterate(Network& network) {
     if (iterations == 1) placement.Release();
   }
 
-  const NetworkShape& shape = network.shape;
-  NormalisedUpdate(p.w2, g.w2, shape.w2Size(), mu, weightStepDivisor);
-  NormalisedUpdate(p.b1, g.b1, shape.b1Size(), mu, biasStepDivisor);
-  NormalisedUpdate(p.w1, g.w1, shape.w1Size(), mu, weightStepDivisor);
-  NormalisedUpdate(p.b2, g.b2, shape.b2Size(), mu, biasStepDivisor);
+  update.Apply(network);
 }
 
 int TrainingThreadCount() {

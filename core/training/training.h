@@ -1,7 +1,8 @@
 // The training step: full-batch gradient descent of the I-H-O sigmoid network
-// with a max-normalised update, on the flat network of network.h.
+// with the update of its rule (update.h), on the flat network of network.h.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,13 +29,22 @@ struct TrainingSettings {
   std::string program = {};
   double hiddenBiasStart = 0.0;
   std::vector<std::pair<std::string, int>> columnValues = {};
+  // The update rule; the start and its seed are the network file's to say.
+  StepRule step = StepRule::Normalised;
+  StartRule start = StartRule::Diagonal;
+  std::uint64_t seed = 1;
 };
 
 // The step's part of a trainer's build settings.
 inline TrainingSettings StepSettings(const BuildSettings& build, bool showProgress,
                                      std::vector<std::string> resultPaths) {
-  return {build.hiddenUnits,     build.iterations,      build.mu,     build.errorScale, build.weightStepDivisor,
-          build.biasStepDivisor, showProgress, std::move(resultPaths)};
+  TrainingSettings settings{build.hiddenUnits,     build.iterations, build.mu,
+                            build.errorScale,      build.weightStepDivisor,
+                            build.biasStepDivisor, showProgress,     std::move(resultPaths)};
+  settings.step = build.step;
+  settings.start = build.start;
+  settings.seed = build.seed;
+  return settings;
 }
 
 // The samples that a network trains on, each a row of doubles: in is
