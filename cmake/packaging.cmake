@@ -11,11 +11,37 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/sample/i1.txt ${PROJECT_SOURCE_DIR}/dat
   ${PROJECT_SOURCE_DIR}/data/sample/o2.txt
   DESTINATION ${NETTRAIN_INSTALL_SAMPLE} COMPONENT programs)
 if(WIN32)
-  # With the line ends of a Windows text file, whatever system builds it.
-  file(READ ${PROJECT_SOURCE_DIR}/packaging/HOW-TO.txt how_to)
+  # The notes of the zip, for Notepad: plain text with the sizes of this
+  # build, and the line ends of a Windows text file, whatever system builds it.
+  function(nettrain_how_to_files kind prefix count out)
+    if(count STREQUAL "auto")
+      set(text "the ${kind} ${prefix}1.txt, ${prefix}2.txt and so on, as many as follow each other")
+    elseif(count EQUAL 1)
+      set(text "the ${kind} ${prefix}1.txt alone")
+    elseif(count EQUAL 2)
+      set(text "the ${kind} ${prefix}1.txt and ${prefix}2.txt")
+    else()
+      set(text "the ${kind} ${prefix}1.txt to ${prefix}${count}.txt")
+    endif()
+    set(${out} "${text}" PARENT_SCOPE)
+  endfunction()
+  nettrain_how_to_files(inputs i ${NETTRAIN_INPUTS} how_to_inputs)
+  nettrain_how_to_files(targets o ${NETTRAIN_OUTPUTS} how_to_targets)
+  if(NETTRAIN_SAMPLES STREQUAL "auto")
+    set(how_to_samples "as many rows as the files hold, the same in every file (at least 3)")
+  else()
+    set(how_to_samples "the first ${NETTRAIN_SAMPLES} rows of each file")
+  endif()
+  set(how_to_iterations ${NETTRAIN_ITERATIONS})
+  set(how_to_summary "")
+  if(NETTRAIN_SAMPLES STREQUAL "auto" OR NETTRAIN_INPUTS STREQUAL "auto" OR NETTRAIN_OUTPUTS STREQUAL "auto"
+     OR NETTRAIN_SUMMARY)
+    set(how_to_summary "\nAt the end it writes one line that tells what it found and wrote: the rows,\ninputs and outputs, how close the outputs came (RMSE), and the files.")
+  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/HOW-TO.txt.in ${CMAKE_BINARY_DIR}/packaging/HOW-TO.lf.txt @ONLY)
+  file(READ ${CMAKE_BINARY_DIR}/packaging/HOW-TO.lf.txt how_to)
   string(REPLACE "\n" "\r\n" how_to "${how_to}")
   file(WRITE ${CMAKE_BINARY_DIR}/packaging/HOW-TO.txt "${how_to}")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/HOW-TO.txt)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/HOW-TO.txt DESTINATION ${NETTRAIN_INSTALL_NOTES} COMPONENT programs)
 else()
   # A Debian package's notes: its copyright and its changelog, compressed.
@@ -32,25 +58,79 @@ else()
 endif()
 
 # A man page per packaged program, made by help2man from its --help and
-# --version, where the programs run on the build host.
+# --version, where the programs run on the build host, with the sections
+# that follow from this build's settings (packaging/<program>.h2m.in).
 find_program(HELP2MAN help2man)
 if(HELP2MAN AND GZIP AND NOT CMAKE_CROSSCOMPILING AND NOT WIN32)
-  set(man_pages)
   set(name_nettrain "train a small sigmoid network on the column files of a data directory")
   set(name_nettrain_report "show how well a trainer's results fit their targets")
   set(name_nettrain_predict "apply a trained network to new inputs, or export it as ONNX")
+  set(name_nettrain_import "turn a table into the column files of a data directory")
   set(packaged_programs nettrain nettrain_report)
-  if(TARGET nettrain_predict)
-    list(APPEND packaged_programs nettrain_predict)
+  foreach(program nettrain_predict nettrain_import)
+    if(TARGET ${program})
+      list(APPEND packaged_programs ${program})
+    endif()
+  endforeach()
+
+  # The column files of one kind (i or o, or output for the results) at a
+  # count of the build, in roff.
+  function(nettrain_man_files prefix count out)
+    if(count STREQUAL "auto")
+      set(text "\\fB${prefix}1.txt\\fR, \\fB${prefix}2.txt\\fR, ... up to the first number without a file")
+    elseif(count EQUAL 1)
+      set(text "\\fB${prefix}1.txt\\fR alone")
+    elseif(count EQUAL 2)
+      set(text "\\fB${prefix}1.txt\\fR and \\fB${prefix}2.txt\\fR")
+    else()
+      set(text "\\fB${prefix}1.txt\\fR to \\fB${prefix}${count}.txt\\fR")
+    endif()
+    set(${out} "${text}" PARENT_SCOPE)
+  endfunction()
+  nettrain_man_files(i ${NETTRAIN_INPUTS} man_inputs)
+  nettrain_man_files(o ${NETTRAIN_OUTPUTS} man_targets)
+  if(NETTRAIN_OUTPUTS STREQUAL "auto")
+    set(man_results "\\fBoutput1.txt\\fR, \\fBoutput2.txt\\fR, ..., one per target file")
+  else()
+    nettrain_man_files(output ${NETTRAIN_OUTPUTS} man_results)
   endif()
+  if(NETTRAIN_SAMPLES STREQUAL "auto")
+    set(man_samples "every value of each file, which must all hold the same number of values, at least 3")
+  else()
+    set(man_samples "the first ${NETTRAIN_SAMPLES} values of each file; a file that holds fewer is told in a warning on standard error, and the rest of its column trains as 0")
+  endif()
+  set(man_summary "")
+  if(NETTRAIN_SAMPLES STREQUAL "auto" OR NETTRAIN_INPUTS STREQUAL "auto" OR NETTRAIN_OUTPUTS STREQUAL "auto"
+     OR NETTRAIN_SUMMARY)
+    set(man_summary ".PP\nAfter the run, one line on standard error tells what was found and written: the samples, inputs and outputs, the last and the best iteration's RMSE of each output, and the files.")
+  endif()
+  set(man_onnx "")
+  if(NETTRAIN_ONNX)
+    set(man_onnx ".PP\nWith \\fB\\-\\-onnx FILE\\fR the network goes to FILE as an ONNX model instead, replaced whole or not at all.")
+  endif()
+
+  set(man_pages)
   foreach(program ${packaged_programs})
+    set(man_see_also)
+    foreach(other ${packaged_programs})
+      if(NOT other STREQUAL program)
+        list(APPEND man_see_also ".BR ${other} (1)")
+      endif()
+    endforeach()
+    list(JOIN man_see_also ",\n" man_see_also)
+    set(include ${CMAKE_BINARY_DIR}/man/${program}.h2m)
+    set(template ${PROJECT_SOURCE_DIR}/packaging/${program}.h2m.in)
+    if(EXISTS ${template})
+      configure_file(${template} ${include} @ONLY)
+    else()
+      file(CONFIGURE OUTPUT ${include} CONTENT "[SEE ALSO]\n@man_see_also@\n" @ONLY)
+    endif()
     set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
     add_custom_command(OUTPUT ${page}.gz
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-      COMMAND ${HELP2MAN} --no-info --no-discard-stderr --section=1 "--name=${name_${program}}"
-              --include=${PROJECT_SOURCE_DIR}/packaging/${program}.h2m --output=${page} $<TARGET_FILE:${program}>
-      COMMAND ${GZIP} -9nf ${page}
-      DEPENDS ${program} ${PROJECT_SOURCE_DIR}/packaging/${program}.h2m
+      COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${HELP2MAN} -DGZIP=${GZIP} -DPROGRAM=$<TARGET_FILE:${program}>
+              "-DNAME=${name_${program}}" -DVERSION=${PROJECT_VERSION} -DINCLUDE=${include} -DPAGE=${page}
+              -P ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
+      DEPENDS ${program} ${include} ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
       COMMENT "Writing the man page of ${program}"
       VERBATIM)
     list(APPEND man_pages ${page}.gz)

@@ -92,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
            "trained_by's settings");
   if (again.program != network.program || again.iteration != network.iteration || again.samples != network.samples ||
       again.columnValues != network.columnValues || again.bestIteration != network.bestIteration ||
+      again.table != network.table ||
       again.start != network.start || again.step != network.step ||
       // The seed is written with the random start only.
       (network.start == StartRule::Random && again.seed != network.seed))

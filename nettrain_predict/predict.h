@@ -22,7 +22,7 @@ struct PredictArguments {
 };
 
 extern const char kPredictUsage[];  // one line, without its line end
-extern const char kPredictHelp[];   // what follows the usage line for --help
+extern const char kPredictHelp[];   // --help: the usage lines, as help2man reads a synopsis, and the rest
 
 // Reads the command line after the program name.
 PredictArguments ParsePredictArguments(const std::vector<std::string>& arguments);

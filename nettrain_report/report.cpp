@@ -18,13 +18,16 @@
 #include "console.h"
 #include "error.h"
 #include "figures.h"
-#include "files.h"
-#include "picture.h"
 #include "file_set.h"
+#include "files.h"
+#include "options.h"
+#include "picture.h"
 
 const char kReportUsage[] =
     "usage: nettrain_report [--fixed | --predictions] [--svg FILE] DIR | nettrain_report [--svg FILE] --curve NETWORK";
 const char kReportHelp[] =
+    "Usage: nettrain_report [--fixed | --predictions] [--svg FILE] DIR\n"
+    "   or: nettrain_report [--svg FILE] --curve NETWORK\n"
     "Compares the results of nettrain in DIR (output1.txt, output2.txt, ...) with\n"
     "the targets o1.txt, o2.txt, ..., prints the figures of the fit, one line per\n"
     "output, and draws the results against the targets and the errors by sample in\n"
@@ -42,51 +45,28 @@ const char kReportHelp[] =
     "                   NETWORK's name with _curve.svg for .json\n"
     "  --svg FILE       write the picture to FILE instead\n"
     "  --help           show this text\n"
-    "  --version        show the version\n";
+    "  --version        show the version\n"
+    "\n"
+    "A value may also follow its option after \"=\" (--svg=FILE); \"--\" ends the options.\n";
 
 ReportArguments ParseReportArguments(const std::vector<std::string>& arguments) {
+  static constexpr Option kOptions[] = {
+      {"help"}, {"version"}, {"fixed"}, {"predictions"}, {"curve", "a network file"}, {"svg", "a file name"},
+  };
+  const CommandLine line = ReadCommandLine(arguments, kOptions);
   ReportArguments parsed;
-  std::vector<std::string> operands;
   auto fail = [&parsed](const std::string& message) {
     parsed.usageError = message;
     return parsed;
   };
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-#if defined(_WIN32)
-    if (!optionsEnded && argument == "/?") {
-      parsed.help = true;
-      continue;
-    }
-#endif
-    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-      operands.push_back(argument);
-    } else if (argument == "--") {
-      optionsEnded = true;
-    } else if (argument == "--help" || argument == "-h") {
-      parsed.help = true;
-    } else if (argument == "--version") {
-      parsed.version = true;
-    } else if (argument == "--fixed") {
-      parsed.fixed = true;
-    } else if (argument == "--predictions") {
-      parsed.predictions = true;
-    } else if (argument == "--curve") {
-      if (i + 1 == arguments.size() || arguments[i + 1].empty()) return fail("--curve needs a network file");
-      parsed.curve = arguments[++i];
-    } else if (argument == "--svg" || argument.starts_with("--svg=")) {
-      if (argument == "--svg") {
-        if (i + 1 == arguments.size()) return fail("--svg needs a file name");
-        parsed.svgPath = arguments[++i];
-      } else {
-        parsed.svgPath = argument.substr(6);
-      }
-      if (parsed.svgPath.empty()) return fail("--svg needs a file name");
-    } else {
-      return fail("unknown option " + argument);
-    }
-  }
+  if (!line.error.empty()) return fail(line.error);
+  parsed.help = line.Has("help");
+  parsed.version = line.Has("version");
+  parsed.fixed = line.Has("fixed");
+  parsed.predictions = line.Has("predictions");
+  parsed.curve = line.Value("curve");
+  parsed.svgPath = line.Value("svg");
+  const std::vector<std::string>& operands = line.operands;
   if (parsed.help || parsed.version) return parsed;
   if (parsed.fixed && parsed.predictions) return fail("--fixed and --predictions exclude each other");
   if (!parsed.curve.empty()) {

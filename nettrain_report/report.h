@@ -18,7 +18,7 @@ struct ReportArguments {
 };
 
 extern const char kReportUsage[];  // one line, without its line end
-extern const char kReportHelp[];   // what follows the usage line for --help
+extern const char kReportHelp[];   // --help: the usage lines, as help2man reads a synopsis, and the rest
 
 // Reads the command line after the program name.
 ReportArguments ParseReportArguments(const std::vector<std::string>& arguments);

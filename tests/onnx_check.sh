@@ -43,11 +43,14 @@ onnx.checker.check_model(model, full_check=True)
 print("onnx.checker: the model is valid (onnx", onnx.__version__ + ")")
 PY
 else
-  missing "no python3-onnx for its checker"
+  missing "no Python with the onnx module for ONNX's checker (Debian: apt-get install python3-onnx)"
 fi
-if command -v node >/dev/null && [ -d "$runtime/node_modules/onnxruntime-node" ]; then
-  node "$(dirname "$0")/onnx_runtime_check.js" "$runtime" "$work/model.onnx" "$work"
+fill="mkdir -p '$runtime' && cd '$runtime' && npm install --ignore-scripts onnxruntime-node"
+if ! command -v node >/dev/null; then
+  missing "no node on the PATH to run ONNX Runtime with (install Node.js with npm, then: $fill)"
+elif [ ! -d "$runtime/node_modules/onnxruntime-node" ]; then
+  missing "ONNX Runtime is looked for in $runtime/node_modules/onnxruntime-node, which is not there; fill it with: $fill"
 else
-  missing "no node or no onnxruntime-node in $runtime (npm install --ignore-scripts onnxruntime-node there)"
+  node "$(dirname "$0")/onnx_runtime_check.js" "$runtime" "$work/model.onnx" "$work"
 fi
 [ $skipped -eq 0 ] || exit 77

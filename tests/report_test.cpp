@@ -186,12 +186,13 @@ TEST(ParseReportArguments, ReadsTheUsualForms) {
       {{"dir", "--svg", "a.svg"}, false, "a.svg", "dir", ""},
       {{"--svg=a.svg", "--fixed", "dir"}, true, "a.svg", "dir", ""},
       {{"--", "-dir"}, false, "", "-dir", ""},
+      {{"--svg", "a.svg", "--", "--fixed"}, false, "a.svg", "--fixed", ""},
       {{"-"}, false, "", "-", ""},
       {{}, false, "", "", "no data directory given"},
       {{"a", "b"}, false, "", "", "one data directory expected, 2 given"},
       {{""}, false, "", "", "the data directory is an empty text"},
-      {{"--fix", "dir"}, false, "", "", "unknown option --fix"},
-      {{"-x", "dir"}, false, "", "", "unknown option -x"},
+      {{"--fix", "dir"}, false, "", "", "unknown option \"--fix\""},
+      {{"-x", "dir"}, false, "", "", "unknown option \"-x\""},
       {{"dir", "--svg"}, false, "", "", "--svg needs a file name"},
       {{"--svg=", "dir"}, false, "", "", "--svg needs a file name"},
   };
@@ -512,11 +513,12 @@ TEST(NettrainReport, UsageErrorsEndWithStatusTwo) {
   EXPECT_EQ(none.err, "nettrain_report: no data directory given (" + usage + ")\n");
   const ProcessResult unknown = RunProgram(kProgram, {"--svgfile", "x", "dir"}, "");
   EXPECT_EQ(unknown.status, 2);
-  EXPECT_EQ(unknown.err, "nettrain_report: unknown option --svgfile (" + usage + ")\n");
+  EXPECT_EQ(unknown.err, "nettrain_report: unknown option \"--svgfile\" (" + usage + ")\n");
   const ProcessResult help = RunProgram(kProgram, {"--help"}, "");
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(help.out.substr(0, help.out.find('\n') + 1), usage + "\n");
+  EXPECT_EQ(help.out.substr(0, help.out.find('\n') + 1),
+            "Usage: nettrain_report [--fixed | --predictions] [--svg FILE] DIR\n");
 }
 
 // The bundled sample's targets and the named reference results of one

@@ -41,6 +41,21 @@ case "$1" in
     ls "$build"/nettrain-*-Linux.tar.gz >/dev/null || fail "no .tar.gz"
     lintian "$deb" 2>&1 | tee "$build/lintian.log"
     ! grep -q '^E:' "$build/lintian.log" || fail "lintian reports errors"
+    # The man pages as the package holds them: the sections that the build
+    # writes, and nettrain's telling the package's own sizes and files.
+    pages=$(mktemp -d)
+    dpkg-deb -x "$deb" "$pages"
+    for program in nettrain nettrain_report nettrain_predict; do
+      page=$(zcat "$pages/usr/share/man/man1/$program.1.gz") || fail "the package has no man page of $program"
+      for section in SYNOPSIS FILES '"EXIT STATUS"' '"SEE ALSO"'; do
+        grep -qx "\.SH $section" <<<"$page" || fail "$program(1) has no $section section"
+      done
+    done
+    page=$(zcat "$pages/usr/share/man/man1/nettrain.1.gz")
+    grep -q '^\.BR network\.json' <<<"$page" || fail "nettrain(1) does not name network.json"
+    grep -q 'up to the first number without a file' <<<"$page" || fail "nettrain(1) does not tell the auto sizes"
+    grep -qx 'samples  *auto' <<<"$page" || fail "nettrain(1) lacks the package's Built-with table"
+    rm -rf "$pages"
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo=sudo
     dpkg -s nettrain >/dev/null 2>&1 && fail "a nettrain package is installed already"
@@ -73,6 +88,9 @@ case "$1" in
     folder=$(mktemp -d)
     unzip -q "$zip" -d "$folder"
     cd "$folder"/nettrain-*-win64
+    # The notes tell the zip's own sizes, as Notepad shows them.
+    grep -q $'\r$' HOW-TO.txt || fail "HOW-TO.txt has no CR LF line ends"
+    grep -q 'i1.txt, i2.txt and so on' HOW-TO.txt || fail "HOW-TO.txt does not tell the zip's sizes"
     for exe in *.exe; do
       ! x86_64-w64-mingw32-objdump -h "$exe" | grep -q '\.debug' || fail "$exe is not stripped"
       dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')

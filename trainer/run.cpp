@@ -16,6 +16,7 @@
 #include "file_set.h"
 #include "network_file.h"
 #include "result_lines.h"
+#include "table_file.h"
 #include "start.h"
 
 namespace {
@@ -29,6 +30,17 @@ bool StandardOutputIsTerminal() {
 }
 
 }  // namespace
+
+TableScaling ScalingForColumns(const TableFile& table, const DataShape& loaded, const std::string& path) {
+  int inputs = 0;
+  for (const TableColumn& column : table.columns) inputs += column.role == TableFile::kInput ? 1 : 0;
+  const int targets = static_cast<int>(table.columns.size()) - inputs;
+  if (inputs != loaded.inputs || targets != loaded.outputs)
+    throw RunError(path + ": it names " + std::to_string(inputs) + " input and " + std::to_string(targets) +
+                   " target columns, and the run reads " + std::to_string(loaded.inputs) + " input and " +
+                   std::to_string(loaded.outputs) + " target column files");
+  return table.Scaling();
+}
 
 void TrainOnDirectory(const std::string& directory, const BuildSettings& build, const SettingsForOutputs& settingsFor,
                       const char* program, const std::string& openFailureNote) {
@@ -46,6 +58,8 @@ void TrainOnDirectory(const std::string& directory, const BuildSettings& build, 
                    std::to_string(FileSet::kMostFiles) + " files");
   TrainingSettings settings = settingsFor(loaded.outputs);
   settings.columnValues = held;
+  if (const std::optional<TableFile> table = ReadDirectoryTable(directory))
+    settings.table = ScalingForColumns(*table, loaded, directory + kTableFileName);
   const NetworkShape shape{loaded.inputs, build.hiddenUnits, loaded.outputs};
   const AnsShape ansShape = AnsShapeFor(shape, loaded.samples);
   const OwnedMatrix transposes = CreateAns(ansShape.rows, ansShape.columns);

@@ -82,6 +82,12 @@ struct Parameters {
   std::string unknownMember;
 };
 
+// A column of the table member.
+struct KeptColumn {
+  Kind kind = Kind::Absent;
+  Scalar name, role, file, min, max;
+};
+
 // Everything the reader keeps of a file, before it is checked.
 struct Kept {
   Kind root = Kind::Absent;
@@ -94,6 +100,10 @@ struct Kept {
   Scalar start, seed, step;
   Kind columns = Kind::Absent;
   std::vector<std::pair<std::string, Scalar>> columnValues;
+  Kind table = Kind::Absent;
+  Scalar tableSource, tableRule;
+  Kind tableColumns = Kind::Absent;
+  std::deque<KeptColumn> tableColumnList;
   Kind record = Kind::Absent;
   NumberArray rmse;
   Kind bestObject = Kind::Absent;
@@ -177,7 +187,10 @@ class NetworkFileHandler {
 
  private:
   // What a container of the file is to the reader.
-  enum class Slot { Root, Shape, Parameters, TrainedBy, Columns, Record, Best, Matrix, Row, Vector, Skipped };
+  enum class Slot {
+    Root, Shape, Parameters, TrainedBy, Columns, Table, TableColumns, TableColumn, Record, Best, Matrix, Row, Vector,
+    Skipped
+  };
 
   struct Frame {
     Kind kind = Kind::Object;
@@ -185,6 +198,7 @@ class NetworkFileHandler {
     // Parameters: which block; Matrix, Row, Vector: its numbers.
     Parameters* parameters = nullptr;
     NumberArray* numbers = nullptr;
+    KeptColumn* tableColumn = nullptr;
     std::string name;   // as a message names the container
     std::string key;    // an object's member whose value comes next
     std::size_t index = 0;  // an array's elements so far
@@ -196,6 +210,8 @@ class NetworkFileHandler {
     Scalar* scalar = nullptr;
     Kind* kind = nullptr;         // a known container's kind
     bool column = false;          // a member of trained_by.columnValues
+    bool tableColumn = false;     // an element of table.columns
+    KeptColumn* keptColumn = nullptr;
     Slot slot = Slot::Skipped;    // what it is as a container
     Parameters* parameters = nullptr;
     NumberArray* numbers = nullptr;
@@ -244,6 +260,7 @@ class NetworkFileHandler {
         else if (key == "trained_by") container(kept_.trainedBy, Slot::TrainedBy);
         else if (key == "record") container(kept_.record, Slot::Record);
         else if (key == "best") container(kept_.bestObject, Slot::Best);
+        else if (key == "table") container(kept_.table, Slot::Table);
         else if (key == "parameters") {
           container(kept_.last.kind, Slot::Parameters);
           place.parameters = &kept_.last;
@@ -276,6 +293,24 @@ class NetworkFileHandler {
         place.column = true;
         place.name = Member(frame.name, QuotedStart(key, kExcerpt));
         break;
+      case Slot::Table:
+        if (key == "source") scalar(kept_.tableSource);
+        else if (key == "rule") scalar(kept_.tableRule);
+        else if (key == "columns") container(kept_.tableColumns, Slot::TableColumns);
+        break;
+      case Slot::TableColumns:
+        place.tableColumn = true;
+        place.slot = Slot::TableColumn;
+        place.name = frame.name + "[" + std::to_string(frame.index) + "]";
+        break;
+      case Slot::TableColumn: {
+        KeptColumn& column = *frame.tableColumn;
+        const std::pair<const char*, Scalar*> members[] = {
+            {"name", &column.name}, {"role", &column.role}, {"file", &column.file}, {"min", &column.min}, {"max", &column.max}};
+        for (const auto& [name, member] : members)
+          if (key == name) scalar(*member);
+        break;
+      }
       case Slot::Record:
         if (key == "rmse") numbers(kept_.rmse, Slot::Matrix);
         break;
@@ -331,6 +366,10 @@ class NetworkFileHandler {
     if (place.column) {
       kept_.columnValues.emplace_back(frames_.back().key, Scalar{});
       place.scalar = &kept_.columnValues.back().second;
+    }
+    if (place.tableColumn) {
+      place.keptColumn = &kept_.tableColumnList.emplace_back();
+      place.kind = &place.keptColumn->kind;
     }
     return place;
   }
@@ -410,12 +449,12 @@ class NetworkFileHandler {
     } else if (place.kind != nullptr) {
       if (*place.kind != Kind::Absent) return Stop(Twice(place));
       *place.kind = kind;
-      const bool wanted = place.slot == Slot::Matrix || place.slot == Slot::Vector ? kind == Kind::Array
-                                                                                     : kind == Kind::Object;
-      if (wanted) {
+      const bool array = place.slot == Slot::Matrix || place.slot == Slot::Vector || place.slot == Slot::TableColumns;
+      if (kind == (array ? Kind::Array : Kind::Object)) {
         frame.slot = place.slot;
         frame.parameters = place.parameters;
         frame.numbers = place.numbers;
+        frame.tableColumn = place.keptColumn;
       }
     }
     frames_.push_back(std::move(frame));
@@ -599,6 +638,38 @@ NetworkFile Parse(Iterator first, Iterator last, const std::string& where) {
   for (const auto& [name, count] : kept.columnValues) {
     const std::string what = "trained_by.columnValues." + QuotedStart(name, kExcerpt);
     network.columnValues.emplace_back(name, check.Count(count, made, "columnValues", what));
+  }
+
+  if (kept.table != Kind::Absent) {
+    if (kept.table != Kind::Object) Refuse(where, "table is not an object");
+    TableScaling scaling;
+    scaling.source = check.Text(kept.tableSource, "table", "source", "table.source");
+    if (check.Text(kept.tableRule, "table", "rule", "table.rule") != TableFile::kRule)
+      Refuse(where, "table.rule is not the rule of the table files");
+    check.Present(kept.tableColumns, "table", "columns");
+    const auto count = static_cast<std::size_t>(network.shape.inputs) + static_cast<std::size_t>(network.shape.outputs);
+    if (kept.tableColumns != Kind::Array || kept.tableColumnList.size() != count)
+      Refuse(where, "table.columns is not an array of " + std::to_string(count) + " columns, one per input and output");
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::string what = "table.columns[" + std::to_string(k) + "]";
+      const KeptColumn& column = kept.tableColumnList[k];
+      if (column.kind != Kind::Object) Refuse(where, what + " is not an object");
+      TableColumn c;
+      c.name = check.Text(column.name, what, "name", what + ".name");
+      c.role = check.Text(column.role, what, "role", what + ".role");
+      c.file = check.Text(column.file, what, "file", what + ".file");
+      c.min = check.Number(column.min, what, "min", what + ".min");
+      c.max = check.Number(column.max, what, "max", what + ".max");
+      const bool input = k < static_cast<std::size_t>(network.shape.inputs);
+      const std::size_t place = input ? k : k - static_cast<std::size_t>(network.shape.inputs);
+      if (c.role != (input ? TableFile::kInput : TableFile::kTarget))
+        Refuse(where, what + ".role is not \"" + (input ? TableFile::kInput : TableFile::kTarget) + "\"");
+      if (c.file != ColumnFileName(input, static_cast<int>(place)))
+        Refuse(where, what + ".file is not the column file of its place");
+      if (!(c.min < c.max)) Refuse(where, what + " has a min that is not below its max");
+      scaling.columns.push_back(std::move(c));
+    }
+    network.table = std::move(scaling);
   }
 
   check.Object(kept.record, top, "record", "record");
