@@ -75,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   AllFinite(network.parameters, "parameters");
   AllFinite(network.bestParameters, "best.parameters");
   AllFinite(network.rmse, "record.rmse");
+  AllFinite(network.validationRmse, "record.validationRmse");
 
   NetworkFile again;
   try {
@@ -86,13 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SameBits(again.parameters, network.parameters, "parameters");
   SameBits(again.bestParameters, network.bestParameters, "best.parameters");
   SameBits(again.rmse, network.rmse, "record.rmse");
+  SameBits(again.validationRmse, network.validationRmse, "record.validationRmse");
   SameBits({again.mu, again.errorScale, again.weightStepDivisor, again.biasStepDivisor, again.hiddenBiasStart},
            {network.mu, network.errorScale, network.weightStepDivisor, network.biasStepDivisor,
             network.hiddenBiasStart},
            "trained_by's settings");
   if (again.program != network.program || again.iteration != network.iteration || again.samples != network.samples ||
       again.columnValues != network.columnValues || again.bestIteration != network.bestIteration ||
-      again.table != network.table ||
+      again.table != network.table || again.validationSamples != network.validationSamples ||
       again.start != network.start || again.step != network.step ||
       // The seed is written with the random start only.
       (network.start == StartRule::Random && again.seed != network.seed))

@@ -241,7 +241,7 @@ void RunPredict(const PredictArguments& arguments) {
 #ifdef NETTRAIN_ONNX
   if (!arguments.onnx.empty()) {
     FileSet model({arguments.onnx}, FileSet::Mode::Binary);
-    model.Replace({OnnxModel(network.shape, parameters)});
+    model.Replace({OnnxModel(network.shape, parameters, network.table)});
     return;
   }
 #else

@@ -22,6 +22,7 @@
 #include "files.h"
 #include "options.h"
 #include "picture.h"
+#include "table_file.h"
 
 const char kReportUsage[] =
     "usage: nettrain_report [--fixed | --predictions] [--svg FILE] DIR | nettrain_report [--svg FILE] --curve NETWORK";
@@ -305,6 +306,25 @@ void WarnOfTargetsOutsideTheOpenUnitInterval(const std::vector<FittedOutput>& ou
          "before training");
 }
 
+// Turns each output's targets and results back into the units of the table
+// that the directory was imported from, and names them by its columns. The
+// table file must have one target column per output.
+void InTableUnits(const TableFile& table, const std::string& path, std::vector<FittedOutput>& outputs) {
+  std::vector<const TableColumn*> targets;
+  for (const TableColumn& column : table.columns)
+    if (column.role == TableFile::kTarget) targets.push_back(&column);
+  if (targets.size() != outputs.size())
+    throw RunError(path + " names " + std::to_string(targets.size()) +
+                   " target columns, but the directory holds " + std::to_string(outputs.size()) + " outputs");
+  for (std::size_t o = 0; o < outputs.size(); ++o) {
+    const TableColumn& column = *targets[o];
+    for (double& t : outputs[o].targets) t = UnscaleTarget(t, column.min, column.max);
+    for (double& y : outputs[o].results) y = UnscaleTarget(y, column.min, column.max);
+    outputs[o].targetName = column.name;
+    outputs[o].resultName = column.name + " (" + outputs[o].resultName + ")";
+  }
+}
+
 }  // namespace
 
 std::string RefusedPicture(const ReportArguments& arguments) {
@@ -402,11 +422,19 @@ void RunReport(const ReportArguments& arguments) {
       pair = ReadPair(arguments.directory, targetNames[o].c_str(), resultNames[o].c_str(),
                       arguments.fixed ? "nettrain_fixed" : "nettrain");
     }
-    const Fit fit = MeasureFit(pair.targets, pair.results);
-    lines.push_back({resultNames[o], fit});
-    outputs.push_back({resultNames[o], targetNames[o], std::move(pair.targets), std::move(pair.results), fit});
+    outputs.push_back({resultNames[o], targetNames[o], std::move(pair.targets), std::move(pair.results), {}});
   }
   WarnOfTargetsOutsideTheOpenUnitInterval(outputs);
+  // A directory that an import wrote is reported in its table's units.
+  const std::optional<TableFile> table = ReadDirectoryTable(Join(arguments.directory, ""));
+  if (table) InTableUnits(*table, Join(arguments.directory, kTableFileName), outputs);
+  for (FittedOutput& output : outputs) {
+    output.fit = MeasureFit(output.targets, output.results);
+    lines.push_back({output.resultName, output.fit});
+  }
+  if (table)
+    std::printf("in the units of the table %s, as %s scales them\n", table->source.c_str(),
+                Join(arguments.directory, kTableFileName).c_str());
   const std::string path = PicturePath(arguments);
   FileSet picture({path}, FileSet::Mode::Binary);
   picture.Replace({DrawFit(outputs)});

@@ -105,9 +105,10 @@ struct Kept {
   Kind tableColumns = Kind::Absent;
   std::deque<KeptColumn> tableColumnList;
   Kind record = Kind::Absent;
-  NumberArray rmse;
+  NumberArray rmse, validationRmse;
+  Scalar validationSamples;
   Kind bestObject = Kind::Absent;
-  Scalar bestIteration;
+  Scalar bestIteration, chosenOn;
 };
 
 // A Float's double from its own text by std::from_chars, which rounds
@@ -313,9 +314,12 @@ class NetworkFileHandler {
       }
       case Slot::Record:
         if (key == "rmse") numbers(kept_.rmse, Slot::Matrix);
+        else if (key == "validationRmse") numbers(kept_.validationRmse, Slot::Matrix);
+        else if (key == "validationSamples") scalar(kept_.validationSamples);
         break;
       case Slot::Best:
         if (key == "iteration") scalar(kept_.bestIteration);
+        else if (key == "chosenOn") scalar(kept_.chosenOn);
         else if (key == "parameters") {
           container(kept_.best.kind, Slot::Parameters);
           place.parameters = &kept_.best;
@@ -679,6 +683,23 @@ NetworkFile Parse(Iterator first, Iterator last, const std::string& where) {
   const std::size_t iterations = kept.rmse.rows.size();
   network.rmse.assign(kept.rmse.values.begin(), kept.rmse.values.end());
   std::deque<double>().swap(kept.rmse.values);
+  // The validation record is there with a validation set alone, and then
+  // whole: one entry per iteration, as the training record.
+  const bool validated = kept.validationSamples.kind != Kind::Absent;
+  if (validated) {
+    network.validationSamples = check.Count(kept.validationSamples, "record", "validationSamples", "record.validationSamples");
+    if (network.validationSamples < 1) Refuse(where, "record.validationSamples is not a positive count");
+    check.Present(kept.validationRmse.kind, "record", "validationRmse");
+    if (kept.validationRmse.kind != Kind::Array) Refuse(where, "record.validationRmse is not an array");
+    if (kept.validationRmse.rows.size() != iterations)
+      Refuse(where, "record.validationRmse holds " + std::to_string(kept.validationRmse.rows.size()) +
+                        " iterations, record.rmse " + std::to_string(iterations));
+    check.MatrixShape(kept.validationRmse, iterations, O, "record.validationRmse");
+    network.validationRmse.assign(kept.validationRmse.values.begin(), kept.validationRmse.values.end());
+    std::deque<double>().swap(kept.validationRmse.values);
+  } else if (kept.validationRmse.kind != Kind::Absent) {
+    Refuse(where, "record has \"validationRmse\" without \"validationSamples\"");
+  }
 
   check.Object(kept.bestObject, top, "best", "best");
   network.bestIteration = check.Count(kept.bestIteration, "best", "iteration", "best.iteration");
@@ -686,6 +707,15 @@ NetworkFile Parse(Iterator first, Iterator last, const std::string& where) {
   if (iterations > 0 && (network.bestIteration < 1 || static_cast<std::size_t>(network.bestIteration) > iterations))
     Refuse(where, "best.iteration is " + std::to_string(network.bestIteration) + ", not one of the record's " +
                       std::to_string(iterations) + " iterations");
+  // Which rows chose the best iteration: the validation rows when the record
+  // has them, and the file says so; else the training samples.
+  const std::string chosenOn = kept.chosenOn.kind != Kind::Absent
+                                   ? check.Text(kept.chosenOn, "best", "chosenOn", "best.chosenOn")
+                                   : std::string(validated ? "" : "training");
+  if (chosenOn != (validated ? "validation" : "training"))
+    Refuse(where, validated ? "best.chosenOn is not \"validation\", and the record has a validation set"
+                            : "best.chosenOn is " + QuotedStart(chosenOn, kExcerpt) +
+                                  ", and the record has no validation set");
   check.ParameterBlock(kept.best, "best", network.shape, "best.parameters");
 
   network.parameters = Block(kept.last, network.shape);
