@@ -808,7 +808,7 @@ TEST(NettrainReport, LearningCurveOfANetworkFile) {
   const ProcessResult beyond = RunProgram(kProgram, {"--curve", work / "beyond.json"}, "");
   EXPECT_EQ(beyond.status, 1);
   EXPECT_EQ(beyond.err, "nettrain_report: " + (work / "beyond.json") +
-                            ": the best iteration 5 lies beyond the record's 4 iterations\n");
+                            ": best.iteration is 5, not one of the record's 4 iterations\n");
   EXPECT_FALSE(Exists(work / "beyond_curve.svg"));
 
   WriteFile(work / "cut.json", NetworkFileText(network).substr(0, 100));
