@@ -69,8 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t outputs = static_cast<std::size_t>(shape.outputs);
   if (network.rmse.size() % outputs != 0) Fault("record.rmse", "not whole rows of the outputs");
   const std::size_t iterations = network.rmse.size() / outputs;
-  if (iterations > 0 &&
-      (network.bestIteration < 1 || static_cast<std::size_t>(network.bestIteration) > iterations))
+  if (iterations > 0 && (network.bestIteration < 1 || static_cast<std::size_t>(network.bestIteration) > iterations))
     Fault("best.iteration", "not one of the record's iterations");
   AllFinite(network.parameters, "parameters");
   AllFinite(network.bestParameters, "best.parameters");
@@ -88,10 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SameBits(again.bestParameters, network.bestParameters, "best.parameters");
   SameBits(again.rmse, network.rmse, "record.rmse");
   SameBits(again.validationRmse, network.validationRmse, "record.validationRmse");
-  SameBits({again.mu, again.errorScale, again.weightStepDivisor, again.biasStepDivisor, again.hiddenBiasStart},
-           {network.mu, network.errorScale, network.weightStepDivisor, network.biasStepDivisor,
-            network.hiddenBiasStart},
-           "trained_by's settings");
+  SameBits(
+      {again.mu, again.errorScale, again.weightStepDivisor, again.biasStepDivisor, again.hiddenBiasStart},
+      {network.mu, network.errorScale, network.weightStepDivisor, network.biasStepDivisor, network.hiddenBiasStart},
+      "trained_by's settings");
   if (again.program != network.program || again.iteration != network.iteration || again.samples != network.samples ||
       again.columnValues != network.columnValues || again.bestIteration != network.bestIteration ||
       again.table != network.table || again.validationSamples != network.validationSamples ||

@@ -51,14 +51,22 @@ struct Scalar {
 // The value as a message shows it, in a bounded excerpt.
 std::string Shown(const Scalar& value) {
   switch (value.kind) {
-    case Kind::Absent: return "nothing";
-    case Kind::Null: return "null";
-    case Kind::Boolean: return value.magnitude != 0 ? "true" : "false";
-    case Kind::Integer: return (value.negative ? "-" : "") + std::to_string(value.magnitude);
-    case Kind::Float: return value.text;
-    case Kind::String: return QuotedStart(value.text, kExcerpt);
-    case Kind::Array: return "an array";
-    case Kind::Object: return "an object";
+    case Kind::Absent:
+      return "nothing";
+    case Kind::Null:
+      return "null";
+    case Kind::Boolean:
+      return value.magnitude != 0 ? "true" : "false";
+    case Kind::Integer:
+      return (value.negative ? "-" : "") + std::to_string(value.magnitude);
+    case Kind::Float:
+      return value.text;
+    case Kind::String:
+      return QuotedStart(value.text, kExcerpt);
+    case Kind::Array:
+      return "an array";
+    case Kind::Object:
+      return "an object";
   }
   return "";
 }
@@ -122,8 +130,8 @@ void ConvertFloat(Scalar& value, const std::string& text) {
   if (failure == std::errc() && end == last) return;
   // Out of range: strtod tells which way, as 0 or an infinity.
   const bool small = failure == std::errc::result_out_of_range && std::fabs(std::strtod(text.c_str(), nullptr)) < 1.0;
-  value.failure = value.text + (small ? " underflows: it is nearer 0 than the smallest double"
-                                      : " is beyond the range of a double");
+  value.failure = value.text +
+                  (small ? " underflows: it is nearer 0 than the smallest double" : " is beyond the range of a double");
 }
 
 // The tree of the file, followed by nlohmann-json's SAX events without
@@ -136,14 +144,17 @@ class NetworkFileHandler {
 
   const std::string& stopped() const { return stopped_; }
 
-  bool null() { return Value(Kind::Null, [](Scalar&) {}); }
+  bool null() {
+    return Value(Kind::Null, [](Scalar&) {});
+  }
   bool boolean(bool value) {
     return Value(Kind::Boolean, [value](Scalar& s) { s.magnitude = value ? 1 : 0; });
   }
   bool number_integer(Json::number_integer_t value) {
     return Value(Kind::Integer, [value](Scalar& s) {
       s.negative = value < 0;
-      s.magnitude = value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+      s.magnitude =
+          value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     });
   }
   bool number_unsigned(Json::number_unsigned_t value) {
@@ -155,7 +166,9 @@ class NetworkFileHandler {
   bool string(Json::string_t& value) {
     return Value(Kind::String, [&value](Scalar& s) { s.text = std::move(value); });
   }
-  bool binary(Json::binary_t&) { return Value(Kind::Null, [](Scalar&) {}); }
+  bool binary(Json::binary_t&) {
+    return Value(Kind::Null, [](Scalar&) {});
+  }
   bool start_object(std::size_t) { return Open(Kind::Object); }
   bool start_array(std::size_t) { return Open(Kind::Array); }
   bool end_object() { return Close(); }
@@ -171,8 +184,8 @@ class NetworkFileHandler {
   bool parse_error(std::size_t, const std::string& token, const Exception& failure) {
     if (failure.id == 406) {
       const std::string name = Here().name;
-      stopped_ = (name.empty() ? "a number" : name) + ": " + QuotedStart(token, kExcerpt) +
-                 " is beyond the range of a double";
+      stopped_ =
+          (name.empty() ? "a number" : name) + ": " + QuotedStart(token, kExcerpt) + " is beyond the range of a double";
       return false;
     }
     // nlohmann-json's message, with the token it quotes cut to an excerpt.
@@ -189,7 +202,19 @@ class NetworkFileHandler {
  private:
   // What a container of the file is to the reader.
   enum class Slot {
-    Root, Shape, Parameters, TrainedBy, Columns, Table, TableColumns, TableColumn, Record, Best, Matrix, Row, Vector,
+    Root,
+    Shape,
+    Parameters,
+    TrainedBy,
+    Columns,
+    Table,
+    TableColumns,
+    TableColumn,
+    Record,
+    Best,
+    Matrix,
+    Row,
+    Vector,
     Skipped
   };
 
@@ -200,8 +225,8 @@ class NetworkFileHandler {
     Parameters* parameters = nullptr;
     NumberArray* numbers = nullptr;
     KeptColumn* tableColumn = nullptr;
-    std::string name;   // as a message names the container
-    std::string key;    // an object's member whose value comes next
+    std::string name;       // as a message names the container
+    std::string key;        // an object's member whose value comes next
     std::size_t index = 0;  // an array's elements so far
   };
 
@@ -209,15 +234,15 @@ class NetworkFileHandler {
   // container of a known slot, or nowhere.
   struct Place {
     Scalar* scalar = nullptr;
-    Kind* kind = nullptr;         // a known container's kind
-    bool column = false;          // a member of trained_by.columnValues
-    bool tableColumn = false;     // an element of table.columns
+    Kind* kind = nullptr;      // a known container's kind
+    bool column = false;       // a member of trained_by.columnValues
+    bool tableColumn = false;  // an element of table.columns
     KeptColumn* keptColumn = nullptr;
-    Slot slot = Slot::Skipped;    // what it is as a container
+    Slot slot = Slot::Skipped;  // what it is as a container
     Parameters* parameters = nullptr;
     NumberArray* numbers = nullptr;
-    bool number = false;          // an element of a Row or Vector
-    bool row = false;             // an element of a Matrix
+    bool number = false;  // an element of a Row or Vector
+    bool row = false;     // an element of a Matrix
     std::string name;
   };
 
@@ -254,37 +279,47 @@ class NetworkFileHandler {
     };
     switch (frame.slot) {
       case Slot::Root:
-        if (key == "format") scalar(kept_.format);
-        else if (key == "version") scalar(kept_.version);
-        else if (key == "activation") scalar(kept_.activation);
-        else if (key == "shape") container(kept_.shape, Slot::Shape);
-        else if (key == "trained_by") container(kept_.trainedBy, Slot::TrainedBy);
-        else if (key == "record") container(kept_.record, Slot::Record);
-        else if (key == "best") container(kept_.bestObject, Slot::Best);
-        else if (key == "table") container(kept_.table, Slot::Table);
+        if (key == "format")
+          scalar(kept_.format);
+        else if (key == "version")
+          scalar(kept_.version);
+        else if (key == "activation")
+          scalar(kept_.activation);
+        else if (key == "shape")
+          container(kept_.shape, Slot::Shape);
+        else if (key == "trained_by")
+          container(kept_.trainedBy, Slot::TrainedBy);
+        else if (key == "record")
+          container(kept_.record, Slot::Record);
+        else if (key == "best")
+          container(kept_.bestObject, Slot::Best);
+        else if (key == "table")
+          container(kept_.table, Slot::Table);
         else if (key == "parameters") {
           container(kept_.last.kind, Slot::Parameters);
           place.parameters = &kept_.last;
         }
         break;
       case Slot::Shape:
-        if (key == "inputs") scalar(kept_.inputs);
-        else if (key == "hidden") scalar(kept_.hidden);
-        else if (key == "outputs") scalar(kept_.outputs);
+        if (key == "inputs")
+          scalar(kept_.inputs);
+        else if (key == "hidden")
+          scalar(kept_.hidden);
+        else if (key == "outputs")
+          scalar(kept_.outputs);
         break;
       case Slot::TrainedBy: {
-        const std::pair<const char*, Scalar*> members[] = {
-            {"program", &kept_.program},
-            {"iteration", &kept_.iteration},
-            {"mu", &kept_.mu},
-            {"errorScale", &kept_.errorScale},
-            {"weightStepDivisor", &kept_.weightStepDivisor},
-            {"biasStepDivisor", &kept_.biasStepDivisor},
-            {"hiddenBiasStart", &kept_.hiddenBiasStart},
-            {"samples", &kept_.samples},
-            {"start", &kept_.start},
-            {"seed", &kept_.seed},
-            {"step", &kept_.step}};
+        const std::pair<const char*, Scalar*> members[] = {{"program", &kept_.program},
+                                                           {"iteration", &kept_.iteration},
+                                                           {"mu", &kept_.mu},
+                                                           {"errorScale", &kept_.errorScale},
+                                                           {"weightStepDivisor", &kept_.weightStepDivisor},
+                                                           {"biasStepDivisor", &kept_.biasStepDivisor},
+                                                           {"hiddenBiasStart", &kept_.hiddenBiasStart},
+                                                           {"samples", &kept_.samples},
+                                                           {"start", &kept_.start},
+                                                           {"seed", &kept_.seed},
+                                                           {"step", &kept_.step}};
         for (const auto& [name, member] : members)
           if (key == name) scalar(*member);
         if (key == "columnValues") container(kept_.columns, Slot::Columns);
@@ -295,9 +330,12 @@ class NetworkFileHandler {
         place.name = Member(frame.name, QuotedStart(key, kExcerpt));
         break;
       case Slot::Table:
-        if (key == "source") scalar(kept_.tableSource);
-        else if (key == "rule") scalar(kept_.tableRule);
-        else if (key == "columns") container(kept_.tableColumns, Slot::TableColumns);
+        if (key == "source")
+          scalar(kept_.tableSource);
+        else if (key == "rule")
+          scalar(kept_.tableRule);
+        else if (key == "columns")
+          container(kept_.tableColumns, Slot::TableColumns);
         break;
       case Slot::TableColumns:
         place.tableColumn = true;
@@ -306,20 +344,28 @@ class NetworkFileHandler {
         break;
       case Slot::TableColumn: {
         KeptColumn& column = *frame.tableColumn;
-        const std::pair<const char*, Scalar*> members[] = {
-            {"name", &column.name}, {"role", &column.role}, {"file", &column.file}, {"min", &column.min}, {"max", &column.max}};
+        const std::pair<const char*, Scalar*> members[] = {{"name", &column.name},
+                                                           {"role", &column.role},
+                                                           {"file", &column.file},
+                                                           {"min", &column.min},
+                                                           {"max", &column.max}};
         for (const auto& [name, member] : members)
           if (key == name) scalar(*member);
         break;
       }
       case Slot::Record:
-        if (key == "rmse") numbers(kept_.rmse, Slot::Matrix);
-        else if (key == "validationRmse") numbers(kept_.validationRmse, Slot::Matrix);
-        else if (key == "validationSamples") scalar(kept_.validationSamples);
+        if (key == "rmse")
+          numbers(kept_.rmse, Slot::Matrix);
+        else if (key == "validationRmse")
+          numbers(kept_.validationRmse, Slot::Matrix);
+        else if (key == "validationSamples")
+          scalar(kept_.validationSamples);
         break;
       case Slot::Best:
-        if (key == "iteration") scalar(kept_.bestIteration);
-        else if (key == "chosenOn") scalar(kept_.chosenOn);
+        if (key == "iteration")
+          scalar(kept_.bestIteration);
+        else if (key == "chosenOn")
+          scalar(kept_.chosenOn);
         else if (key == "parameters") {
           container(kept_.best.kind, Slot::Parameters);
           place.parameters = &kept_.best;
@@ -327,11 +373,16 @@ class NetworkFileHandler {
         break;
       case Slot::Parameters: {
         Parameters& p = *frame.parameters;
-        if (key == "w1") numbers(p.w1, Slot::Matrix);
-        else if (key == "b1") numbers(p.b1, Slot::Vector);
-        else if (key == "w2") numbers(p.w2, Slot::Matrix);
-        else if (key == "b2") numbers(p.b2, Slot::Vector);
-        else if (p.unknownMember.empty()) p.unknownMember = QuotedStart(key, kExcerpt);
+        if (key == "w1")
+          numbers(p.w1, Slot::Matrix);
+        else if (key == "b1")
+          numbers(p.b1, Slot::Vector);
+        else if (key == "w2")
+          numbers(p.w2, Slot::Matrix);
+        else if (key == "b2")
+          numbers(p.b2, Slot::Vector);
+        else if (p.unknownMember.empty())
+          p.unknownMember = QuotedStart(key, kExcerpt);
         break;
       }
       case Slot::Matrix:
@@ -529,7 +580,8 @@ class Checker {
     for (const std::size_t held : array.rows) {
       const std::string row = what + "[" + std::to_string(r++) + "]";
       if (held == NumberArray::kNotAnArray) Refuse(where_, row + " is not an array");
-      if (held != columns) Refuse(where_, row + " holds " + std::to_string(held) + " values, not " + std::to_string(columns));
+      if (held != columns)
+        Refuse(where_, row + " holds " + std::to_string(held) + " values, not " + std::to_string(columns));
     }
     if (!array.bad.empty()) Refuse(where_, what + array.bad);
   }
@@ -564,7 +616,8 @@ class Checker {
 std::vector<double> Block(Parameters& p, const NetworkShape& shape) {
   std::vector<double> block(shape.size());
   const ParameterViews views = ViewsOf(shape, block.data());
-  const std::pair<NumberArray*, double*> parts[] = {{&p.w1, views.w1}, {&p.b1, views.b1}, {&p.w2, views.w2}, {&p.b2, views.b2}};
+  const std::pair<NumberArray*, double*> parts[] = {
+      {&p.w1, views.w1}, {&p.b1, views.b1}, {&p.w2, views.w2}, {&p.b2, views.b2}};
   for (const auto& [array, out] : parts) {
     std::copy(array->values.begin(), array->values.end(), out);
     std::deque<double>().swap(array->values);
@@ -590,8 +643,9 @@ NetworkFile Parse(Iterator first, Iterator last, const std::string& where) {
   if (kept.root != Kind::Object) Refuse(where, "the file is not an object");
   check.Present(kept.format.kind, top, "format");
   check.Present(kept.version.kind, top, "version");
-  if (kept.format.kind != Kind::String || kept.format.text != NetworkFile::kFormat || kept.version.kind != Kind::Integer ||
-      kept.version.negative || kept.version.magnitude != static_cast<std::uint64_t>(NetworkFile::kVersion))
+  if (kept.format.kind != Kind::String || kept.format.text != NetworkFile::kFormat ||
+      kept.version.kind != Kind::Integer || kept.version.negative ||
+      kept.version.magnitude != static_cast<std::uint64_t>(NetworkFile::kVersion))
     Refuse(where, std::string("not a network file of format \"") + NetworkFile::kFormat + "\" version " +
                       std::to_string(NetworkFile::kVersion) + " (it says format " + Shown(kept.format) + ", version " +
                       Shown(kept.version) + ")");
@@ -605,7 +659,8 @@ NetworkFile Parse(Iterator first, Iterator last, const std::string& where) {
     Refuse(where, "the shape has a layer without units");
   const std::string activation = check.Text(kept.activation, top, "activation", "activation");
   if (activation != NetworkFile::kActivation)
-    Refuse(where, "the activation is " + QuotedStart(activation, kExcerpt) + ", not \"" + NetworkFile::kActivation + "\"");
+    Refuse(where,
+           "the activation is " + QuotedStart(activation, kExcerpt) + ", not \"" + NetworkFile::kActivation + "\"");
   check.ParameterBlock(kept.last, top, network.shape, "parameters");
 
   const std::string made = "trained_by";
@@ -687,7 +742,8 @@ NetworkFile Parse(Iterator first, Iterator last, const std::string& where) {
   // whole: one entry per iteration, as the training record.
   const bool validated = kept.validationSamples.kind != Kind::Absent;
   if (validated) {
-    network.validationSamples = check.Count(kept.validationSamples, "record", "validationSamples", "record.validationSamples");
+    network.validationSamples =
+        check.Count(kept.validationSamples, "record", "validationSamples", "record.validationSamples");
     if (network.validationSamples < 1) Refuse(where, "record.validationSamples is not a positive count");
     check.Present(kept.validationRmse.kind, "record", "validationRmse");
     if (kept.validationRmse.kind != Kind::Array) Refuse(where, "record.validationRmse is not an array");
