@@ -222,7 +222,7 @@ void BM_TrainingIteration_recorded(benchmark::State& state) {
   for (auto _ : state) {
     record.BeforePass(network.parameters);
     step.Iterate(network);
-    record.AfterPass(step.a2(), data.out[0]);
+    record.AfterPassErrors(step.squaredErrorSums());
     benchmark::ClobberMemory();
   }
   HoldToBaseline(false);

@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "error.h"
+#include "nettrain/settings.h"
 #include "network_file.h"
 #include "network_reader.h"
 #include "record.h"
+#include "run.h"
 #include "support.h"
+#include "table_file.h"
 
 namespace {
 
@@ -91,7 +94,128 @@ TEST(NetworkFile, ReadsBackEveryFieldAndEveryBit) {
     EXPECT_EQ(read.samples, 11383);
     EXPECT_EQ(read.columnValues, written.columnValues);
     EXPECT_EQ(read.bestIteration, 2);
+    EXPECT_FALSE(read.table);
   }
+}
+
+TableScaling ExampleScaling() {
+  return {"plants \"2026\".csv",
+          {{"temperature", "input", "i1.txt", -0.0, 0.1},
+           {"gr\xc3\xb6\xc3\x9f" "e", "input", "i2.txt", 5e-324, 1.7976931348623157e308},
+           {"light", "input", "i3.txt", 1.0, 2.0},
+           {"yield", "target", "o1.txt", -123456789012345680000.0, 0.30000000000000004},
+           {"height", "target", "o2.txt", 0.1, 0.2}}};
+}
+
+TEST(NetworkFile, ReadsBackTheTableScalingToTheBit) {
+  NetworkFile written = Example({3, 4, 2}, 2);
+  written.table = ExampleScaling();
+  const NetworkFile read = ParseNetworkFile(NetworkFileText(written), "net");
+  ASSERT_TRUE(read.table);
+  EXPECT_EQ(read.table->source, written.table->source);
+  ASSERT_EQ(read.table->columns.size(), written.table->columns.size());
+  for (std::size_t k = 0; k < read.table->columns.size(); ++k) {
+    const TableColumn &r = read.table->columns[k], &w = written.table->columns[k];
+    EXPECT_EQ(r.name, w.name);
+    EXPECT_EQ(r.role, w.role);
+    EXPECT_EQ(r.file, w.file);
+    EXPECT_EQ(Bits(r.min), Bits(w.min)) << k;
+    EXPECT_EQ(Bits(r.max), Bits(w.max)) << k;
+  }
+  // The member changes nothing else of the file.
+  NetworkFile without = written;
+  without.table.reset();
+  std::string text = NetworkFileText(written);
+  const std::size_t from = text.find(",\n  \"table\"");
+  text.erase(from, text.find(",\n  \"record\"") - from);
+  EXPECT_EQ(text, NetworkFileText(without));
+}
+
+TEST(NetworkFile, BadTableMembersAreRefusedWithWhatIsWrong) {
+  NetworkFile good = Example({3, 4, 2}, 2);
+  good.table = ExampleScaling();
+  const std::string text = NetworkFileText(good);
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string spoiled = text;
+    const std::size_t at = spoiled.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return spoiled.replace(at, from.size(), to);
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {replaced("\"table\": {", "\"table\": [], \"x\": {"), "net: table is not an object"},
+      {replaced("\"rule\": \"min and max", "\"rule\": \"mean and sd"), "net: table.rule is not the rule"},
+      {replaced(",\n      {\"name\": \"height\", \"role\": \"target\", \"file\": \"o2.txt\", \"min\": 0.1, \"max\": 0.2}", ""),
+       "net: table.columns is not an array of 5 columns, one per input and output"},
+      {replaced("\"role\": \"target\", \"file\": \"o1.txt\"", "\"role\": \"input\", \"file\": \"o1.txt\""),
+       "net: table.columns[3].role is not \"target\""},
+      {replaced("\"file\": \"i2.txt\"", "\"file\": \"i3.txt\""), "net: table.columns[1].file is not the column file"},
+      {replaced("\"min\": 1.0, \"max\": 2.0", "\"min\": 2.0, \"max\": 2.0"), "net: table.columns[2] has a min that is not below"},
+      {replaced("\"min\": 1.0", "\"min\": null"), "net: table.columns[2].min is not a finite number"},
+      {replaced("{\"name\": \"light\",", "{"), "net: table.columns[2] has no \"name\""},
+  };
+  for (const auto& [spoiled, message] : cases) {
+    SCOPED_TRACE(message);
+    try {
+      ParseNetworkFile(spoiled, "net");
+      ADD_FAILURE() << "was read";
+    } catch (const RunError& failure) {
+      EXPECT_EQ(std::string(failure.what()).substr(0, message.size()), message);
+    }
+  }
+}
+
+// A short run of nettrain's road in directory, sizes taken from the files.
+void TrainBriefly(const std::string& directory) {
+  BuildSettings build = nettrain::kDefaultSettings;
+  build.samples = build.inputs = build.outputs = kAutoSize;
+  build.iterations = 2;
+  TrainOnDirectory(directory + "/", build, [&](int outputs) {
+    TrainingSettings settings = nettrain::Settings(build, directory + "/", outputs);
+    settings.showProgress = false;
+    return settings;
+  }, "network_file_test");
+}
+
+TEST(NetworkFile, TheTrainersCopyTheDirectorysTableScaling) {
+  ScratchDirectory data;
+  for (const char* name : {"i1.txt", "i2.txt", "i3.txt", "o1.txt", "o2.txt"}) WriteFile(data / name, "0.25\n0.5\n0.75\n0.5\n");
+  TrainBriefly(data.path());
+  EXPECT_FALSE(ReadNetworkFile(data / "network.json").table) << "no table file, no member";
+
+  TableFile table;
+  table.source = "plants.csv";
+  table.set = "training";
+  table.columns = ExampleScaling().columns;
+  table.records = table.kept = 4;
+  table.setRecords = {0, 1, 2, 3};
+  WriteFile(data / "table.json", TableFileText(table));
+  TrainBriefly(data.path());
+  const NetworkFile network = ReadNetworkFile(data / "network.json");
+  ASSERT_TRUE(network.table);
+  EXPECT_EQ(network.table->source, "plants.csv");
+  ASSERT_EQ(network.table->columns.size(), 5u);
+  for (std::size_t k = 0; k < 5; ++k) EXPECT_EQ(Bits(network.table->columns[k].max), Bits(table.columns[k].max));
+
+  // A table file that does not fit the column files, or is no table file,
+  // ends the run before anything is written.
+  const std::string before = ReadFile(data / "network.json");
+  table.columns.pop_back();
+  WriteFile(data / "table.json", TableFileText(table));
+  try {
+    TrainBriefly(data.path());
+    ADD_FAILURE() << "trained";
+  } catch (const RunError& failure) {
+    EXPECT_EQ(std::string(failure.what()), data.path() + "/table.json: it names 3 input and 1 target columns, and "
+                                            "the run reads 3 input and 2 target column files");
+  }
+  WriteFile(data / "table.json", "{\"format\": \"nettrain-network\"}");
+  try {
+    TrainBriefly(data.path());
+    ADD_FAILURE() << "trained";
+  } catch (const RunError& failure) {
+    EXPECT_EQ(std::string(failure.what()).rfind(data.path() + "/table.json: the format is", 0), 0u) << failure.what();
+  }
+  EXPECT_EQ(ReadFile(data / "network.json"), before);
 }
 
 TEST(NetworkFile, TheRulesAreWrittenWhereTheyAreNotTheDefaultsAndReadBack) {

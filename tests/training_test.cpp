@@ -21,12 +21,21 @@
 #include "error.h"
 #include "nettrain/settings.h"
 #include "nettrain_fixed/settings.h"
+#include "record.h"
 #include "run.h"
 #include "support.h"
 
 namespace {
 
 const NetworkShape kShape{ColumnsInput, neuronHiddenLayer, ColumnsOutput};
+
+// The bits of each double, which EXPECT_EQ compares where == would let 0.0
+// and -0.0 pass for each other.
+std::vector<std::uint64_t> Bits(const double* x, std::size_t n) {
+  std::vector<std::uint64_t> bits;
+  for (std::size_t k = 0; k < n; ++k) bits.push_back(std::bit_cast<std::uint64_t>(x[k]));
+  return bits;
+}
 
 // The step's settings of both trainers at their default build settings.
 TrainingSettings Interactive(const std::string& Address1) {
@@ -246,23 +255,33 @@ TEST_F(TrainingOnSample, StepRunsFromOneThreadToOnePerHiddenUnit) {
             Reference("nettrain", 1));
 }
 
-TEST_F(TrainingOnSample, StepLeavesTheSameGradientsAndParametersInTheNetworkOnEveryThreadCount) {
-  // The threads carry the gradient sums on in blocks of their own and the
-  // last one leaves them in the network; one thread makes them there.
+TEST_F(TrainingOnSample, StepLeavesTheSameGradientsParametersAndErrorsOnEveryThreadCount) {
+  // The threads carry the gradient sums and the squared errors' lanes on in
+  // blocks of their own and the last one leaves them in the network and the
+  // step; one thread makes them there.
   const DataSet data = CopyDataSet();
   const NetworkShape shape{ColumnsInput, neuronHiddenLayer, ColumnsOutput};
+  std::vector<double> errors;
   const auto stepped = [&](int threads) {
     Network network = StartingNetwork(shape, nettrain::kDefaultSettings.hiddenBiasStart);
     TrainingStep step({data.in[0], data.out[0], RowsInput}, shape, Settings(2), threads);
     for (int n = 0; n < 2; ++n) step.Iterate(network);
+    // The record's own order over the last pass's outputs.
+    std::vector<double> lanes(kSquaredErrorLanes * ColumnsOutput, 0.0), sums(ColumnsOutput);
+    ContinueSquaredErrorLanes(step.a2(), data.out[0], RowsInput, ColumnsOutput, lanes.data());
+    FoldSquaredErrorLanes(lanes.data(), ColumnsOutput, sums.data());
+    EXPECT_EQ(Bits(step.squaredErrorSums(), sums.size()), Bits(sums.data(), sums.size()));
+    errors = sums;
     return network;
   };
   const Network alone = stepped(1);
+  const std::vector<double> aloneErrors = errors;
   EXPECT_NE(std::count(alone.gradients.begin(), alone.gradients.end(), 0.0),
             static_cast<std::ptrdiff_t>(alone.gradients.size()));
   for (const int threads : {2, 3, 7}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     const Network shared = stepped(threads);
+    EXPECT_EQ(Bits(errors.data(), errors.size()), Bits(aloneErrors.data(), aloneErrors.size()));
     for (std::size_t k = 0; k < alone.gradients.size(); ++k) {
       ASSERT_EQ(std::bit_cast<std::uint64_t>(shared.gradients[k]), std::bit_cast<std::uint64_t>(alone.gradients[k]))
           << k;

@@ -16,6 +16,11 @@ std::string TrainerBuildSettings(const BuildSettings& settings, const std::strin
 // directory ("auto"). Lines of at most 80 characters, each with its line end.
 std::string TrainerSizesHelp(const BuildSettings& settings);
 
+// What a trainer's --help says of the rules it was built with: how the
+// weights start and how an iteration moves them, and which build settings
+// give the others. Lines of at most 80 characters, each with its line end.
+std::string TrainerRulesHelp(const BuildSettings& settings);
+
 // What follows the reason when a column file cannot be opened in a build of
 // a fixed number of inputs or outputs: the files it reads and the auto
 // settings of program (nettrain or nettrain_fixed) that take them from the

@@ -19,6 +19,7 @@
 #include "help.h"
 #include "network_file.h"
 #include "result_lines.h"
+#include "table_file.h"
 #include "start.h"
 
 namespace {
@@ -77,6 +78,17 @@ std::size_t CountOutsideTheOpenUnitInterval(const double* first, std::size_t cou
   return outside;
 }
 
+TableScaling ScalingForColumns(const TableFile& table, const DataShape& loaded, const std::string& path) {
+  int inputs = 0;
+  for (const TableColumn& column : table.columns) inputs += column.role == TableFile::kInput ? 1 : 0;
+  const int targets = static_cast<int>(table.columns.size()) - inputs;
+  if (inputs != loaded.inputs || targets != loaded.outputs)
+    throw RunError(path + ": it names " + std::to_string(inputs) + " input and " + std::to_string(targets) +
+                   " target columns, and the run reads " + std::to_string(loaded.inputs) + " input and " +
+                   std::to_string(loaded.outputs) + " target column files");
+  return table.Scaling();
+}
+
 void TrainOnDirectory(const std::string& directory, const BuildSettings& build, const SettingsForOutputs& settingsFor,
                       const char* program, bool summary) {
   std::vector<std::string> shortFiles;
@@ -97,6 +109,8 @@ void TrainOnDirectory(const std::string& directory, const BuildSettings& build, 
            "before training (nettrain_import does it)");
   }
   settings.columnValues = held;
+  if (const std::optional<TableFile> table = ReadDirectoryTable(directory))
+    settings.table = ScalingForColumns(*table, loaded, directory + kTableFileName);
   const NetworkShape shape{loaded.inputs, build.hiddenUnits, loaded.outputs};
   const AnsShape ansShape = AnsShapeFor(shape, loaded.samples);
   const OwnedMatrix transposes = CreateAns(ansShape.rows, ansShape.columns);

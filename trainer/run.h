@@ -10,21 +10,28 @@
 #include "configuration.h"
 #include "dataset.h"
 #include "row_matrices.h"
+#include "table_file.h"
 #include "training.h"
 
 // The step's settings of a run once the data set is loaded, given its
 // number of outputs.
 using SettingsForOutputs = std::function<TrainingSettings(int outputs)>;
 
+// The scaling that a run copies into its network file from the table file
+// at path, which must name as many input and target columns as the run
+// reads column files (loaded); a RunError naming path otherwise.
+TableScaling ScalingForColumns(const TableFile& table, const DataShape& loaded, const std::string& path);
+
 // Loads the column files from directory (which ends in "/") at the sizes of
 // build, creates ans, the data matrices and the starting parameters with b1
 // at build.hiddenBiasStart, and trains with the settings that settingsFor
 // gives for the outputs loaded. Where a size is fixed, a column file that
 // cannot be opened and short column files are told with the sizes the build
-// reads and the auto settings of program that take them from the data. A
-// run that shows progress then ends the last progress line when standard
-// output is a terminal, and repeats the warnings about short column files in
-// one line on standard error.
+// reads and the auto settings of program that take them from the data. When
+// directory holds a table file, its columns and scaling go into the network
+// file (ScalingForColumns). A run that shows progress then ends the last
+// progress line when standard output is a terminal, and repeats the warnings
+// about short column files in one line on standard error.
 //
 // With summary set (a run that shows progress), that line is the summary
 // line of the run instead, the warnings joined to it: what was found (samples,

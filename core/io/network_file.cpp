@@ -128,6 +128,16 @@ std::string NetworkFileText(const NetworkFile& network) {
   }
   text += "}\n  }";
 
+  if (network.table) {
+    text += ",\n  \"table\": {\n    \"source\": ";
+    AppendString(text, network.table->source);
+    text += ",\n    \"rule\": ";
+    AppendString(text, TableFile::kRule);
+    text += ",\n    \"columns\": ";
+    AppendTableColumns(text, network.table->columns, "      ");
+    text += "\n  }";
+  }
+
   text += ",\n  \"record\": {\"rmse\": [";
   const std::size_t outputs = static_cast<std::size_t>(shape.outputs);
   for (std::size_t n = 0; outputs != 0 && n < network.rmse.size() / outputs; ++n) {

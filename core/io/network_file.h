@@ -8,12 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "configuration.h"
 #include "network.h"
+#include "table_file.h"
 
 struct NetworkFile {
   static constexpr const char* kFormat = "nettrain-network";
@@ -42,6 +44,10 @@ struct NetworkFile {
   int samples = 0;
   // Each column file's name and how many values it held.
   std::vector<std::pair<std::string, int>> columnValues;
+  // When the data directory held a table file (table_file.h): the table and
+  // the scaling of its input and target columns, which turn the table's
+  // units into the network's and back.
+  std::optional<TableScaling> table;
 
   // The training record: rmse[n * outputs + o] is the root mean square error
   // of output o over the samples in the forward pass of iteration n + 1.

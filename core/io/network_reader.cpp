@@ -7,6 +7,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "dataset.h"
 #include "error.h"
 
 namespace {
@@ -112,6 +113,40 @@ std::string Text(const Json& value, const std::string& where, const std::string&
   return value.get<std::string>();
 }
 
+// The table member: its source, the one rule, and one input column per
+// input of the shape, then one target column per output, each with the file
+// of its place and a finite min below its max.
+TableScaling Scaling(const Json& value, const NetworkShape& shape, const std::string& where) {
+  if (!value.is_object()) Refuse(where, "table is not an object");
+  TableScaling scaling;
+  scaling.source = Text(Member(value, "source", where, "table"), where, "table.source");
+  if (Text(Member(value, "rule", where, "table"), where, "table.rule") != TableFile::kRule)
+    Refuse(where, "table.rule is not the rule of the table files");
+  const Json& columns = Member(value, "columns", where, "table");
+  const auto count = static_cast<std::size_t>(shape.inputs) + static_cast<std::size_t>(shape.outputs);
+  if (!columns.is_array() || columns.size() != count)
+    Refuse(where, "table.columns is not an array of " + std::to_string(count) + " columns, one per input and output");
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string what = "table.columns[" + std::to_string(k) + "]";
+    const Json& column = columns[k];
+    TableColumn c;
+    c.name = Text(Member(column, "name", where, what), where, what + ".name");
+    c.role = Text(Member(column, "role", where, what), where, what + ".role");
+    c.file = Text(Member(column, "file", where, what), where, what + ".file");
+    c.min = Number(Member(column, "min", where, what), where, what + ".min");
+    c.max = Number(Member(column, "max", where, what), where, what + ".max");
+    const bool input = k < static_cast<std::size_t>(shape.inputs);
+    const std::size_t place = input ? k : k - static_cast<std::size_t>(shape.inputs);
+    if (c.role != (input ? TableFile::kInput : TableFile::kTarget))
+      Refuse(where, what + ".role is not \"" + (input ? TableFile::kInput : TableFile::kTarget) + "\"");
+    if (c.file != ColumnFileName(input, static_cast<int>(place)))
+      Refuse(where, what + ".file is not the column file of its place");
+    if (!(c.min < c.max)) Refuse(where, what + " has a min that is not below its max");
+    scaling.columns.push_back(std::move(c));
+  }
+  return scaling;
+}
+
 }  // namespace
 
 NetworkFile ParseNetworkFile(const std::string& text, const std::string& where) {
@@ -179,6 +214,8 @@ NetworkFile ParseNetworkFile(const std::string& text, const std::string& where) 
   if (!columns.is_object()) Refuse(where, "trained_by.columnValues is not an object");
   for (const auto& item : columns.items())
     network.columnValues.emplace_back(item.key(), Count(item.value(), where, "trained_by.columnValues." + item.key()));
+
+  if (const auto table = root.find("table"); table != root.end()) network.table = Scaling(*table, network.shape, where);
 
   const Json& rmse = Member(Member(root, "record", where, top), "rmse", where, "record");
   if (!rmse.is_array()) Refuse(where, "record.rmse is not an array");

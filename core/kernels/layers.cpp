@@ -388,6 +388,22 @@ void OutputLayer(const double* z2, const double* out, int rows, int outputs, con
   if (delta_b2 != nullptr) Store(delta_b2, sums);
 }
 
+void ContinueOutputErrorSums(const double* delta2, int rows, int outputs, double* delta_b2) {
+  if (rows <= 0) return;
+  if (outputs == O) {
+    v2d sums = Load<v2d>(delta_b2);
+    for (int r = 0; r < rows; ++r) sums = sums + Load<v2d>(delta2 + r * O);
+    Store(delta_b2, sums);
+    return;
+  }
+  // Each output's sum is a chain of its own, held in a register.
+  for (int o = 0; o < outputs; ++o) {
+    double sum = delta_b2[o];
+    for (int r = 0; r < rows; ++r) sum = sum + delta2[static_cast<std::ptrdiff_t>(r) * outputs + o];
+    delta_b2[o] = sum;
+  }
+}
+
 void AccumulateHiddenGradients(const double* in, int inputs, const double* a1, const double* delta2, int outputs,
                                int rows, int width, const double* w2, double* delta_w2, double* delta_w1,
                                double* delta_b1) {

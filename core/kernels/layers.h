@@ -50,6 +50,11 @@ void ContinueOutputSums(const double* a1, int rows, int width, const double* w2,
 void OutputLayer(const double* z2, const double* out, int rows, int outputs, const double* b2, double errorScale,
                  double* a2, double* delta2, double* delta_b2);
 
+// delta_b2[o] = delta_b2[o] + delta2[r][o] for r = 0, 1, ..., rows - 1 in
+// turn: OutputLayer's sums of delta_b2 made apart from it, as when the rows'
+// sums travel from thread to thread.
+void ContinueOutputErrorSums(const double* delta2, int rows, int outputs, double* delta_b2);
+
 // For every hidden unit h of the slice and r = 0, 1, ..., rows - 1 in turn:
 //   delta_w2[h][o]  = delta_w2[h][o] + a1[r][h] * delta2[r][o]
 //   delta1          = ((1 - a1[r][h]) * a1[r][h]) * e, with e the sum from 0.0

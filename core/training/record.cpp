@@ -1,5 +1,6 @@
 #include "record.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -10,7 +11,7 @@ TrainingRecord::TrainingRecord(const NetworkShape& shape, int samples, int itera
     : outputs_(shape.outputs),
       samples_(samples),
       sums_(static_cast<std::size_t>(shape.outputs)),
-      lanes_(8 * static_cast<std::size_t>(shape.outputs)) {
+      lanes_(kSquaredErrorLanes * static_cast<std::size_t>(shape.outputs)) {
   rmse_.reserve(static_cast<std::size_t>(iterations) * static_cast<std::size_t>(outputs_));
   current_.reserve(shape.size());
   best_.reserve(shape.size());
@@ -18,22 +19,16 @@ TrainingRecord::TrainingRecord(const NetworkShape& shape, int samples, int itera
 
 namespace {
 
-constexpr std::size_t kLanes = 8;
-
-// The sums of squared errors of the O outputs over the samples: for each
-// output, sample r goes into partial sum r mod 8, and the eight are added
-// pairwise at the end. A fixed order, so the same bits on every platform;
-// and in the flat row-major arrays those are the sums of the values k mod
-// 8 * O, independent of each other, in vectors over contiguous memory.
-// Outputs is O when the build knows it, else 0 and O is given.
+// The lanes of ContinueSquaredErrorLanes; Outputs is O when the build knows
+// it, else 0 and O is given. With a known O the lanes stay in registers.
 template <std::size_t Outputs>
-void SquaredErrorSums(const double* a2, const double* out, std::size_t samples, std::size_t O, double* lanes,
-                      double* sums) {
+void ContinueLanes(const double* a2, const double* out, std::size_t values, std::size_t O, double* lanes) {
   if constexpr (Outputs != 0) O = Outputs;
-  const std::size_t L = kLanes * O, values = samples * O;
-  double local[kLanes * (Outputs == 0 ? 1 : Outputs)];
+  const std::size_t L = kSquaredErrorLanes * O;
+  double local[kSquaredErrorLanes * (Outputs == 0 ? 1 : Outputs)];
   double* const lane = Outputs == 0 ? lanes : local;
-  for (std::size_t j = 0; j < L; ++j) lane[j] = 0.0;
+  if constexpr (Outputs != 0)
+    for (std::size_t j = 0; j < L; ++j) lane[j] = lanes[j];
   std::size_t k = 0;
   for (; k + L <= values; k += L)
     for (std::size_t j = 0; j < L; ++j) {
@@ -44,27 +39,43 @@ void SquaredErrorSums(const double* a2, const double* out, std::size_t samples, 
     const double e = out[k] - a2[k];
     lane[j] = lane[j] + e * e;
   }
-  for (std::size_t o = 0; o < O; ++o) {
-    const double* l = lane + o;
-    sums[o] = ((l[0] + l[O]) + (l[2 * O] + l[3 * O])) + ((l[4 * O] + l[5 * O]) + (l[6 * O] + l[7 * O]));
-  }
+  if constexpr (Outputs != 0)
+    for (std::size_t j = 0; j < L; ++j) lanes[j] = lane[j];
 }
 
 }  // namespace
 
-void TrainingRecord::AfterPass(const double* a2, const double* out) {
-  const std::size_t O = static_cast<std::size_t>(outputs_), samples = static_cast<std::size_t>(samples_);
-  double* const sums = sums_.data();
+void ContinueSquaredErrorLanes(const double* a2, const double* out, int rows, int outputs, double* lanes) {
+  const std::size_t O = static_cast<std::size_t>(outputs), values = static_cast<std::size_t>(rows) * O;
   switch (O) {
-    case 1: SquaredErrorSums<1>(a2, out, samples, O, nullptr, sums); break;
-    case 2: SquaredErrorSums<2>(a2, out, samples, O, nullptr, sums); break;
-    case 3: SquaredErrorSums<3>(a2, out, samples, O, nullptr, sums); break;
-    default: SquaredErrorSums<0>(a2, out, samples, O, lanes_.data(), sums); break;
+    case 1: ContinueLanes<1>(a2, out, values, O, lanes); break;
+    case 2: ContinueLanes<2>(a2, out, values, O, lanes); break;
+    case 3: ContinueLanes<3>(a2, out, values, O, lanes); break;
+    default: ContinueLanes<0>(a2, out, values, O, lanes); break;
   }
+}
+
+void FoldSquaredErrorLanes(const double* lanes, int outputs, double* sums) {
+  const std::size_t O = static_cast<std::size_t>(outputs);
+  for (std::size_t o = 0; o < O; ++o) {
+    const double* l = lanes + o;
+    sums[o] = ((l[0] + l[O]) + (l[2 * O] + l[3 * O])) + ((l[4 * O] + l[5 * O]) + (l[6 * O] + l[7 * O]));
+  }
+}
+
+void TrainingRecord::AfterPass(const double* a2, const double* out) {
+  std::fill(lanes_.begin(), lanes_.end(), 0.0);
+  ContinueSquaredErrorLanes(a2, out, samples_, outputs_, lanes_.data());
+  FoldSquaredErrorLanes(lanes_.data(), outputs_, sums_.data());
+  AfterPassErrors(sums_.data());
+}
+
+void TrainingRecord::AfterPassErrors(const double* squaredErrorSums) {
+  const std::size_t O = static_cast<std::size_t>(outputs_);
   double total = 0.0;
   for (std::size_t o = 0; o < O; ++o) {
-    total = total + sums[o];
-    rmse_.push_back(std::sqrt(sums[o] / samples_));
+    total = total + squaredErrorSums[o];
+    rmse_.push_back(std::sqrt(squaredErrorSums[o] / samples_));
   }
   ++passes_;
   if (passes_ == 1 || total < bestError_ || (std::isnan(bestError_) && !std::isnan(total))) {
@@ -91,6 +102,7 @@ NetworkFile RecordedNetwork(const TrainingRecord& record, const NetworkShape& sh
   network.step = settings.step;
   network.samples = samples;
   network.columnValues = settings.columnValues;
+  network.table = settings.table;
   network.rmse = record.rmse();
   network.bestIteration = record.bestIteration();
   network.bestParameters = record.best();

@@ -8,6 +8,21 @@
 
 #include "network.h"
 
+// The sums of squared errors over the samples go into kSquaredErrorLanes
+// lanes per output: sample r into lane r mod kSquaredErrorLanes, in ascending
+// sample order from 0.0, and the lanes are added pairwise at the end. A fixed
+// order, so the same bits on every platform; and in the flat row-major arrays
+// the lanes are independent sums over contiguous memory, which vectorise.
+constexpr std::size_t kSquaredErrorLanes = 8;
+
+// Carries the lanes (kSquaredErrorLanes x outputs, row-major: lane j of
+// output o at j * outputs + o) on over rows samples of a2 and out (rows x
+// outputs each), whose first sample's index is a multiple of
+// kSquaredErrorLanes.
+void ContinueSquaredErrorLanes(const double* a2, const double* out, int rows, int outputs, double* lanes);
+// The sum of each output's lanes, pairwise: sums holds outputs doubles.
+void FoldSquaredErrorLanes(const double* lanes, int outputs, double* sums);
+
 class TrainingRecord {
  public:
   TrainingRecord(const NetworkShape& shape, int samples, int iterations);
@@ -18,10 +33,14 @@ class TrainingRecord {
 
   // The outputs a2 and targets out of the pass (samples x outputs each,
   // row-major): for each output the sum of squared errors over the samples
-  // (in a fixed order, record.cpp) and its root mean square; and the
-  // parameters kept when the sum over all outputs, added in ascending output
-  // order, is lower than every earlier pass's.
+  // (in the order of ContinueSquaredErrorLanes, then FoldSquaredErrorLanes)
+  // and its root mean square; and the parameters kept when the sum over all
+  // outputs, added in ascending output order, is lower than every earlier
+  // pass's.
   void AfterPass(const double* a2, const double* out);
+  // The same from the pass's sums of squared errors, one per output, made in
+  // that order elsewhere (the training step makes them on its threads).
+  void AfterPassErrors(const double* squaredErrorSums);
 
   // rmse[n * outputs + o]: output o in the pass of iteration n + 1.
   const std::vector<double>& rmse() const { return rmse_; }

@@ -175,8 +175,11 @@ struct TrainingStep::Team {
   std::vector<Share> shares;
   LineStorage shareStorage, groupStorage;
   std::vector<GradientGroup> groups;
-  // The sums of delta_b2 (O) while they travel from thread to thread.
-  double* sumsB2 = nullptr;
+  // The sums of delta_b2 (O) and the lanes of the squared errors
+  // (kSquaredErrorLanes x O, record.h) while they travel from thread to
+  // thread; the pass's sums of squared errors (O), folded from the lanes.
+  double *sumsB2 = nullptr, *lanes = nullptr;
+  std::vector<double> squaredErrors;
 
   // passed[t]: gradient groups, and then delta_b2, that thread t has carried
   // on over its samples; begun: iterations begun; finished: threads other
@@ -241,14 +244,16 @@ TrainingStep::Team::Team(const Samples& samples, const NetworkShape& shape, cons
     const std::size_t c = static_cast<std::size_t>(groups.back().count);
     sizes.insert(sizes.end(), {c * O, I * c, c});
   }
-  sizes.push_back(static_cast<std::size_t>(O));
+  sizes.insert(sizes.end(), {static_cast<std::size_t>(O), kSquaredErrorLanes * static_cast<std::size_t>(O)});
   const std::vector<double*> sums = groupStorage.Allocate(sizes);
   for (std::size_t k = 0; k < groups.size(); ++k) {
     groups[k].delta_w2 = sums[3 * k];
     groups[k].delta_w1 = sums[3 * k + 1];
     groups[k].delta_b1 = sums[3 * k + 2];
   }
-  sumsB2 = sums.back();
+  sumsB2 = sums[sums.size() - 2];
+  lanes = sums.back();
+  squaredErrors.resize(static_cast<std::size_t>(O));
 
   passed = std::make_unique<Signal[]>(static_cast<std::size_t>(count));
   try {
@@ -309,6 +314,7 @@ void TrainingStep::Team::RunAlone() {
   std::fill_n(g.b1, H, 0.0);
   std::fill_n(g.w2, static_cast<std::size_t>(H) * O, 0.0);
   std::fill_n(g.b2, O, 0.0);
+  std::fill_n(lanes, kSquaredErrorLanes * O, 0.0);
   for (int b = 0; b < Blocks; ++b) {
     const std::size_t first = static_cast<std::size_t>(b) * SamplesPerBlock;
     const int rows = RowsOf(b);
@@ -317,7 +323,9 @@ void TrainingStep::Team::RunAlone() {
     OutputLayer(s.z2, out + first * O, rows, O, p.b2, errorScale, &a2[first * O], &delta2[first * O], g.b2);
     AccumulateHiddenGradientGroup(in + first * I, I, s.a1, &delta2[first * O], O, rows, H, 0, H, p.w2, g.w2, g.w1,
                                   g.b1, H);
+    ContinueSquaredErrorLanes(&a2[first * O], out + first * O, rows, O, lanes);
   }
+  FoldSquaredErrorLanes(lanes, O, squaredErrors.data());
 }
 
 // Thread t's share of one iteration: the forward pass of its samples, all of
@@ -352,13 +360,18 @@ void TrainingStep::Team::RunShare(int t) {
     if (finishes) FinishGroup(group);
     passed[t].Raise(++passedOn);
   }
-  if (t == 0)
+  if (t == 0) {
     std::fill_n(sumsB2, O, 0.0);
-  else
+    std::fill_n(lanes, kSquaredErrorLanes * O, 0.0);
+  } else {
     passed[t - 1].AwaitAtLeast(passedOn + 1);
-  for (int r = 0; r < rows; ++r)
-    for (int o = 0; o < O; ++o) sumsB2[o] = sumsB2[o] + d[r * O + o];
-  if (finishes) std::copy_n(sumsB2, O, g.b2);
+  }
+  ContinueOutputErrorSums(d, rows, O, sumsB2);
+  ContinueSquaredErrorLanes(&a2[first * O], out + first * O, rows, O, lanes);
+  if (finishes) {
+    std::copy_n(sumsB2, O, g.b2);
+    FoldSquaredErrorLanes(lanes, O, squaredErrors.data());
+  }
   passed[t].Raise(++passedOn);
 }
 
@@ -406,6 +419,8 @@ void TrainingStep::Finish() { team_->Stop(); }
 
 const double* TrainingStep::a2() const { return team_->a2.get(); }
 
+const double* TrainingStep::squaredErrorSums() const { return team_->squaredErrors.data(); }
+
 int TrainingStep::threads() const { return static_cast<int>(team_->shares.size()); }
 
 TrainedOutputs Train(Network& network, const Samples& samples, const TrainingSettings& settings, int threads) {
@@ -417,14 +432,14 @@ TrainedOutputs Train(Network& network, const Samples& samples, const TrainingSet
   TrainingStep step(samples, network.shape, settings, threads);
   const double* const a2 = step.a2();
 
-  // The training record reads the parameters before each pass and its
-  // outputs after it, and changes neither.
+  // The training record reads the parameters before each pass and the
+  // step's sums of its squared errors after it, and changes neither.
   TrainedOutputs trained{{}, TrainingRecord(network.shape, samples.count, settings.iteration)};
 
   for (int n = 0; n < settings.iteration; ++n) {
     trained.record.BeforePass(network.parameters);
     step.Iterate(network);
-    trained.record.AfterPass(a2, samples.out);
+    trained.record.AfterPassErrors(step.squaredErrorSums());
     if (settings.showProgress) {
       std::printf("\n   %f       %f        %f", a2[0], a2[O], a2[2 * O]);
       FlushStandardOutputInLine();

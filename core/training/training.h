@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "configuration.h"
 #include "network.h"
 #include "record.h"
+#include "table_file.h"
 
 // What the two trainers' steps differ in.
 struct TrainingSettings {
@@ -29,6 +31,9 @@ struct TrainingSettings {
   std::string program = {};
   double hiddenBiasStart = 0.0;
   std::vector<std::pair<std::string, int>> columnValues = {};
+  // The columns and scaling of the table that the data came from, when the
+  // data directory holds its table file; the network file keeps them.
+  std::optional<TableScaling> table = {};
   // The update rule; the start and its seed are the network file's to say.
   StepRule step = StepRule::Normalised;
   StartRule start = StartRule::Diagonal;
@@ -103,6 +108,9 @@ class TrainingStep {
 
   // The outputs of the last forward pass, samples x O, row-major.
   const double* a2() const;
+  // Its sums of squared errors over the samples, one per output, in the
+  // training record's order (record.h).
+  const double* squaredErrorSums() const;
 
   int threads() const;
 
