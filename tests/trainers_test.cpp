@@ -552,9 +552,12 @@ TEST(NettrainFixed, OtherSettingsTrainAsThePlainReference) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     WriteDataSet(build.row, dir);
-    // A target that no sigmoid reaches leaves nettrain_fixed as silent.
-    const std::string o1 = ReadFile(dir + "/o1.txt");
-    WriteFile(dir + "/o1.txt", "1.5" + o1.substr(o1.find('\n')));
+    // A target that no sigmoid reaches leaves nettrain_fixed as silent (in
+    // the build whose network file is not a fixture).
+    if (build.networkFixture.empty()) {
+      const std::string o1 = ReadFile(dir + "/o1.txt");
+      WriteFile(dir + "/o1.txt", "1.5" + o1.substr(o1.find('\n')));
+    }
     const ProcessResult run = RunProgram(build.program, {}, "");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
