@@ -131,6 +131,32 @@ DataShape LoadDataSet(const std::string& directory, const DataShape& wanted, con
                       const std::string& openFailureNote = "", std::vector<std::string>* shortFiles = nullptr,
                       std::vector<std::pair<std::string, int>>* held = nullptr);
 
+// The name of the directory of validation rows beside the column files.
+inline constexpr const char* kValidationDirectory = "validation";
+
+// The validation set of a data set: rows x inputs and rows x outputs, read
+// from the column files of its own; none when rows is 0.
+struct ValidationSet {
+  ColumnArray in, out;
+  int rows() const { return in.rows; }
+};
+
+// Loads the validation set beside the data set that LoadDataSet loaded with
+// the shape loaded from directory (which ends in "/"): the column files of
+// the same names in directory + "validation/", by the same grammar, every
+// value of each file, however many the build reads of the data set's, up to
+// the limits of LoadWholeColumn. Without a directory of that name, none.
+// Text after a file's numbers that does not begin a number gets one warning
+// line on standard error, prefixed with program, and its values before it
+// are the file's. counted says whether the numbers of inputs and outputs
+// were counted from the files (kAutoSize): then a file beyond them in
+// validation/ is refused too. Throws RunError, one line naming the file and
+// the reason, when a file is missing, cannot be read or goes on too long,
+// when a column file of the data set's counts is in validation/ beyond
+// them, or when the files hold different numbers of values or none.
+ValidationSet LoadValidationSet(const std::string& directory, const DataShape& loaded, const DataShape& counted,
+                                const char* program, const std::string& openFailureNote = "");
+
 // The built-in sizes: LoadDataSet(directory, {RowsCapacity, ColumnsInput,
 // ColumnsOutput}, program, openFailureNote).
 void LoadDataSet(const std::string& directory, const char* program, const std::string& openFailureNote = "");
