@@ -250,11 +250,7 @@ std::size_t MostColumnBytes(int values) {
   return static_cast<std::size_t>(values < 0 ? 0 : values) * 1024 + (std::size_t{1} << 20);
 }
 
-namespace {
-
-// The text of a column file after a UTF-8 byte-order mark at its start; a
-// UTF-16 file is refused.
-std::string_view ColumnBody(const std::string& path, const std::string& text) {
+std::string_view ColumnBody(const std::string& path, std::string_view text) {
   if (IsUtf16(text))
     throw RunError(path + " is UTF-16 text, which the column files cannot be: save it as UTF-8 or ANSI");
   std::string_view body = text;
@@ -262,7 +258,16 @@ std::string_view ColumnBody(const std::string& path, const std::string& text) {
   return body;
 }
 
-}  // namespace
+bool ReadNumber(std::string_view text, double& value) {
+  const char* at = text.data();
+  const char* end = at + text.size();
+  while (at != end && *at == ' ') ++at;
+  while (end != at && end[-1] == ' ') --end;
+  const char* const numberEnd = NumberEnd(at, end);
+  if (numberEnd == at || numberEnd != end) return false;
+  value = NumberValue(at, end);
+  return true;
+}
 
 ColumnLoad LoadColumn(const std::string& path, ColumnArray& target, int column, const std::string& openFailureNote) {
   ColumnFileReader file(path, openFailureNote);

@@ -57,6 +57,16 @@ struct ColumnRead {
 // number; the elements after that keep their values.
 ColumnRead ReadColumn(std::string_view text, double* first, int stride, int count);
 
+// Whether text, less blanks (spaces) around it, is one number of the column
+// grammar; if so, value receives its value as ReadColumn reads it, bit for
+// bit (an infinity beyond a double's range).
+bool ReadNumber(std::string_view text, double& value);
+
+// The text of a file after a UTF-8 byte-order mark at its start. A UTF-16
+// file (LoadColumn tells it as below) is refused with the trainers' one line
+// naming path.
+std::string_view ColumnBody(const std::string& path, std::string_view text);
+
 // What LoadColumn found in a column file: how many values it held and, when
 // that is fewer than it was asked for, why reading stopped ("the file is
 // empty", "the file ends after line 100", "reading stopped at line 2, at
