@@ -153,7 +153,12 @@ class ColumnFileReader {
   ColumnFileReader(const std::string& path, const std::string& openFailureNote) : path_(path) {
     errno = 0;
     file_.reset(OpenForReading(path.c_str(), "rt"));
-    if (!file_) throw RunError(SystemFailure("cannot open", path, errno) + openFailureNote);
+    if (!file_) {
+      // The note is of a file that is not there, not of one that cannot be
+      // reached for another reason (a path too long, no permission).
+      const int error = errno;
+      throw RunError(SystemFailure("cannot open", path, error) + (error == ENOENT ? openFailureNote : ""));
+    }
   }
 
   // How much the first read asks for: one byte more than the size, so that
@@ -376,21 +381,16 @@ DataShape LoadDataSet(const std::string& directory, const DataShape& wanted, con
   }
 
   std::vector<std::vector<double>> columns;
-  // Text after the numbers ends a file's values, as with a number of
-  // samples, and is told the same way: the rows after it are not read.
-  for (const ColumnFile& file : files) {
-    std::string stopped;
-    columns.push_back(LoadWholeColumn(file.path, openFailureNote, &stopped));
-    if (!stopped.empty())
-      std::fprintf(stderr, "%s: warning: %s holds %zu values: %s; the rows after it are not read\n", program,
-                   file.path.c_str(), columns.back().size(), stopped.c_str());
-  }
+  std::vector<std::string> stops(files.size());
+  for (std::size_t f = 0; f < files.size(); ++f)
+    columns.push_back(LoadWholeColumn(files[f].path, openFailureNote, &stops[f]));
   const std::size_t count = columns[0].size();
   const bool same = std::all_of(columns.begin(), columns.end(), [&](const auto& c) { return c.size() == count; });
   if (!same || count < 3) {
     std::string counts;
     for (std::size_t f = 0; f < files.size(); ++f)
-      counts += (f == 0 ? "" : ", ") + files[f].path + " " + std::to_string(columns[f].size());
+      counts += (f == 0 ? "" : ", ") + files[f].path + " " + std::to_string(columns[f].size()) +
+                (stops[f].empty() ? "" : " (" + stops[f] + ")");
     throw RunError(std::string(same ? "the column files hold fewer than 3 values each, the fewest a run trains on: "
                                     : "the column files hold different numbers of values: ") +
                    counts);
@@ -398,6 +398,12 @@ DataShape LoadDataSet(const std::string& directory, const DataShape& wanted, con
   if (count > static_cast<std::size_t>(INT_MAX))
     throw RunError("the column files hold more values than a run can train on");
   shape.samples = static_cast<int>(count);
+  // Text after the numbers ends a file's values, as with a number of
+  // samples, and is told the same way: the rows after it are not read.
+  for (std::size_t f = 0; f < files.size(); ++f)
+    if (!stops[f].empty())
+      std::fprintf(stderr, "%s: warning: %s holds %zu values: %s; the rows after it are not read\n", program,
+                   files[f].path.c_str(), count, stops[f].c_str());
   if (held != nullptr)
     for (const ColumnFile& file : files) held->emplace_back(file.path.substr(directory.size()), shape.samples);
   Input.Reset(shape.samples, shape.inputs);
