@@ -259,7 +259,12 @@ TEST(NettrainAuto, ShortColumnFilesWarnAndTrainOnWhatTheyHold) {
       warnings += "nettrain: warning: " + (dir / file.name) + " holds " + std::to_string(file.values) +
                   " values: " + file.stopped + "; the rows after it are not read\n";
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, warnings);
+    // The warnings come first; the run's summary line follows them.
+    EXPECT_EQ(run.err.substr(0, warnings.size()), warnings);
+    EXPECT_EQ(std::count(run.err.begin() + static_cast<std::ptrdiff_t>(std::min(warnings.size(), run.err.size())),
+                         run.err.end(), '\n'),
+              1)
+        << run.err;
     const std::string samples = "\"samples\": " + std::to_string(c.held.front().values) + ",";
     EXPECT_NE(ReadFile(dir / "network.json").find(samples), std::string::npos);
   }
