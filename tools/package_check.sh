@@ -4,36 +4,48 @@
 #
 #   linux    build-package/: the Debian package and the .tar.gz (CPack); lintian
 #            must report no error. The package is unpacked into a private
-#            root (dpkg-deb -x), where its man pages are read and its
-#            nettrain answers --version and trains on a copy of the packaged
-#            sample, byte for byte as tests/fixtures/reference-cr/nettrain,
-#            its nettrain_report reads the results and its nettrain_predict
-#            gives them again from the network file. Only the last step
-#            touches the system: dpkg -i, the installed programs and man
-#            pages where dpkg put them, dpkg -r; it holds a lock, so two
-#            checks on one machine take turns there. Needs root (or sudo).
+#            root (dpkg-deb -x), where its man pages are read, its
+#            nettrain's --version lists the settings of
+#            tests/fixtures/package/settings.txt, it trains on a copy of the
+#            packaged sample, byte for byte as tests/fixtures/package (what
+#            the package's settings give on the sample), its nettrain_report
+#            reads the results and its nettrain_predict gives them again from
+#            the network file. Only the last step touches the system: dpkg -i,
+#            the same run from the installed paths, the man pages where dpkg
+#            put them, dpkg -r; it holds a lock, so that two checks on one
+#            machine take turns there. Needs root (or sudo) for dpkg.
 #   windows  build-package-windows/: the .zip (MinGW-w64); it is unpacked into
 #            a fresh folder, whose programs must be stripped and need no DLL
 #            but Windows' own, and run there under wine, in a prefix of the
 #            build's own, with nothing else on the path: --version, /?, a
-#            training on the folder's sample against the references, the
-#            report, the predictions.
+#            training on the folder's sample against tests/fixtures/package,
+#            the report, the predictions.
+#
+# The packaged nettrain takes its sizes from the data directory (auto) and
+# trains with the random start and iRprop-, 150 iterations of 50 hidden
+# units (the package preset): the settings that fit best across the tables of
+# bench/fit (docs/performance.md). A user of the package brings data of their
+# own and cannot rebuild; the default source build keeps the diagonal start
+# and the normalised step, whose results tests/fixtures/reference-cr holds.
 #
 # usage: tools/package_check.sh linux|windows
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -eq 1 ] || { echo "usage: $0 linux|windows" >&2; exit 2; }
-reference=tests/fixtures/reference-cr/nettrain
+reference=tests/fixtures/package
 jobs=${JOBS:-4}
 fail() {
   echo "package_check: FAILED: $1" >&2
   exit 1
 }
-# Trains on a copy of the sample in $1 with the programs in $2, against the
-# references.
+# Runs the programs in $2 as the package holds them: --version against the
+# package's settings, then a training on a copy of the sample in $1 against
+# the references, the report, and the predictions from the network file.
 train_and_predict() {
   local sample=$1 bin=$2 work
   work=$(mktemp -d)
+  "$bin/nettrain" --version | tee "$work/version.txt"
+  tail -n +2 "$work/version.txt" | cmp - "$reference/settings.txt" || fail "$bin/nettrain's settings differ"
   cp "$sample"/* "$work"
   echo "$work" | "$bin/nettrain" >"$work/console.txt" || fail "$bin/nettrain failed"
   cmp "$reference/console.txt" "$work/console.txt" || fail "console differs"
@@ -62,7 +74,11 @@ case "$1" in
     # The man pages as the package holds them: the sections that the build
     # writes, and nettrain's telling the package's own sizes and files.
     for program in nettrain nettrain_report nettrain_predict; do
-      page=$(zcat "$root/usr/share/man/man1/$program.1.gz") || fail "the package has no man page of $program"
+      [ -e "$root/usr/share/man/man1/$program.1.gz" ] || fail "the package has no man page of $program"
+    done
+    for file in "$root"/usr/share/man/man1/*.1.gz; do
+      program=$(basename "$file" .1.gz)
+      page=$(zcat "$file")
       for section in SYNOPSIS FILES '"EXIT STATUS"' '"SEE ALSO"'; do
         grep -qx "\.SH $section" <<<"$page" || fail "$program(1) has no $section section"
       done
@@ -72,7 +88,6 @@ case "$1" in
     grep -q 'up to the first number without a file' <<<"$page" || fail "nettrain(1) does not tell the auto sizes"
     grep -qx 'samples  *auto' <<<"$page" || fail "nettrain(1) lacks the package's Built-with table"
     grep -q '^License: Expat' "$root/usr/share/doc/nettrain/copyright" || fail "the copyright file names no licence"
-    "$root/usr/bin/nettrain" --version
     train_and_predict "$root/usr/share/nettrain/sample" "$root/usr/bin"
     # The install, system-wide: one check at a time on this machine.
     sudo=""
@@ -114,7 +129,8 @@ case "$1" in
     wine_stage_begin "$OLDPWD/$build"
     trap wine_stage_end EXIT
     run() { env -i HOME="$HOME" PATH=/usr/bin:/bin WINEDEBUG=-all WINEPREFIX="$WINEPREFIX" wine "$@"; }
-    run nettrain.exe --version | tr -d '\r'
+    run nettrain.exe --version | tr -d '\r' | tee version.txt
+    tail -n +2 version.txt | cmp - "$OLDPWD/$reference/settings.txt" || fail "nettrain.exe's settings differ"
     run nettrain.exe '/?' | head -1 | tr -d '\r' | grep -q '^Usage: nettrain' || fail "/? is not --help"
     echo sample | run nettrain.exe >console.txt || fail "nettrain.exe failed"
     for name in console.txt sample/output1.txt sample/output2.txt; do
