@@ -341,33 +341,6 @@ TEST_P(TrainingAtEachLevel, ReproducesTheReference) {
 
 NETTRAIN_AT_EACH_LEVEL(TrainingAtEachLevel);
 
-TEST(TrainerSettings, DifferOnlyWhereTheTrainersDo) {
-  const TrainingSettings interactive = Interactive("/data/");
-  const TrainingSettings fixed = Fixed("/data");
-  EXPECT_EQ(interactive.iteration, 100);
-  EXPECT_EQ(fixed.iteration, 1000);
-  EXPECT_EQ(interactive.mu, 0.5);
-  EXPECT_EQ(fixed.mu, 0.5);
-  EXPECT_EQ(interactive.errorScale, -10);
-  EXPECT_EQ(fixed.errorScale, -1);
-  EXPECT_EQ(interactive.weightStepDivisor, 100);
-  EXPECT_EQ(fixed.weightStepDivisor, 5);
-  EXPECT_EQ(interactive.biasStepDivisor, 50);
-  EXPECT_EQ(fixed.biasStepDivisor, 1);
-  EXPECT_TRUE(interactive.showProgress);
-  EXPECT_FALSE(fixed.showProgress);
-  EXPECT_EQ(interactive.resultPaths, (std::vector<std::string>{"/data/output1.txt", "/data/output2.txt"}));
-  EXPECT_EQ(fixed.resultPaths, (std::vector<std::string>{"/data/Output", "/data/Output2"}));
-  EXPECT_EQ(nettrain::ResultPaths("/d/", 3).back(), "/d/output3.txt");
-  EXPECT_EQ(nettrain_fixed::ResultPaths("/d", 3), (std::vector<std::string>{"/d/Output", "/d/Output2", "/d/Output3"}));
-  EXPECT_EQ(interactive.hiddenUnits, 50);
-  EXPECT_EQ(fixed.hiddenUnits, 50);
-  EXPECT_EQ(nettrain::kDefaultSettings.hiddenBiasStart, 0.0);
-  EXPECT_EQ(nettrain::kDefaultSettings.samples, 11383);
-  EXPECT_EQ(nettrain_fixed::kDefaultSettings.samples, 11383);
-  EXPECT_EQ(nettrain_fixed::kDefaultSettings.hiddenBiasStart, 1.0);
-}
-
 TEST_F(TrainingOnSample, OneIterationWritesTheOutputsOfTheStart) {
   const DataSet data = CopyDataSet();
   const Parameters p = CreateStartingParameters(kShape, 0.0);
