@@ -58,6 +58,13 @@ int RunProgram(const char* program, const std::function<void()>& body) {
   return status;
 }
 
+int UsageError(const char* program, const std::string& error, const char* usage) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s (%s)\n", program, error.c_str(), usage);
+  HoldOwnConsoleWindow();
+  return 2;
+}
+
 const char* ProgramVersion() { return NETTRAIN_VERSION; }
 
 std::string VersionLine(const char* program) { return std::string(program) + " " + ProgramVersion() + "\n"; }
@@ -66,6 +73,7 @@ std::optional<int> AnswerHelpOrVersion(int argc, char** argv, const char* progra
                                        const std::string& version) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
+    if (argument == "--") break;
     bool isHelp = argument == "--help";
 #if defined(_WIN32)
     isHelp = isHelp || argument == "/?";

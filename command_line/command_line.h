@@ -13,6 +13,11 @@
 // window of the program's own open (HoldOwnConsoleWindow).
 int RunProgram(const char* program, const std::function<void()>& body);
 
+// A command line that the program cannot use: one line on standard error,
+// "<program>: <error> (<usage>)", then, as RunProgram does, the console
+// window of the program's own held open. Returns the exit status, 2.
+int UsageError(const char* program, const std::string& error, const char* usage);
+
 // The project's version, as CMake's project() sets it.
 const char* ProgramVersion();
 
@@ -20,7 +25,7 @@ const char* ProgramVersion();
 std::string VersionLine(const char* program);
 
 // Answers --help with help and --version with version, whichever comes first
-// among the arguments (on Windows "/?" is --help as well): prints it and
+// among the arguments before "--" (on Windows "/?" is --help as well): prints it and
 // gives the exit status, 0, or 1 after a message when standard output cannot
 // take it. Reads
 // nothing and touches no file. Without either, nothing: the other arguments

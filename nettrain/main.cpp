@@ -28,7 +28,7 @@ const std::string kHelp =
     "the reason and ends with exit status 1. The sizes and the training constants\n"
     "are fixed when the program is built: --version lists them.\n"
     "\n" +
-    TrainerSizesHelp(nettrain::kBuildSettings) +
+    TrainerSizesHelp(nettrain::kBuildSettings) + TrainerRulesHelp(nettrain::kBuildSettings) +
     "\n"
     "Options:\n"
     "  --help     show this text and exit\n"

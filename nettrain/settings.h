@@ -1,4 +1,5 @@
-// The interactive trainer's settings, fixed when it is built.
+// The interactive trainer's settings, fixed when it is built; its defaults,
+// kDefaultSettings, are in configuration.h.
 #pragma once
 
 #include <string>
@@ -10,9 +11,8 @@
 
 namespace nettrain {
 
-// Today's settings, the defaults of the NETTRAIN_* build settings.
-inline constexpr BuildSettings kDefaultSettings{RowsInput, ColumnsInput, ColumnsOutput, neuronHiddenLayer, 100, mu,
-                                                -10, 100, 50, 0.0};
+// kDefaultSettings, the defaults of the NETTRAIN_* build settings, come from
+// configuration.h.
 
 // The result files of a run with outputs outputs: output1.txt, output2.txt,
 // ... in the directory Address1, which ends in "/".

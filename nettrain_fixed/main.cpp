@@ -25,7 +25,7 @@ const std::string kHelp = std::string(
     "The sizes and the training constants are fixed when the program is built:\n"
     "--version lists them.\n"
     "\n" +
-    TrainerSizesHelp(nettrain_fixed::kBuildSettings) +
+    TrainerSizesHelp(nettrain_fixed::kBuildSettings) + TrainerRulesHelp(nettrain_fixed::kBuildSettings) +
     "\n"
     "Options:\n"
     "  --help     show this text and exit\n"

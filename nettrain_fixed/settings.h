@@ -1,4 +1,5 @@
-// The fixed-path trainer's settings, fixed when it is built.
+// The fixed-path trainer's settings, fixed when it is built; its defaults,
+// kDefaultSettings, are in configuration.h.
 #pragma once
 
 #include <string>
@@ -10,9 +11,8 @@
 
 namespace nettrain_fixed {
 
-// Today's settings, the defaults of the NETTRAIN_FIXED_* build settings.
-inline constexpr BuildSettings kDefaultSettings{RowsInput, ColumnsInput, ColumnsOutput, neuronHiddenLayer, 1000, mu,
-                                                -1, 5, 1, 1.0};
+// kDefaultSettings, the defaults of the NETTRAIN_FIXED_* build settings, come from
+// configuration.h.
 
 // The result files of a run with outputs outputs: Output, Output2, ... in
 // directory, which has no trailing "/".

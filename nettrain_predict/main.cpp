@@ -10,11 +10,7 @@
 
 int main(int argc, char** argv) {
   const PredictArguments arguments = ParsePredictArguments(std::vector<std::string>(argv + 1, argv + argc));
-  if (!arguments.usageError.empty()) {
-    std::fprintf(stderr, "nettrain_predict: %s (%s)\n", arguments.usageError.c_str(), kPredictUsage);
-    HoldOwnConsoleWindow();
-    return 2;
-  }
+  if (!arguments.usageError.empty()) return UsageError("nettrain_predict", arguments.usageError, kPredictUsage);
   if (arguments.help) {
     std::fputs(kPredictHelp, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;

@@ -11,9 +11,10 @@
 #include "cpus.h"
 #include "dataset.h"
 #include "error.h"
+#include "file_set.h"
 #include "layers.h"
 #include "network_reader.h"
-#include "file_set.h"
+#include "options.h"
 #include "result_lines.h"
 #ifdef NETTRAIN_ONNX
 #include "onnx_export.h"
@@ -39,54 +40,37 @@ const char kPredictHelp[] =
     "  --onnx FILE    write the network as an ONNX model (float64, input [N, inputs], output\n"
     "                 [N, outputs]) into FILE instead of predicting\n"
     "  --help         show this text\n"
-    "  --version      show the program's version and the network file format it reads\n";
+    "  --version      show the program's version and the network file format it reads\n"
+    "\n"
+    "A value may also follow its option after \"=\" (--output=DIR2); \"--\" ends the options.\n";
 
 PredictArguments ParsePredictArguments(const std::vector<std::string>& arguments) {
+  static constexpr Option kOptions[] = {
+      {"help"},   {"version"}, {"best"}, {"output", "a directory"}, {"onnx", "a file name"},
+      {"digits", "a number from 1 to 17"},
+  };
+  const CommandLine line = ReadCommandLine(arguments, kOptions);
   PredictArguments parsed;
-  std::vector<std::string> operands;
-  for (std::size_t k = 0; k < arguments.size(); ++k) {
-    const std::string& a = arguments[k];
-    auto value = [&](const char* option) -> std::string {
-      if (k + 1 >= arguments.size()) {
-        parsed.usageError = std::string(option) + " needs a value";
-        return "";
-      }
-      return arguments[++k];
-    };
-    if (a == "--help" || a == "-h") {
-      parsed.help = true;
-#if defined(_WIN32)
-    } else if (a == "/?") {
-      parsed.help = true;
-#endif
-    } else if (a == "--version") {
-      parsed.version = true;
-    } else if (a == "--best") {
-      parsed.best = true;
-    } else if (a == "--output") {
-      parsed.output = value("--output");
-    } else if (a == "--onnx") {
-      parsed.onnx = value("--onnx");
-      if (parsed.usageError.empty() && parsed.onnx.empty()) parsed.usageError = "--onnx needs a file name";
-    } else if (a == "--digits") {
-      const std::string digits = value("--digits");
-      int d = 0;
-      const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), d);
-      if (parsed.usageError.empty() &&
-          (failure != std::errc() || end != digits.data() + digits.size() || d < 1 || d > 17))
-        parsed.usageError = "--digits takes a number from 1 to 17, not " + Quoted(digits);
-      parsed.digits = d;
-    } else if (a.size() > 1 && a[0] == '-' && a != "--") {
-      parsed.usageError = "unknown option " + Quoted(a);
-    } else {
-      if (a == "--") {
-        operands.insert(operands.end(), arguments.begin() + static_cast<std::ptrdiff_t>(k) + 1, arguments.end());
-        break;
-      }
-      operands.push_back(a);
-    }
-    if (!parsed.usageError.empty()) return parsed;
+  if (!line.error.empty()) {
+    parsed.usageError = line.error;
+    return parsed;
   }
+  parsed.help = line.Has("help");
+  parsed.version = line.Has("version");
+  parsed.best = line.Has("best");
+  parsed.output = line.Value("output");
+  parsed.onnx = line.Value("onnx");
+  if (line.Has("digits")) {
+    const std::string digits = line.Value("digits");
+    int d = 0;
+    const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), d);
+    if (failure != std::errc() || end != digits.data() + digits.size() || d < 1 || d > 17) {
+      parsed.usageError = "--digits takes a number from 1 to 17, not " + Quoted(digits);
+      return parsed;
+    }
+    parsed.digits = d;
+  }
+  const std::vector<std::string>& operands = line.operands;
   if (parsed.help || parsed.version) return parsed;
   if (!parsed.onnx.empty()) {
     if (operands.size() != 1) parsed.usageError = "--onnx takes one network file";
@@ -225,7 +209,7 @@ void RunPredict(const PredictArguments& arguments) {
 #ifdef NETTRAIN_ONNX
   if (!arguments.onnx.empty()) {
     FileSet model({arguments.onnx}, FileSet::Mode::Binary);
-    model.Replace({OnnxModel(network.shape, parameters)});
+    model.Replace({OnnxModel(network.shape, parameters, network.table)});
     return;
   }
 #else

@@ -9,11 +9,7 @@
 
 int main(int argc, char** argv) {
   const ReportArguments arguments = ParseReportArguments(std::vector<std::string>(argv + 1, argv + argc));
-  if (!arguments.usageError.empty()) {
-    std::fprintf(stderr, "nettrain_report: %s (%s)\n", arguments.usageError.c_str(), kReportUsage);
-    HoldOwnConsoleWindow();
-    return 2;
-  }
+  if (!arguments.usageError.empty()) return UsageError("nettrain_report", arguments.usageError, kReportUsage);
   if (arguments.help) {
     std::fputs(kReportHelp, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;

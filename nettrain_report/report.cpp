@@ -18,9 +18,11 @@
 #include "console.h"
 #include "error.h"
 #include "figures.h"
-#include "files.h"
-#include "picture.h"
 #include "file_set.h"
+#include "files.h"
+#include "options.h"
+#include "picture.h"
+#include "table_file.h"
 
 const char kReportUsage[] =
     "usage: nettrain_report [--fixed | --predictions] [--svg FILE] DIR | nettrain_report [--svg FILE] --curve NETWORK";
@@ -44,51 +46,28 @@ const char kReportHelp[] =
     "                   NETWORK's name with _curve.svg for .json\n"
     "  --svg FILE       write the picture to FILE instead\n"
     "  --help           show this text\n"
-    "  --version        show the version\n";
+    "  --version        show the version\n"
+    "\n"
+    "A value may also follow its option after \"=\" (--svg=FILE); \"--\" ends the options.\n";
 
 ReportArguments ParseReportArguments(const std::vector<std::string>& arguments) {
+  static constexpr Option kOptions[] = {
+      {"help"}, {"version"}, {"fixed"}, {"predictions"}, {"curve", "a network file"}, {"svg", "a file name"},
+  };
+  const CommandLine line = ReadCommandLine(arguments, kOptions);
   ReportArguments parsed;
-  std::vector<std::string> operands;
   auto fail = [&parsed](const std::string& message) {
     parsed.usageError = message;
     return parsed;
   };
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-#if defined(_WIN32)
-    if (!optionsEnded && argument == "/?") {
-      parsed.help = true;
-      continue;
-    }
-#endif
-    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-      operands.push_back(argument);
-    } else if (argument == "--") {
-      optionsEnded = true;
-    } else if (argument == "--help" || argument == "-h") {
-      parsed.help = true;
-    } else if (argument == "--version") {
-      parsed.version = true;
-    } else if (argument == "--fixed") {
-      parsed.fixed = true;
-    } else if (argument == "--predictions") {
-      parsed.predictions = true;
-    } else if (argument == "--curve") {
-      if (i + 1 == arguments.size() || arguments[i + 1].empty()) return fail("--curve needs a network file");
-      parsed.curve = arguments[++i];
-    } else if (argument == "--svg" || argument.starts_with("--svg=")) {
-      if (argument == "--svg") {
-        if (i + 1 == arguments.size()) return fail("--svg needs a file name");
-        parsed.svgPath = arguments[++i];
-      } else {
-        parsed.svgPath = argument.substr(6);
-      }
-      if (parsed.svgPath.empty()) return fail("--svg needs a file name");
-    } else {
-      return fail("unknown option " + argument);
-    }
-  }
+  if (!line.error.empty()) return fail(line.error);
+  parsed.help = line.Has("help");
+  parsed.version = line.Has("version");
+  parsed.fixed = line.Has("fixed");
+  parsed.predictions = line.Has("predictions");
+  parsed.curve = line.Value("curve");
+  parsed.svgPath = line.Value("svg");
+  const std::vector<std::string>& operands = line.operands;
   if (parsed.help || parsed.version) return parsed;
   if (parsed.fixed && parsed.predictions) return fail("--fixed and --predictions exclude each other");
   if (!parsed.curve.empty()) {
@@ -327,6 +306,25 @@ void WarnOfTargetsOutsideTheOpenUnitInterval(const std::vector<FittedOutput>& ou
          "before training");
 }
 
+// Turns each output's targets and results back into the units of the table
+// that the directory was imported from, and names them by its columns. The
+// table file must have one target column per output.
+void InTableUnits(const TableFile& table, const std::string& path, std::vector<FittedOutput>& outputs) {
+  std::vector<const TableColumn*> targets;
+  for (const TableColumn& column : table.columns)
+    if (column.role == TableFile::kTarget) targets.push_back(&column);
+  if (targets.size() != outputs.size())
+    throw RunError(path + " names " + std::to_string(targets.size()) +
+                   " target columns, but the directory holds " + std::to_string(outputs.size()) + " outputs");
+  for (std::size_t o = 0; o < outputs.size(); ++o) {
+    const TableColumn& column = *targets[o];
+    for (double& t : outputs[o].targets) t = UnscaleTarget(t, column.min, column.max);
+    for (double& y : outputs[o].results) y = UnscaleTarget(y, column.min, column.max);
+    outputs[o].targetName = column.name;
+    outputs[o].resultName = column.name + " (" + outputs[o].resultName + ")";
+  }
+}
+
 }  // namespace
 
 std::string RefusedPicture(const ReportArguments& arguments) {
@@ -416,11 +414,19 @@ void RunReport(const ReportArguments& arguments) {
       pair = ReadPair(arguments.directory, targetNames[o].c_str(), resultNames[o].c_str(),
                       arguments.fixed ? "nettrain_fixed" : "nettrain");
     }
-    const Fit fit = MeasureFit(pair.targets, pair.results);
-    lines.push_back({resultNames[o], fit});
-    outputs.push_back({resultNames[o], targetNames[o], std::move(pair.targets), std::move(pair.results), fit});
+    outputs.push_back({resultNames[o], targetNames[o], std::move(pair.targets), std::move(pair.results), {}});
   }
   WarnOfTargetsOutsideTheOpenUnitInterval(outputs);
+  // A directory that an import wrote is reported in its table's units.
+  const std::optional<TableFile> table = ReadDirectoryTable(Join(arguments.directory, ""));
+  if (table) InTableUnits(*table, Join(arguments.directory, kTableFileName), outputs);
+  for (FittedOutput& output : outputs) {
+    output.fit = MeasureFit(output.targets, output.results);
+    lines.push_back({output.resultName, output.fit});
+  }
+  if (table)
+    std::printf("in the units of the table %s, as %s scales them\n", table->source.c_str(),
+                Join(arguments.directory, kTableFileName).c_str());
   const std::string path = PicturePath(arguments);
   FileSet picture({path}, FileSet::Mode::Binary);
   picture.Replace({DrawFit(outputs)});

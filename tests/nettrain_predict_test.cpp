@@ -233,6 +233,35 @@ TEST_F(SmallNetwork, AnyShapeOfNetwork) {
   EXPECT_FALSE(Exists(dir_ / "prediction4.txt"));
 }
 
+TEST(ParsePredictArguments, ReadsBothFormsOfEveryValue) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string output, onnx, network, directory, error;
+    int digits;
+  };
+  const Case cases[] = {
+      {{"--output", "o", "n", "d"}, "o", "", "n", "d", "", 0},
+      {{"--output=o", "n", "d"}, "o", "", "n", "d", "", 0},
+      {{"--digits=5", "n", "--", "-d"}, "", "", "n", "-d", "", 5},
+      {{"--best", "--onnx=m.onnx", "n"}, "", "m.onnx", "n", "", "", 0},
+      {{"--output=", "n", "d"}, "", "", "", "", "--output needs a directory", 0},
+      {{"--digits", "x", "n", "d"}, "", "", "", "", "--digits takes a number from 1 to 17, not \"x\"", 0},
+      {{"--frobnicate", "n", "d"}, "", "", "", "", "unknown option \"--frobnicate\"", 0},
+      {{"--best=1", "n", "d"}, "", "", "", "", "--best takes no value, not \"1\"", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    const PredictArguments parsed = ParsePredictArguments(c.arguments);
+    EXPECT_EQ(parsed.usageError, c.error);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(parsed.output, c.output);
+    EXPECT_EQ(parsed.onnx, c.onnx);
+    EXPECT_EQ(parsed.network, c.network);
+    EXPECT_EQ(parsed.directory, c.directory);
+    EXPECT_EQ(parsed.digits, c.digits);
+  }
+}
+
 TEST(NettrainPredict, UsageErrorsEndWithStatusTwo) {
   for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
            {}, {"network.json"}, {"--digits", "18", "n", "d"}, {"--frobnicate", "n", "d"}, {"--onnx"}}) {

@@ -26,6 +26,7 @@
 #include "picture.h"
 #include "network_file.h"
 #include "support.h"
+#include "table_file.h"
 
 namespace {
 
@@ -186,12 +187,13 @@ TEST(ParseReportArguments, ReadsTheUsualForms) {
       {{"dir", "--svg", "a.svg"}, false, "a.svg", "dir", ""},
       {{"--svg=a.svg", "--fixed", "dir"}, true, "a.svg", "dir", ""},
       {{"--", "-dir"}, false, "", "-dir", ""},
+      {{"--svg", "a.svg", "--", "--fixed"}, false, "a.svg", "--fixed", ""},
       {{"-"}, false, "", "-", ""},
       {{}, false, "", "", "no data directory given"},
       {{"a", "b"}, false, "", "", "one data directory expected, 2 given"},
       {{""}, false, "", "", "the data directory is an empty text"},
-      {{"--fix", "dir"}, false, "", "", "unknown option --fix"},
-      {{"-x", "dir"}, false, "", "", "unknown option -x"},
+      {{"--fix", "dir"}, false, "", "", "unknown option \"--fix\""},
+      {{"-x", "dir"}, false, "", "", "unknown option \"-x\""},
       {{"dir", "--svg"}, false, "", "", "--svg needs a file name"},
       {{"--svg=", "dir"}, false, "", "", "--svg needs a file name"},
   };
@@ -499,7 +501,7 @@ TEST(NettrainReport, UsageErrorsEndWithStatusTwo) {
   EXPECT_EQ(none.err, "nettrain_report: no data directory given (" + usage + ")\n");
   const ProcessResult unknown = RunProgram(kProgram, {"--svgfile", "x", "dir"}, "");
   EXPECT_EQ(unknown.status, 2);
-  EXPECT_EQ(unknown.err, "nettrain_report: unknown option --svgfile (" + usage + ")\n");
+  EXPECT_EQ(unknown.err, "nettrain_report: unknown option \"--svgfile\" (" + usage + ")\n");
   const ProcessResult help = RunProgram(kProgram, {"--help"}, "");
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
@@ -699,6 +701,45 @@ TEST(NettrainReport, ResultsOfAnyNumberOfOutputs) {
     for (std::size_t o = 1; o <= c.reported.size() + 1; ++o)
       EXPECT_EQ(svg.find("id=\"fit-" + std::to_string(o) + "\"") != std::string::npos, o <= c.reported.size()) << o;
   }
+}
+
+// A directory that an import wrote: the figures in the table's units, by
+// the table's names. Results one tenth above their targets in the network's
+// units lie range / 8 above them in the table's: 1 for yield, 1.25 for
+// depth. The picture's axes are in those units too.
+TEST(NettrainReport, ADirectoryOfATableIsReportedInItsUnits) {
+  ScratchDirectory work;
+  WriteFile(work / "o1.txt", "0.2\n0.4\n0.6\n0.8\n");
+  WriteFile(work / "output1.txt", "0.300000\n0.500000\n0.700000\n0.900000\n");
+  WriteFile(work / "o2.txt", "0.2\n0.4\n0.6\n0.8\n");
+  WriteFile(work / "output2.txt", "0.100000\n0.300000\n0.500000\n0.700000\n");
+  TableFile table;
+  table.source = "plants.csv";
+  table.set = "validation";
+  table.columns = {{"light", TableFile::kInput, "i1.txt", 0.0, 1.0},
+                   {"yield", TableFile::kTarget, "o1.txt", 10.0, 18.0},
+                   {"depth", TableFile::kTarget, "o2.txt", -5.0, 5.0}};
+  table.records = table.kept = 4;
+  table.setRecords = {0, 1, 2, 3};
+  WriteFile(work / "table.json", TableFileText(table));
+  const ProcessResult run = RunProgram(kProgram, {work.path()}, "");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(lines, line);) out.push_back(line);
+  ASSERT_EQ(out.size(), 5u) << run.out;
+  EXPECT_EQ(out[0], "in the units of the table plants.csv, as " + (work / "table.json") + " scales them");
+  EXPECT_EQ(out[2].substr(0, 47), "yield (output1.txt)        4         0 1.000000");
+  EXPECT_EQ(out[3].substr(0, 47), "depth (output2.txt)        4         0 1.250000");
+  const std::string svg = ReadFile(work / "fit.svg");
+  EXPECT_NE(svg.find("yield"), std::string::npos);
+
+  table.columns.pop_back();
+  WriteFile(work / "table.json", TableFileText(table));
+  const ProcessResult fewer = RunProgram(kProgram, {work.path()}, "");
+  EXPECT_EQ(fewer.status, 1);
+  EXPECT_EQ(fewer.err, "nettrain_report: " + (work / "table.json") +
+                           " names 1 target columns, but the directory holds 2 outputs\n");
 }
 
 TEST(NettrainReport, LearningCurveOfANetworkFile) {

@@ -33,10 +33,14 @@ TEST(RandomStart, DrawsEveryWeightWithinItsLayersBoundAndLeavesTheBiases) {
   double largest1 = 0, largest2 = 0;
   for (std::size_t k = 0; k < network.parameters.size(); ++k) {
     const double p = network.parameters[k];
-    if (k < w1) largest1 = std::max(largest1, std::fabs(p));
-    else if (k < b1) EXPECT_EQ(p, 1.0) << k;
-    else if (k < w2) largest2 = std::max(largest2, std::fabs(p));
-    else EXPECT_EQ(p, 0.0) << k;
+    if (k < w1)
+      largest1 = std::max(largest1, std::fabs(p));
+    else if (k < b1)
+      EXPECT_EQ(p, 1.0) << k;
+    else if (k < w2)
+      largest2 = std::max(largest2, std::fabs(p));
+    else
+      EXPECT_EQ(p, 0.0) << k;
   }
   // Within the bound, and spread out to near it.
   EXPECT_LE(largest1, a1);
@@ -78,12 +82,13 @@ TEST(RandomStart, KeepsTheHiddenUnitsPairwiseDistinctThroughTraining) {
     StepRule step;
     std::size_t distinct;
   };
-  for (const Case& c : {Case{StartRule::Diagonal, StepRule::Normalised, 4}, Case{StartRule::Diagonal, StepRule::Rprop, 4},
-                        Case{StartRule::Random, StepRule::Normalised, 50}, Case{StartRule::Random, StepRule::Rprop, 50}}) {
+  for (const Case& c :
+       {Case{StartRule::Diagonal, StepRule::Normalised, 4}, Case{StartRule::Diagonal, StepRule::Rprop, 4},
+        Case{StartRule::Random, StepRule::Normalised, 50}, Case{StartRule::Random, StepRule::Rprop, 50}}) {
     SCOPED_TRACE(std::string(c.start == StartRule::Random ? "random" : "diagonal") + " start, " +
                  (c.step == StepRule::Rprop ? "rprop" : "normalised"));
-    TrainingSettings settings{row.hidden, row.iterations, row.mu, row.errorScale, row.weightStepDivisor,
-                              row.biasStepDivisor, false, {}};
+    TrainingSettings settings{row.hidden,          row.iterations, row.mu, row.errorScale, row.weightStepDivisor,
+                              row.biasStepDivisor, false,          {}};
     settings.step = c.step;
     Network network = StartingNetwork(shape, row.hiddenBiasStart, c.start, 1);
     EXPECT_EQ(DistinctHiddenUnits(network), c.start == StartRule::Random ? 50u : 4u);

@@ -526,11 +526,14 @@ TEST(NettrainFixed, OtherSettingsTrainAsThePlainReference) {
     const char* program;
     std::string dir;
     Row row;
+    // The network file that every platform writes, byte for byte, or none.
+    std::string networkFixture;
   };
   const Build builds[] = {
-      {NETTRAIN_FIXED_OTHER_EXE, FIXED_OTHER_DIR, {100, 5, 3, 7, 3, 0.25, -2, 7, 3, 0.5, true, true, true}},
+      {NETTRAIN_FIXED_OTHER_EXE, FIXED_OTHER_DIR, {100, 5, 3, 7, 3, 0.25, -2, 7, 3, 0.5, true, true, true}, ""},
       {NETTRAIN_FIXED_OTHER_RULES_EXE, FIXED_OTHER_RULES_DIR,
-       WithRules({100, 5, 3, 7, 12, 0.25, -2, 7, 3, 0.5, true, true, true}, StartRule::Random, 5, StepRule::Rprop)},
+       WithRules({100, 5, 3, 7, 12, 0.25, -2, 7, 3, 0.5, true, true, true}, StartRule::Random, 5, StepRule::Rprop),
+       OTHER_RULES_NETWORK},
   };
   for (const Build& build : builds) {
     SCOPED_TRACE(build.program);
@@ -549,6 +552,8 @@ TEST(NettrainFixed, OtherSettingsTrainAsThePlainReference) {
       EXPECT_EQ(ReadTextFile(dir + "/Output" + (o == 0 ? "" : std::to_string(o + 1))), expected) << o;
     }
     EXPECT_FALSE(Exists(dir + "/Output4"));
+    if (!build.networkFixture.empty())
+      EXPECT_EQ(ReadTextFile(dir + "/network_fixed.json"), ReadFile(build.networkFixture));
   }
 }
 

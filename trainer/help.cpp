@@ -52,3 +52,22 @@ std::string TrainerSizesHelp(const BuildSettings& settings) {
     text += "Sizes marked auto in --version are taken from the data directory at each run.\n";
   return text;
 }
+
+std::string TrainerRulesHelp(const BuildSettings& settings) {
+  const bool random = settings.start == StartRule::Random, rprop = settings.step == StepRule::Rprop;
+  std::string text = "The weights start ";
+  text += random ? "at random (seed " + std::to_string(settings.seed) + ", uniform by the layer's width)"
+                 : "at 0.2 where row and column match, 0 elsewhere";
+  text += ";\neach iteration moves ";
+  text += rprop ? "every parameter by a step size of its own (iRprop-)"
+                : "every matrix by mu over its largest gradient magnitude";
+  text += ".\n";
+  if (random || rprop)
+    text += "The bundled sample's reference results come from a build with\n"
+            "NETTRAIN_START=diagonal and NETTRAIN_STEP=normalised, the defaults of a\n"
+            "source build.\n";
+  else
+    text += "NETTRAIN_START=random and NETTRAIN_STEP=rprop build a random start and iRprop-,\n"
+            "which fit most data of your own better.\n";
+  return text;
+}

@@ -15,3 +15,8 @@ std::string TrainerBuildSettings(const BuildSettings& settings, const std::strin
 // samples it reads and which column files, fixed or taken from the data
 // directory ("auto"). Lines of at most 80 characters, each with its line end.
 std::string TrainerSizesHelp(const BuildSettings& settings);
+
+// What a trainer's --help says of the rules it was built with: how the
+// weights start and how an iteration moves them, and which build settings
+// give the others. Lines of at most 80 characters, each with its line end.
+std::string TrainerRulesHelp(const BuildSettings& settings);
