@@ -33,15 +33,18 @@ namespace {
 constexpr int SamplesPerBlock = 64;
 
 // A waiting thread first spins for a few microseconds, the usual wait for a
-// group of sums handed on. Where the threads outnumber the CPUs, it then
-// yields its CPU, in case the thread it waits for shares it; where each has
-// a CPU of its own, it goes on spinning, since a yield, a system call, comes
-// back later than a spin sees the count change, and every thread after it in
-// the chain waits that much longer. Either way it sleeps only after as long
-// as an iteration may take: waking a sleeper can take longer than a whole
-// iteration on a virtual machine, whose idle CPUs the host takes back, and
-// every thread after the sleeper in the chain waits for it too.
-constexpr int SpinsBeforeYield = 1 << 8;
+// group of sums handed on. Where each thread has a CPU of its own, it goes on
+// spinning for as long as the sums take to come down the chain: a yield, a
+// system call, comes back later than a spin sees the count change, and
+// every thread after it in the chain waits that much longer. Then, or at
+// once where the threads outnumber the CPUs, it yields its CPU, in case the
+// thread it waits for shares it with this one or with other work. It sleeps
+// only after as long as an iteration may take: waking a sleeper can take
+// longer than a whole iteration on a virtual machine, whose idle CPUs the
+// host takes back, and every thread after the sleeper in the chain waits for
+// it too.
+constexpr int SpinsBetweenClockReads = 1 << 8;
+constexpr std::chrono::microseconds SpinningAlone{200};
 constexpr std::chrono::microseconds WaitingBeforeSleep{2000};
 
 inline void Relax() {
@@ -67,21 +70,22 @@ class alignas(64) Signal {
   }
   // ownCpu: the waiter and the thread it waits for each have a CPU.
   void AwaitAtLeast(int target, bool ownCpu) {
-    for (int spin = 0; spin < SpinsBeforeYield; ++spin) {
+    for (int spin = 0; spin < SpinsBetweenClockReads; ++spin) {
       if (count_.load(std::memory_order_acquire) >= target) return;
       Relax();
     }
-    const auto sleepAt = std::chrono::steady_clock::now() + WaitingBeforeSleep;
-    do {
-      // A yield may give the CPU away for long: the clock is read after each.
-      for (int spin = 0; spin < (ownCpu ? SpinsBeforeYield : 1); ++spin) {
-        if (count_.load(std::memory_order_acquire) >= target) return;
-        if (ownCpu)
+    const auto start = std::chrono::steady_clock::now();
+    if (ownCpu)
+      do {
+        for (int spin = 0; spin < SpinsBetweenClockReads; ++spin) {
+          if (count_.load(std::memory_order_acquire) >= target) return;
           Relax();
-        else
-          std::this_thread::yield();
-      }
-    } while (std::chrono::steady_clock::now() < sleepAt);
+        }
+      } while (std::chrono::steady_clock::now() - start < SpinningAlone);
+    do {
+      if (count_.load(std::memory_order_acquire) >= target) return;
+      std::this_thread::yield();
+    } while (std::chrono::steady_clock::now() - start < WaitingBeforeSleep);
     std::unique_lock<std::mutex> lock(mutex_);
     // Counted before the count is read again: a raise after that read sees
     // the sleeper, and its notification waits for the lock that this thread
