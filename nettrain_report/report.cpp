@@ -365,17 +365,31 @@ void RunCurve(const ReportArguments& arguments) {
   const std::size_t O = static_cast<std::size_t>(network.shape.outputs);
   const std::size_t iterations = network.rmse.size() / O;
   if (iterations == 0) throw RunError(arguments.curve + ": the training record holds no iteration");
+  const std::size_t best = network.bestIteration >= 1 ? static_cast<std::size_t>(network.bestIteration) : 1;
+  if (best > iterations)
+    throw RunError(arguments.curve + ": the best iteration " + std::to_string(best) + " lies beyond the record's " +
+                   std::to_string(iterations) + " iterations");
   const std::string path = PicturePath(arguments);
   FileSet picture({path}, FileSet::Mode::Binary);
+  const bool validated = network.validationSamples > 0;
   picture.Replace({DrawLearningCurve(network.rmse, network.shape.outputs, network.bestIteration,
                                      "learning curve of " + network.program + ", " + std::to_string(iterations) +
-                                         " iterations")});
-  const std::size_t best = network.bestIteration >= 1 ? static_cast<std::size_t>(network.bestIteration) : 1;
-  std::printf("output   first_rmse    best_rmse    last_rmse  (best iteration %zu of %zu)\n", best, iterations);
-  for (std::size_t o = 0; o < O; ++o)
-    std::printf("%6zu %12s %12s %12s\n", o + 1, FormatFigure(network.rmse[o]).c_str(),
+                                         " iterations",
+                                     network.validationRmse)});
+  std::printf("output   first_rmse    best_rmse    last_rmse%s  (best iteration %zu of %zu%s)\n",
+              validated ? "  first_valid   best_valid   last_valid" : "", best, iterations,
+              validated ? (", chosen on " + std::to_string(network.validationSamples) + " validation rows").c_str()
+                        : "");
+  for (std::size_t o = 0; o < O; ++o) {
+    std::printf("%6zu %12s %12s %12s", o + 1, FormatFigure(network.rmse[o]).c_str(),
                 FormatFigure(network.rmse[(best - 1) * O + o]).c_str(),
                 FormatFigure(network.rmse[(iterations - 1) * O + o]).c_str());
+    if (validated)
+      std::printf(" %12s %12s %12s", FormatFigure(network.validationRmse[o]).c_str(),
+                  FormatFigure(network.validationRmse[(best - 1) * O + o]).c_str(),
+                  FormatFigure(network.validationRmse[(iterations - 1) * O + o]).c_str());
+    std::printf("\n");
+  }
   std::printf("wrote %s\n", path.c_str());
 #else
   throw RunError("this build reads no network files (it needs nlohmann-json): --curve " + arguments.curve);

@@ -3,6 +3,7 @@
 // trainers write; the training record's errors and best iteration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "error.h"
+#include "layers.h"
 #include "nettrain/settings.h"
 #include "network_file.h"
 #include "network_reader.h"
@@ -95,6 +97,30 @@ TEST(NetworkFile, ReadsBackEveryFieldAndEveryBit) {
     EXPECT_EQ(read.columnValues, written.columnValues);
     EXPECT_EQ(read.bestIteration, 2);
     EXPECT_FALSE(read.table);
+  }
+}
+
+// The validation record reads back to the same bits, and the file says
+// that the validation rows chose the best iteration; a file without them
+// says nothing of it and reads as one without.
+TEST(NetworkFile, ValidationRecordReadsBackAndSaysWhichSetChose) {
+  const NetworkShape shape{2, 3, 3};
+  NetworkFile written = Example(shape, 4);
+  for (const bool validated : {false, true}) {
+    SCOPED_TRACE(validated ? "with validation rows" : "without");
+    if (validated) {
+      written.validationSamples = 1707;
+      written.validationRmse = HardDoubles(12);
+      std::reverse(written.validationRmse.begin(), written.validationRmse.end());
+    }
+    const std::string text = NetworkFileText(written);
+    EXPECT_EQ(text.find("\"chosenOn\": \"validation\"") != std::string::npos, validated);
+    EXPECT_EQ(text.find("validation") != std::string::npos, validated);
+    const NetworkFile read = ParseNetworkFile(text, "net");
+    EXPECT_EQ(read.validationSamples, written.validationSamples);
+    ExpectSameBits(read.validationRmse, written.validationRmse);
+    ExpectSameBits(read.rmse, written.rmse);
+    EXPECT_EQ(read.bestIteration, 2);
   }
 }
 
@@ -321,6 +347,21 @@ TEST(NetworkFile, BadFilesAreRefusedWithWhatIsWrong) {
       {"a text parameter", replaced(w1 + firstNumber, w1 + "\"0.5\""), "net: parameters.w1[0][0] is not a finite number"},
       {"a rows too few", replaced("\"w2\": [\n", "\"w2\": [\n[], "), "net: parameters.w2 holds 5 rows, not 4"},
       {"no best iteration", replaced("\"best\"", "\"worst\""), "net: the file has no \"best\""},
+      {"chosen on validation rows that the record lacks",
+       replaced("\"iteration\": 2,\n    \"parameters\"", "\"iteration\": 2, \"chosenOn\": \"validation\", \"parameters\""),
+       "net: best.chosenOn is \"validation\", and the record has no validation set"},
+      {"a validation record without its rows", replaced("]]}", "]], \"validationRmse\": []}"),
+       "net: record has \"validationRmse\" without \"validationSamples\""},
+      {"validation rows without their record", replaced("]]}", "]], \"validationSamples\": 3}"),
+       "net: record has no \"validationRmse\""},
+      {"validation rows of no count", replaced("]]}", "]], \"validationSamples\": 0, \"validationRmse\": []}"),
+       "net: record.validationSamples is not a positive count"},
+      {"a validation record shorter than the training record",
+       replaced("]]}", "]], \"validationSamples\": 3, \"validationRmse\": [[0.5, 0.5]]}"),
+       "net: record.validationRmse holds 1 iterations, record.rmse 2"},
+      {"a validation record that does not say it chose",
+       replaced("]]}", "]], \"validationSamples\": 3, \"validationRmse\": [[0.5, 0.5], [0.5, 0.5]]}"),
+       "net: best.chosenOn is not \"validation\", and the record has a validation set"},
       {"another start", replaced("\"samples\"", "\"start\": \"zero\", \"samples\""),
        "net: trained_by.start is \"zero\", not \"diagonal\" or \"random\""},
       {"another step", replaced("\"samples\"", "\"step\": \"adam\", \"samples\""),
@@ -386,6 +427,37 @@ TEST(TrainingRecord, ErrorsOfAnyNumberOfOutputs) {
     std::vector<double> expected;
     for (const double sum : sums) expected.push_back(std::sqrt(sum / kSamples));
     ExpectSameBits(record.rmse(), expected);
+  }
+}
+
+// With validation rows the best pass is chosen on them alone: on the sum of
+// their squared errors, the earliest on a tie, a NaN never replacing a number
+// and a number replacing a NaN. The network 1-1-1 with w2 = 0 gives
+// sigmoid(b2) for every row, here against targets of 0.5; the training
+// errors fall to the last pass, which they would choose.
+TEST(TrainingRecord, ValidationRowsChooseTheBestPass) {
+  const NetworkShape shape{1, 1, 1};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double validationIn[] = {0.25, -1.0, 3.0}, validationOut[] = {0.5, 0.5, 0.5};
+  const double b2[] = {nan, 2.0, nan, 1.0, 1.0, -1.5, 3.0};
+  const double trainingOut[] = {1.0};
+  for (const bool validated : {false, true}) {
+    SCOPED_TRACE(validated ? "with validation rows" : "without");
+    const Samples validation{validationIn, validationOut, validated ? 3 : 0};
+    TrainingRecord record(shape, 1, 7, validation);
+    for (int n = 0; n < 7; ++n) {
+      record.BeforePass({0.0, 0.0, 0.0, b2[n]});
+      const double a2 = n / 8.0;
+      record.AfterPass(&a2, trainingOut);
+    }
+    EXPECT_EQ(record.bestIteration(), validated ? 4 : 7);
+    EXPECT_EQ(record.validationSamples(), validated ? 3 : 0);
+    ASSERT_EQ(record.validationRmse().size(), validated ? 7u : 0u);
+    if (!validated) continue;
+    ExpectSameBits(record.best(), {0.0, 0.0, 0.0, 1.0});
+    const double e = 0.5 - sigmoid(1.0);
+    EXPECT_EQ(Bits(record.validationRmse()[3]), Bits(std::sqrt((e * e + e * e + e * e) / 3)));
+    EXPECT_TRUE(std::isnan(record.validationRmse()[0]));
   }
 }
 

@@ -3,8 +3,10 @@
 // and MatrixTranspose into a linear ans (row_matrices.h), the project's
 // sigmoid, and either update: the normalised one that leaves a matrix whose
 // gradient has no non-zero element as it is, or iRprop-. It starts from the
-// diagonal or from SplitMix64's Glorot-uniform draw. And the column files of
-// a data set of any shape to train on.
+// diagonal or from SplitMix64's Glorot-uniform draw. With validation rows, it
+// gives their error under the parameters of every iteration and the
+// iteration that they choose. And the column files of a data set of any
+// shape to train on.
 #pragma once
 
 #include <algorithm>
@@ -43,7 +45,23 @@ inline Row WithRules(Row row, StartRule start, std::uint64_t seed, StepRule step
 struct Reference {
   std::vector<double> parameters;  // w1, b1, w2, b2, as in a Network
   std::vector<double> a2;          // N x O
+  // With validation rows: validationRmse[n * O + o] of output o under the
+  // parameters of the forward pass of iteration n + 1, and the iteration
+  // whose sum of squared errors over all outputs on them is the lowest.
+  std::vector<double> validationRmse;
+  int bestIteration = 0;
 };
+
+// The sum of squared errors of output o over the rows of a2 against out,
+// row r into partial sum r mod 8, each from 0.0, the eight added pairwise.
+inline double PlainSquaredErrorSum(Matrix a2, Matrix out, int rows, int o) {
+  double s[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  for (int r = 0; r < rows; ++r) {
+    const double e = out[r][o] - a2[r][o];
+    s[r % 8] = s[r % 8] + e * e;
+  }
+  return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+}
 
 inline void PlainNormalisedUpdate(Matrix P, Matrix G, int rows, int columns, double mu, double d) {
   const double m = MaxMatrix(G, rows, columns);
@@ -95,8 +113,10 @@ inline void PlainGlorotUniform(Matrix m, int rows, int columns, int fanInAndOut,
     }
 }
 
-inline Reference PlainTraining(const Row& row, const ColumnArray& data_in, const ColumnArray& data_out) {
+inline Reference PlainTraining(const Row& row, const ColumnArray& data_in, const ColumnArray& data_out,
+                               const ColumnArray* valid_in = nullptr, const ColumnArray* valid_out = nullptr) {
   const int N = row.samples, I = row.inputs, H = row.hidden, O = row.outputs;
+  const int V = valid_in == nullptr ? 0 : valid_in->rows;
   const NetworkShape shape{I, H, O};
   const AnsShape ansShape = AnsShapeFor(shape, N);
   const OwnedMatrix transposes = CreateAns(ansShape.rows, ansShape.columns);
@@ -122,7 +142,32 @@ inline Reference PlainTraining(const Row& row, const ColumnArray& data_in, const
     for (int r = 0; r < rows; ++r) std::fill_n(m[r], columns, 0.0);
   OwnedMatrix z1(N, H), a1(N, H), z2(N, O), a2(N, O), delta2(N, O), delta_w2(H, O), delta1(N, H), delta_w1(I, H),
       delta_b1(H, 1), delta_b2(O, 1);
+  OwnedMatrix vin(V, I), vout(V, O), vz1(V, H), va1(V, H), vz2(V, O), va2(V, O);
+  for (int r = 0; r < V; ++r) {
+    for (int i = 0; i < I; ++i) vin[r][i] = (*valid_in)[r][i];
+    for (int o = 0; o < O; ++o) vout[r][o] = (*valid_out)[r][o];
+  }
+  Reference result;
+  double bestError = 0.0;
   for (int n = 0; n < row.iterations; ++n) {
+    if (V > 0) {
+      MatrixMultiply(vin, p.w1, V, I, H, vz1);
+      for (int r = 0; r < V; ++r)
+        for (int h = 0; h < H; ++h) va1[r][h] = sigmoid(p.b1[h][0] + vz1[r][h]);
+      MatrixMultiply(va1, p.w2, V, H, O, vz2);
+      for (int r = 0; r < V; ++r)
+        for (int o = 0; o < O; ++o) va2[r][o] = sigmoid(p.b2[o][0] + vz2[r][o]);
+      double total = 0.0;
+      for (int o = 0; o < O; ++o) {
+        const double sum = PlainSquaredErrorSum(va2, vout, V, o);
+        total = total + sum;
+        result.validationRmse.push_back(std::sqrt(sum / V));
+      }
+      if (n == 0 || total < bestError || (std::isnan(bestError) && !std::isnan(total))) {
+        bestError = total;
+        result.bestIteration = n + 1;
+      }
+    }
     MatrixMultiply(in, p.w1, N, I, H, z1);
     for (int r = 0; r < N; ++r)
       for (int h = 0; h < H; ++h) a1[r][h] = sigmoid(p.b1[h][0] + z1[r][h]);
@@ -158,7 +203,6 @@ inline Reference PlainTraining(const Row& row, const ColumnArray& data_in, const
       PlainNormalisedUpdate(p.b2, delta_b2, O, 1, row.mu, row.biasStepDivisor);
     }
   }
-  Reference result;
   for (const auto& [m, rows, columns] : {std::tuple{p.w1.get(), I, H}, {p.b1.get(), H, 1}, {p.w2.get(), H, O},
                                          {p.b2.get(), O, 1}})
     for (int r = 0; r < rows; ++r) result.parameters.insert(result.parameters.end(), m[r], m[r] + columns);

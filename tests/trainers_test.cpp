@@ -29,6 +29,7 @@
 #include "plain_reference.h"
 #include "result_lines.h"
 #include "support.h"
+#include "table_file.h"
 #include "trainers.h"
 
 namespace {
@@ -246,6 +247,73 @@ TEST_P(EndToEnd, NonFiniteResultsAreWrittenAndTold) {
                          "range of a double or a target too large for the training\n");
 }
 
+// A validation set of the sample's first rows in dir/validation.
+void WriteValidationSet(const std::string& dir, int rows) {
+  fs::create_directory(dir + "/validation");
+  for (const char* column : {"i1.txt", "i2.txt", "i3.txt", "o1.txt", "o2.txt"}) {
+    const std::string all = ReadFile(dir + "/" + column);
+    std::size_t end = 0;
+    for (int r = 0; r < rows; ++r) end = all.find('\n', end) + 1;
+    WriteFile(dir + "/validation/" + column, all.substr(0, end));
+  }
+}
+
+// Validation rows beside the data change no byte of the run: its progress,
+// its results, and its network file up to the end of the training record,
+// after which come the validation rows' record and the best iteration chosen
+// on them. Text after a validation file's numbers is warned of, as in a data
+// set's.
+TEST_P(EndToEnd, ValidationRowsChangeNoByteOfTheTraining) {
+  const DataDirectory dir(trainer());
+  WriteValidationSet(dir.path(), 700);
+  WriteFile(dir / "validation/o1.txt", ReadFile(dir / "validation/o1.txt") + "end\n");
+  const ProcessResult run = RunTrainer(trainer(), dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, trainer().name + ": warning: " + dir.path() +
+                         "/validation/o1.txt holds 700 values: reading stopped at line 701, at \"end\"; the "
+                         "validation set takes those\n");
+  EXPECT_EQ(run.out, WholeRunOutput(trainer()));
+  EXPECT_TRUE(HoldsTheReference(trainer(), dir.path()));
+  const std::string without = ReadFile(std::string(REFERENCE_DIR) + "/../network/" + trainer().network);
+  const std::string with = ReadTextFile(dir / trainer().network);
+  const std::string record = without.substr(0, without.find("]},\n  \"best\"") + 1);
+  EXPECT_EQ(with.substr(0, record.size()), record);
+  const std::string validation = ",\n    \"validationSamples\": 700,";
+  EXPECT_EQ(with.substr(record.size(), validation.size()), validation);
+  EXPECT_NE(with.find("\"chosenOn\": \"validation\""), std::string::npos);
+}
+
+// The table file of the set of an import of a table of the sample's
+// columns, as nettrain_import writes one into each directory.
+TableFile SampleImport(const char* set) {
+  TableFile table;
+  table.source = "sample.csv";
+  table.set = set;
+  table.columns = {{"x", "input", "i1.txt", 0.0, 1.0},     {"y", "input", "i2.txt", -1.0, 1.0},
+                   {"z", "input", "i3.txt", 0.5, 2.0},     {"p", "target", "o1.txt", 0.25, 0.75},
+                   {"q", "target", "o2.txt", 1.0, 3.0}};
+  table.records = 20000;
+  table.kept = 20000;
+  table.setRecords = {std::string(set) == "training" ? 0u : 1u};
+  return table;
+}
+
+void WriteTable(const std::string& dir, const TableFile& table) { WriteFile(dir + "/table.json", TableFileText(table)); }
+
+// A validation set of the same import trains; it is refused beside a data
+// set of another import, or of none.
+TEST(Nettrain, ValidationRowsOfTheSameImportTrain) {
+  ScratchDirectory dir;
+  CopySample(dir.path());
+  WriteValidationSet(dir.path(), 50);
+  WriteTable(dir.path(), SampleImport("training"));
+  WriteTable(dir / "validation", SampleImport("validation"));
+  const ProcessResult run = RunTrainer(Nettrain(), dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(HoldsTheReference(Nettrain(), dir.path()));
+}
+
 // Faults that end a run: one line on standard error naming the file and the
 // reason, exit status 1, the result files that were there before as they
 // were, and no temporary beside them.
@@ -295,6 +363,73 @@ std::vector<Fault> CommonFaults() {
                       WriteFile(d + "/o2.txt", std::string("0\0.\0" "5\0\n\0" "1\0\n\0", 12));
                     },
                     "DIR/o2.txt is " + utf16});
+  // A validation set that is not one ends the run before its first
+  // iteration, as the data set's own files do.
+  const std::string rows = "DIR/validation/i1.txt 3, DIR/validation/i2.txt 3, DIR/validation/i3.txt 3, "
+                           "DIR/validation/o1.txt 3, DIR/validation/o2.txt ";
+  faults.push_back({"a validation file missing",
+                    [](const std::string& d, const Trainer&) {
+                      WriteValidationSet(d, 3);
+                      fs::remove(d + "/validation/o2.txt");
+                    },
+                    "cannot open DIR/validation/o2.txt: No such file or directory"});
+  faults.push_back({"validation files of unequal counts",
+                    [](const std::string& d, const Trainer&) {
+                      WriteValidationSet(d, 3);
+                      WriteFile(d + "/validation/o2.txt", "0.5\n0.25\n");
+                    },
+                    "the validation set's column files hold different numbers of values: " + rows + "2"});
+  faults.push_back({"validation files without a value",
+                    [](const std::string& d, const Trainer&) {
+                      WriteValidationSet(d, 0);
+                    },
+                    "the validation set's column files hold no values, and it needs at least one row: "
+                    "DIR/validation/i1.txt 0, DIR/validation/i2.txt 0, DIR/validation/i3.txt 0, "
+                    "DIR/validation/o1.txt 0, DIR/validation/o2.txt 0"});
+  struct OtherImport {
+    const char* name;
+    void (*change)(TableFile& validation);
+    const char* what;
+  };
+  const OtherImport others[] = {
+      {"another source", [](TableFile& t) { t.source = "other.csv"; },
+       "another source (\"other.csv\", not \"sample.csv\")"},
+      {"another seed", [](TableFile& t) { t.seed = 2; }, "another seed (2, not 1)"},
+      {"another split", [](TableFile& t) { t.validation = 0.2; }, "another split of the table's records"},
+      {"another scaling", [](TableFile& t) { t.columns[3].max = 0.8; }, "another scaling"},
+      {"other columns", [](TableFile& t) { t.columns[0].name = "w"; }, "other columns"},
+  };
+  for (const OtherImport& other : others)
+    faults.push_back({std::string("a validation set of ") + other.name,
+                      [change = other.change](const std::string& d, const Trainer&) {
+                        WriteValidationSet(d, 3);
+                        WriteTable(d, SampleImport("training"));
+                        TableFile validation = SampleImport("validation");
+                        change(validation);
+                        WriteTable(d + "/validation", validation);
+                      },
+                      std::string("DIR/validation/table.json is of another import than DIR/table.json: ") +
+                          other.what});
+  faults.push_back({"a validation set of no import beside an imported data set",
+                    [](const std::string& d, const Trainer&) {
+                      WriteValidationSet(d, 3);
+                      WriteTable(d, SampleImport("training"));
+                    },
+                    "DIR/validation/ holds no table.json, and DIR/table.json says the data set comes from a table: "
+                    "its validation set comes from the same import, as nettrain_import writes it"});
+  faults.push_back({"an imported validation set beside a data set of no import",
+                    [](const std::string& d, const Trainer&) {
+                      WriteValidationSet(d, 3);
+                      WriteTable(d + "/validation", SampleImport("validation"));
+                    },
+                    "DIR/validation/table.json says the validation set comes from a table, and DIR/ holds no "
+                    "table.json of the import it comes from"});
+  faults.push_back({"a UTF-16 validation file",
+                    [](const std::string& d, const Trainer&) {
+                      WriteValidationSet(d, 3);
+                      WriteFile(d + "/validation/i3.txt", std::string("\xff\xfe" "0\0.\0" "5\0\r\0\n\0", 12));
+                    },
+                    "DIR/validation/i3.txt is " + utf16});
 #ifndef _WIN32
   // A result directory that takes no new file: the place fails before the
   // training. (root may write anyway.)
@@ -554,6 +689,21 @@ TEST(NettrainFixed, OtherSettingsTrainAsThePlainReference) {
     EXPECT_FALSE(Exists(dir + "/Output4"));
     if (!build.networkFixture.empty())
       EXPECT_EQ(ReadTextFile(dir + "/network_fixed.json"), ReadFile(build.networkFixture));
+
+    // Its validation set holds the same column files as the data set: one
+    // beyond the inputs that the build counted is refused, and nothing
+    // changes.
+    Row wider = build.row;
+    wider.samples = 4;
+    wider.inputs = 6;
+    fs::create_directory(dir + "/validation");
+    WriteDataSet(wider, dir + "/validation");
+    const std::string results = ReadFile(dir + "/Output");
+    const ProcessResult refused = RunProgram(build.program, {}, "");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "nettrain_fixed: " + dir + "/validation/i6.txt is a column file beyond the data set's 5 "
+                           "inputs: the validation set holds the same column files as the data directory\n");
+    EXPECT_EQ(ReadFile(dir + "/Output"), results);
   }
 }
 

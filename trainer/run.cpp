@@ -1,6 +1,9 @@
 #include "run.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -29,6 +32,46 @@ bool StandardOutputIsTerminal() {
 #endif
 }
 
+// What makes the table file of a validation set one of another import than
+// the data set's: "" when it is of the same.
+std::string OtherImport(const TableFile& data, const TableFile& validation) {
+  if (FromTheSameImport(data, validation)) return "";
+  if (validation.source != data.source)
+    return "another source (\"" + validation.source + "\", not \"" + data.source + "\")";
+  if (validation.seed != data.seed)
+    return "another seed (" + std::to_string(validation.seed) + ", not " + std::to_string(data.seed) + ")";
+  if (validation.records != data.records || validation.kept != data.kept || validation.validation != data.validation ||
+      validation.test != data.test)
+    return "another split of the table's records";
+  bool sameColumns = validation.columns.size() == data.columns.size() && validation.otherColumns == data.otherColumns;
+  for (std::size_t k = 0; sameColumns && k < data.columns.size(); ++k)
+    sameColumns = validation.columns[k].name == data.columns[k].name &&
+                  validation.columns[k].role == data.columns[k].role && validation.columns[k].file == data.columns[k].file;
+  return sameColumns ? "another scaling" : "other columns";
+}
+
+// A validation set beside the rows of an import comes from that import:
+// rows of the same table, split by the same seed and fractions and scaled by
+// the same factors; from another, its error would not be one of rows that
+// the network could have been trained on.
+void CheckValidationTable(const std::string& directory, const std::optional<TableFile>& data) {
+  const std::string here = directory + kValidationDirectory + "/";
+  std::error_code unknown;
+  if (!std::filesystem::is_directory(directory + kValidationDirectory, unknown)) return;
+  const std::optional<TableFile> validation = ReadDirectoryTable(here);
+  if (!data && !validation) return;
+  if (!validation)
+    throw RunError(here + " holds no " + kTableFileName + ", and " + directory + kTableFileName +
+                   " says the data set comes from a table: its validation set comes from the same import, "
+                   "as nettrain_import writes it");
+  if (!data)
+    throw RunError(here + kTableFileName + " says the validation set comes from a table, and " + directory +
+                   " holds no " + kTableFileName + " of the import it comes from");
+  if (const std::string other = OtherImport(*data, *validation); !other.empty())
+    throw RunError(here + kTableFileName + " is of another import than " + directory + kTableFileName + ": " +
+                   other);
+}
+
 }  // namespace
 
 TableScaling ScalingForColumns(const TableFile& table, const DataShape& loaded, const std::string& path) {
@@ -48,10 +91,16 @@ void TrainOnDirectory(const std::string& directory, const BuildSettings& build, 
   std::vector<std::pair<std::string, int>> held;
   const DataShape loaded = LoadDataSet(directory, {build.samples, build.inputs, build.outputs}, program,
                                        openFailureNote, &shortFiles, &held);
+  // The validation set is read, and refused when it is not one, before
+  // anything is created or written.
+  const ValidationSet validation = LoadValidationSet(
+      directory, loaded, {build.samples, build.inputs, build.outputs}, program, openFailureNote);
+  const std::optional<TableFile> table = ReadDirectoryTable(directory);
+  CheckValidationTable(directory, table);
   TrainingSettings settings = settingsFor(loaded.outputs);
   settings.columnValues = held;
-  if (const std::optional<TableFile> table = ReadDirectoryTable(directory))
-    settings.table = ScalingForColumns(*table, loaded, directory + kTableFileName);
+  settings.validation = {validation.in.data(), validation.out.data(), validation.rows()};
+  if (table) settings.table = ScalingForColumns(*table, loaded, directory + kTableFileName);
   const NetworkShape shape{loaded.inputs, build.hiddenUnits, loaded.outputs};
   const AnsShape ansShape = AnsShapeFor(shape, loaded.samples);
   const OwnedMatrix transposes = CreateAns(ansShape.rows, ansShape.columns);

@@ -245,11 +245,7 @@ std::size_t MostColumnBytes(int values) {
   return static_cast<std::size_t>(values < 0 ? 0 : values) * 1024 + (std::size_t{1} << 20);
 }
 
-namespace {
-
-// The text of a column file after a UTF-8 byte-order mark at its start; a
-// UTF-16 file is refused.
-std::string_view ColumnBody(const std::string& path, const std::string& text) {
+std::string_view ColumnBody(const std::string& path, std::string_view text) {
   if (IsUtf16(text))
     throw RunError(path + " is UTF-16 text, which the column files cannot be: save it as UTF-8 or ANSI");
   std::string_view body = text;
@@ -257,7 +253,16 @@ std::string_view ColumnBody(const std::string& path, const std::string& text) {
   return body;
 }
 
-}  // namespace
+bool ReadNumber(std::string_view text, double& value) {
+  const char* at = text.data();
+  const char* end = at + text.size();
+  while (at != end && *at == ' ') ++at;
+  while (end != at && end[-1] == ' ') --end;
+  const char* const numberEnd = NumberEnd(at, end);
+  if (numberEnd == at || numberEnd != end) return false;
+  value = NumberValue(at, end);
+  return true;
+}
 
 ColumnLoad LoadColumn(const std::string& path, ColumnArray& target, int column, const std::string& openFailureNote) {
   ColumnFileReader file(path, openFailureNote);
@@ -394,6 +399,56 @@ DataShape LoadDataSet(const std::string& directory, const DataShape& wanted, con
     std::vector<double>().swap(columns[f]);
   }
   return shape;
+}
+
+ValidationSet LoadValidationSet(const std::string& directory, const DataShape& loaded, const DataShape& counted,
+                                const char* program, const std::string& openFailureNote) {
+  ValidationSet set;
+  const std::string here = directory + kValidationDirectory + "/";
+  std::error_code unknown;
+  if (!std::filesystem::is_directory(directory + kValidationDirectory, unknown)) return set;
+  for (const bool input : {true, false}) {
+    const int files = input ? loaded.inputs : loaded.outputs;
+    const bool countedFromFiles = (input ? counted.inputs : counted.outputs) == kAutoSize;
+    if (countedFromFiles && std::filesystem::exists(here + ColumnFileName(input, files), unknown))
+      throw RunError(here + ColumnFileName(input, files) + " is a column file beyond the data set's " +
+                     std::to_string(files) + (input ? " inputs" : " outputs") +
+                     ": the validation set holds the same column files as the data directory");
+  }
+  std::vector<std::string> paths;
+  for (int k = 0; k < loaded.inputs; ++k) paths.push_back(here + ColumnFileName(true, k));
+  for (int k = 0; k < loaded.outputs; ++k) paths.push_back(here + ColumnFileName(false, k));
+  std::vector<std::vector<double>> columns;
+  for (const std::string& path : paths) {
+    std::string stopped;
+    columns.push_back(LoadWholeColumn(path, openFailureNote, &stopped));
+    if (!stopped.empty())
+      std::fprintf(stderr, "%s: warning: %s holds %zu values: %s; the validation set takes those\n", program,
+                   path.c_str(), columns.back().size(), stopped.c_str());
+  }
+  const std::size_t count = columns[0].size();
+  const bool same = std::all_of(columns.begin(), columns.end(), [&](const auto& c) { return c.size() == count; });
+  if (!same || count == 0) {
+    std::string counts;
+    for (std::size_t f = 0; f < paths.size(); ++f)
+      counts += (f == 0 ? "" : ", ") + paths[f] + " " + std::to_string(columns[f].size());
+    throw RunError(std::string(same ? "the validation set's column files hold no values, and it needs at least one row: "
+                                    : "the validation set's column files hold different numbers of values: ") +
+                   counts);
+  }
+  if (count > static_cast<std::size_t>(INT_MAX))
+    throw RunError("the validation set's column files hold more values than a run can use");
+  const int rows = static_cast<int>(count);
+  set.in.Reset(rows, loaded.inputs);
+  set.out.Reset(rows, loaded.outputs);
+  for (std::size_t f = 0; f < paths.size(); ++f) {
+    const bool input = f < static_cast<std::size_t>(loaded.inputs);
+    ColumnArray& target = input ? set.in : set.out;
+    const int column = input ? static_cast<int>(f) : static_cast<int>(f) - loaded.inputs;
+    for (int r = 0; r < rows; ++r) target[r][column] = columns[f][static_cast<std::size_t>(r)];
+    std::vector<double>().swap(columns[f]);
+  }
+  return set;
 }
 
 void LoadDataSet(const std::string& directory, const char* program, const std::string& openFailureNote) {

@@ -57,6 +57,16 @@ struct ColumnRead {
 // number; the elements after that keep their values.
 ColumnRead ReadColumn(std::string_view text, double* first, int stride, int count);
 
+// Whether text, less blanks (spaces) around it, is one number of the column
+// grammar; if so, value receives its value as ReadColumn reads it, bit for
+// bit (an infinity beyond a double's range).
+bool ReadNumber(std::string_view text, double& value);
+
+// The text of a file after a UTF-8 byte-order mark at its start. A UTF-16
+// file (LoadColumn tells it as below) is refused with the trainers' one line
+// naming path.
+std::string_view ColumnBody(const std::string& path, std::string_view text);
+
 // What LoadColumn found in a column file: how many values it held and, when
 // that is fewer than it was asked for, why reading stopped ("the file is
 // empty", "the file ends after line 100", "reading stopped at line 2, at
@@ -128,6 +138,32 @@ std::string ColumnFileName(bool input, int k);
 DataShape LoadDataSet(const std::string& directory, const DataShape& wanted, const char* program,
                       const std::string& openFailureNote = "", std::vector<std::string>* shortFiles = nullptr,
                       std::vector<std::pair<std::string, int>>* held = nullptr);
+
+// The name of the directory of validation rows beside the column files.
+inline constexpr const char* kValidationDirectory = "validation";
+
+// The validation set of a data set: rows x inputs and rows x outputs, read
+// from the column files of its own; none when rows is 0.
+struct ValidationSet {
+  ColumnArray in, out;
+  int rows() const { return in.rows; }
+};
+
+// Loads the validation set beside the data set that LoadDataSet loaded with
+// the shape loaded from directory (which ends in "/"): the column files of
+// the same names in directory + "validation/", by the same grammar, every
+// value of each file, however many the build reads of the data set's, up to
+// the limits of LoadWholeColumn. Without a directory of that name, none.
+// Text after a file's numbers that does not begin a number gets one warning
+// line on standard error, prefixed with program, and its values before it
+// are the file's. counted says whether the numbers of inputs and outputs
+// were counted from the files (kAutoSize): then a file beyond them in
+// validation/ is refused too. Throws RunError, one line naming the file and
+// the reason, when a file is missing, cannot be read or goes on too long,
+// when a column file of the data set's counts is in validation/ beyond
+// them, or when the files hold different numbers of values or none.
+ValidationSet LoadValidationSet(const std::string& directory, const DataShape& loaded, const DataShape& counted,
+                                const char* program, const std::string& openFailureNote = "");
 
 // The built-in sizes: LoadDataSet(directory, {RowsCapacity, ColumnsInput,
 // ColumnsOutput}, program, openFailureNote).

@@ -421,22 +421,32 @@ FileSet::~FileSet() {
 
 void FileSet::Replace(const std::vector<std::string>& texts) {
   assert(texts.size() == paths_.size());
+  Apply([&texts](std::size_t i) { return &texts[i]; });
+}
+
+void FileSet::ReplaceOrRemove(const std::vector<std::optional<std::string>>& texts) {
+  assert(texts.size() == paths_.size());
+  Apply([&texts](std::size_t i) { return texts[i] ? &*texts[i] : nullptr; });
+}
+
+void FileSet::Apply(const std::function<const std::string*(std::size_t)>& textOf) {
   const std::size_t count = paths_.size();
   const DirectoryLock lock(directory_, paths_[0]);
   RemoveStaleTemporaries(directory_, paths_);
   Temporaries partials(count);
-  for (std::size_t i = 0; i < count; ++i) WriteAndClose(partials.Create(i, paths_[i], mode_), paths_[i], texts[i]);
+  for (std::size_t i = 0; i < count; ++i)
+    if (const std::string* text = textOf(i)) WriteAndClose(partials.Create(i, paths_[i], mode_), paths_[i], *text);
 
   [[maybe_unused]] const SignalsHeldBack held;
-  // The earlier file of each name replaced so far, empty where there was
-  // none; each put back if a later rename fails.
+  // The earlier file of each name replaced or removed so far, empty where
+  // there was none; each put back if a later rename or removal fails.
   std::vector<std::string> earlier;
   auto putBack = [&] {
     for (std::size_t j = earlier.size(); j-- > 0;) {
-      if (earlier[j].empty())
-        RemoveFile(paths_[j].c_str());
-      else
+      if (!earlier[j].empty())
         RenameOver(earlier[j], paths_[j]);
+      else if (textOf(j) != nullptr)
+        RemoveFile(paths_[j].c_str());
     }
   };
   for (std::size_t i = 0; i < count; ++i) {
@@ -446,6 +456,19 @@ void FileSet::Replace(const std::vector<std::string>& texts) {
     } catch (...) {
       putBack();
       throw;
+    }
+    if (textOf(i) == nullptr) {
+      // A hard link keeps the file until the removal is settled; a move has
+      // taken it away already.
+      errno = 0;
+      if (!kept.empty() && RemoveFile(paths_[i].c_str()) != 0 && errno != ENOENT) {
+        const std::string failure = SystemFailure("cannot remove", paths_[i], errno);
+        RemoveFile(kept.c_str());
+        putBack();
+        throw RunError(failure);
+      }
+      earlier.push_back(kept);
+      continue;
     }
     if (!RenameOver(partials[i], paths_[i])) {
       const std::string failure = SystemFailure("cannot replace", paths_[i], errno);

@@ -4,6 +4,8 @@
 // directory never mix their files or open each other's temporaries.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,12 +53,20 @@ class FileSet {
   // run removes it.
   void Replace(const std::vector<std::string>& texts);
 
+  // The same, where a text that is not there removes the file of its path
+  // (when there is one), all together with the others or not at all; a
+  // removal that fails is "cannot remove PATH: reason".
+  void ReplaceOrRemove(const std::vector<std::optional<std::string>>& texts);
+
   const std::vector<std::string>& paths() const { return paths_; }
 
   static constexpr const char* PartialSuffix = ".partial";
   static constexpr const char* WindowsLockName = ".nettrain.lock";
 
  private:
+  // textOf(i) is the text of paths_[i], or nullptr to remove it.
+  void Apply(const std::function<const std::string*(std::size_t)>& textOf);
+
   std::vector<std::string> paths_;
   std::string directory_;
   Mode mode_;

@@ -144,9 +144,20 @@ std::string NetworkFileText(const NetworkFile& network) {
     text += n == 0 ? "\n    " : ",\n    ";
     AppendNumbers(text, network.rmse.data() + n * outputs, outputs);
   }
-  text += "]}";
+  text += ']';
+  if (network.validationSamples > 0) {
+    text += ",\n    \"validationSamples\": " + std::to_string(network.validationSamples);
+    text += ",\n    \"validationRmse\": [";
+    for (std::size_t n = 0; outputs != 0 && n < network.validationRmse.size() / outputs; ++n) {
+      text += n == 0 ? "\n    " : ",\n    ";
+      AppendNumbers(text, network.validationRmse.data() + n * outputs, outputs);
+    }
+    text += ']';
+  }
+  text += '}';
 
   text += ",\n  \"best\": {\n    \"iteration\": " + std::to_string(network.bestIteration);
+  if (network.validationSamples > 0) text += ",\n    \"chosenOn\": \"validation\"";
   text += ",\n    \"parameters\": ";
   AppendParameters(text, shape, network.bestParameters, "      ", "        ");
   text += "\n  }\n}\n";

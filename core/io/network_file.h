@@ -52,10 +52,16 @@ struct NetworkFile {
   // The training record: rmse[n * outputs + o] is the root mean square error
   // of output o over the samples in the forward pass of iteration n + 1.
   std::vector<double> rmse;
+  // With a validation set (rows the network did not train on), its rows and
+  // the same record of the pass's parameters applied to them; 0 and empty
+  // without one.
+  int validationSamples = 0;
+  std::vector<double> validationRmse;
 
   // The iteration (counted from 1) whose forward pass had the lowest sum of
   // squared errors over all outputs, the earliest on a tie, and the
-  // parameters of that pass, in the layout of parameters.
+  // parameters of that pass, in the layout of parameters: on the validation
+  // rows when there are any, else on the training samples.
   int bestIteration = 0;
   std::vector<double> bestParameters;
 };

@@ -217,15 +217,43 @@ NetworkFile ParseNetworkFile(const std::string& text, const std::string& where) 
 
   if (const auto table = root.find("table"); table != root.end()) network.table = Scaling(*table, network.shape, where);
 
-  const Json& rmse = Member(Member(root, "record", where, top), "rmse", where, "record");
+  const Json& record = Member(root, "record", where, top);
+  const Json& rmse = Member(record, "rmse", where, "record");
   if (!rmse.is_array()) Refuse(where, "record.rmse is not an array");
   const auto outputs = static_cast<std::size_t>(network.shape.outputs);
   network.rmse.resize(rmse.size() * outputs);
   for (std::size_t n = 0; n < rmse.size(); ++n)
     Numbers(rmse[n], outputs, where, "record.rmse[" + std::to_string(n) + "]", network.rmse.data() + n * outputs);
+  // The validation record is there with a validation set alone, and then
+  // whole: one entry per iteration, as the training record.
+  const bool validated = record.is_object() && record.contains("validationSamples");
+  if (validated) {
+    network.validationSamples =
+        Count(Member(record, "validationSamples", where, "record"), where, "record.validationSamples");
+    if (network.validationSamples < 1) Refuse(where, "record.validationSamples is not a positive count");
+    const Json& validation = Member(record, "validationRmse", where, "record");
+    if (!validation.is_array()) Refuse(where, "record.validationRmse is not an array");
+    if (validation.size() != rmse.size())
+      Refuse(where, "record.validationRmse holds " + std::to_string(validation.size()) + " iterations, record.rmse " +
+                        std::to_string(rmse.size()));
+    network.validationRmse.resize(validation.size() * outputs);
+    for (std::size_t n = 0; n < validation.size(); ++n)
+      Numbers(validation[n], outputs, where, "record.validationRmse[" + std::to_string(n) + "]",
+              network.validationRmse.data() + n * outputs);
+  } else if (record.contains("validationRmse")) {
+    Refuse(where, "record has \"validationRmse\" without \"validationSamples\"");
+  }
 
   const Json& best = Member(root, "best", where, top);
   network.bestIteration = Count(Member(best, "iteration", where, "best"), where, "best.iteration");
+  // Which rows chose the best iteration: the validation rows when the record
+  // has them, and the file says so; else the training samples.
+  const std::string chosenOn = best.is_object() && best.contains("chosenOn")
+                                   ? Text(best["chosenOn"], where, "best.chosenOn")
+                                   : std::string(validated ? "" : "training");
+  if (chosenOn != (validated ? "validation" : "training"))
+    Refuse(where, validated ? "best.chosenOn is not \"validation\", and the record has a validation set"
+                            : "best.chosenOn is \"" + chosenOn + "\", and the record has no validation set");
   network.bestParameters = Parameters(Member(best, "parameters", where, "best"), network.shape, where, "best.parameters");
   return network;
 }

@@ -4,17 +4,35 @@
 #include <cmath>
 #include <cstddef>
 
+#include "layers.h"
 #include "network_file.h"
 #include "training.h"
 
-TrainingRecord::TrainingRecord(const NetworkShape& shape, int samples, int iterations)
-    : outputs_(shape.outputs),
+namespace {
+
+// Validation rows per block of the validation pass, as in the training step:
+// a block's hidden activations stay in the level-1 cache.
+constexpr std::size_t kValidationBlock = 64;
+
+}  // namespace
+
+TrainingRecord::TrainingRecord(const NetworkShape& shape, int samples, int iterations, const Samples& validation)
+    : shape_(shape),
+      outputs_(shape.outputs),
       samples_(samples),
+      validation_(validation.count > 0 ? validation : Samples{nullptr, nullptr, 0}),
       sums_(static_cast<std::size_t>(shape.outputs)),
       lanes_(kSquaredErrorLanes * static_cast<std::size_t>(shape.outputs)) {
-  rmse_.reserve(static_cast<std::size_t>(iterations) * static_cast<std::size_t>(outputs_));
+  const std::size_t O = static_cast<std::size_t>(outputs_), passes = static_cast<std::size_t>(iterations);
+  rmse_.reserve(passes * O);
   current_.reserve(shape.size());
   best_.reserve(shape.size());
+  if (validation_.count == 0) return;
+  validationRmse_.reserve(passes * O);
+  a1_.resize(kValidationBlock * static_cast<std::size_t>(shape.hidden));
+  z2_.resize(kValidationBlock * O);
+  delta2_.resize(kValidationBlock * O);
+  a2_.resize(static_cast<std::size_t>(validation_.count) * O);
 }
 
 namespace {
@@ -70,12 +88,38 @@ void TrainingRecord::AfterPass(const double* a2, const double* out) {
   AfterPassErrors(sums_.data());
 }
 
+void TrainingRecord::ValidationPass() {
+  // The views want a mutable block; nothing is written through them.
+  const ParameterViews p = ViewsOf(shape_, current_.data());
+  const std::size_t I = static_cast<std::size_t>(shape_.inputs), O = static_cast<std::size_t>(outputs_);
+  const std::size_t rows = static_cast<std::size_t>(validation_.count);
+  std::fill(lanes_.begin(), lanes_.end(), 0.0);
+  // OutputLayer makes the output error too, which is left unread.
+  for (std::size_t first = 0; first < rows; first += kValidationBlock) {
+    const int count = static_cast<int>(std::min(kValidationBlock, rows - first));
+    HiddenActivations(validation_.in + first * I, shape_.inputs, count, p.w1, p.b1, shape_.hidden, a1_.data());
+    ContinueOutputSums(a1_.data(), count, shape_.hidden, p.w2, shape_.outputs, true, z2_.data());
+    OutputLayer(z2_.data(), validation_.out + first * O, count, shape_.outputs, p.b2, -1.0, &a2_[first * O],
+                delta2_.data(), nullptr);
+    ContinueSquaredErrorLanes(&a2_[first * O], validation_.out + first * O, count, outputs_, lanes_.data());
+  }
+  FoldSquaredErrorLanes(lanes_.data(), outputs_, sums_.data());
+}
+
 void TrainingRecord::AfterPassErrors(const double* squaredErrorSums) {
   const std::size_t O = static_cast<std::size_t>(outputs_);
   double total = 0.0;
   for (std::size_t o = 0; o < O; ++o) {
     total = total + squaredErrorSums[o];
     rmse_.push_back(std::sqrt(squaredErrorSums[o] / samples_));
+  }
+  if (validation_.count > 0) {
+    ValidationPass();
+    total = 0.0;
+    for (std::size_t o = 0; o < O; ++o) {
+      total = total + sums_[o];
+      validationRmse_.push_back(std::sqrt(sums_[o] / validation_.count));
+    }
   }
   ++passes_;
   if (passes_ == 1 || total < bestError_ || (std::isnan(bestError_) && !std::isnan(total))) {
@@ -104,6 +148,8 @@ NetworkFile RecordedNetwork(const TrainingRecord& record, const NetworkShape& sh
   network.columnValues = settings.columnValues;
   network.table = settings.table;
   network.rmse = record.rmse();
+  network.validationSamples = record.validationSamples();
+  network.validationRmse = record.validationRmse();
   network.bestIteration = record.bestIteration();
   network.bestParameters = record.best();
   return network;

@@ -1,12 +1,19 @@
 // The training record: the error of every iteration's forward pass, and the
 // parameters of the pass with the lowest error. It only reads what the
 // training leaves behind, so the training is the same with it or without.
+//
+// With a validation set, rows that the network does not train on, the record
+// also applies the parameters of every pass to the validation inputs, with
+// the kernels of the training's forward pass, and keeps the error of those
+// outputs too; the best pass is then the one with the lowest error on the
+// validation rows.
 #pragma once
 
 #include <cstddef>
 #include <vector>
 
 #include "network.h"
+#include "samples.h"
 
 // The sums of squared errors over the samples go into kSquaredErrorLanes
 // lanes per output: sample r into lane r mod kSquaredErrorLanes, in ascending
@@ -25,7 +32,10 @@ void FoldSquaredErrorLanes(const double* lanes, int outputs, double* sums);
 
 class TrainingRecord {
  public:
-  TrainingRecord(const NetworkShape& shape, int samples, int iterations);
+  // validation: the validation rows, or none when its count is 0. Like the
+  // training samples they are read where they are and must stay as they are
+  // while the record lives.
+  TrainingRecord(const NetworkShape& shape, int samples, int iterations, const Samples& validation = {});
 
   // The parameters (w1, b1, w2, b2, in the layout of network.h) that the
   // coming forward pass uses, before the iteration updates them.
@@ -36,7 +46,9 @@ class TrainingRecord {
   // (in the order of ContinueSquaredErrorLanes, then FoldSquaredErrorLanes)
   // and its root mean square; and the parameters kept when the sum over all
   // outputs, added in ascending output order, is lower than every earlier
-  // pass's.
+  // pass's. With a validation set, the same for the outputs of the
+  // validation inputs under the pass's parameters, whose sum then chooses the
+  // parameters kept instead.
   void AfterPass(const double* a2, const double* out);
   // The same from the pass's sums of squared errors, one per output, made in
   // that order elsewhere (the training step makes them on its threads).
@@ -44,6 +56,9 @@ class TrainingRecord {
 
   // rmse[n * outputs + o]: output o in the pass of iteration n + 1.
   const std::vector<double>& rmse() const { return rmse_; }
+  // The same on the validation rows; empty without them.
+  const std::vector<double>& validationRmse() const { return validationRmse_; }
+  int validationSamples() const { return validation_.count; }
   // The parameters of the latest pass.
   const std::vector<double>& last() const { return current_; }
   // The earliest pass with the lowest error, counted from 1, and its parameters.
@@ -51,8 +66,16 @@ class TrainingRecord {
   const std::vector<double>& best() const { return best_; }
 
  private:
+  // The outputs of the validation inputs under the parameters of the latest
+  // pass, in a2_ (validation rows x O), a block of rows at a time, and the
+  // sums of their squared errors in sums_.
+  void ValidationPass();
+
+  NetworkShape shape_;
   int outputs_, samples_;
-  std::vector<double> rmse_, current_, best_, sums_, lanes_;
+  Samples validation_;
+  std::vector<double> rmse_, validationRmse_, current_, best_, sums_, lanes_;
+  std::vector<double> a1_, z2_, delta2_, a2_;
   double bestError_ = 0.0;
   int passes_ = 0, bestIteration_ = 0;
 };

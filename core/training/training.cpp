@@ -488,7 +488,7 @@ TrainedOutputs Train(Network& network, const Samples& samples, const TrainingSet
 
   // The training record reads the parameters before each pass and the
   // step's sums of its squared errors after it, and changes neither.
-  TrainedOutputs trained{{}, TrainingRecord(network.shape, samples.count, settings.iteration)};
+  TrainedOutputs trained{{}, TrainingRecord(network.shape, samples.count, settings.iteration, settings.validation)};
 
   for (int n = 0; n < settings.iteration; ++n) {
     trained.record.BeforePass(network.parameters);

@@ -12,6 +12,7 @@
 #include "configuration.h"
 #include "network.h"
 #include "record.h"
+#include "samples.h"
 #include "table_file.h"
 
 // What the two trainers' steps differ in.
@@ -31,6 +32,11 @@ struct TrainingSettings {
   std::string program = {};
   double hiddenBiasStart = 0.0;
   std::vector<std::pair<std::string, int>> columnValues = {};
+  // Rows that the network does not train on, whose error the training record
+  // keeps beside the training samples' and which then choose the best
+  // iteration (record.h); none when the count is 0. The training itself is
+  // the same bits with them or without.
+  Samples validation = {nullptr, nullptr, 0};
   // The columns and scaling of the table that the data came from, when the
   // data directory holds its table file; the network file keeps them.
   std::optional<TableScaling> table = {};
@@ -51,14 +57,6 @@ inline TrainingSettings StepSettings(const BuildSettings& build, bool showProgre
   settings.seed = build.seed;
   return settings;
 }
-
-// The samples that a network trains on, each a row of doubles: in is
-// samples x I, out is samples x O, both row-major.
-struct Samples {
-  const double* in;
-  const double* out;
-  int count;
-};
 
 // The most threads a training step runs: past this many, the gradient sums
 // take longer to pass through every thread than another thread's share of

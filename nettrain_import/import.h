@@ -1,0 +1,68 @@
+// nettrain_import: a delimited table into a data directory of column files,
+// its rows split into training, validation and test sets, every input scaled
+// into [0, 1] and every target into [0.1, 0.9] by the training rows' min and
+// max, with a table file (table_file.h) in each set's directory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "table_file.h"
+
+struct ImportArguments {
+  std::string table;
+  std::string directory;
+  std::vector<std::string> targets;
+  std::vector<std::string> inputs;  // empty: every column that is no target and not ignored
+  std::vector<std::string> ignore;
+  bool dropIncomplete = false;
+  double validation = 0.15;
+  double test = 0.15;
+  std::uint64_t seed = 1;
+  bool help = false;
+  bool version = false;
+  std::string usageError;  // set when the arguments cannot be used
+};
+
+inline constexpr const char* kImportUsage =
+    "usage: nettrain_import TABLE DIR --targets NAME[,NAME...] [--inputs NAME,...] [--ignore NAME,...] "
+    "[--drop-incomplete] [--validation F] [--test F] [--seed S]";
+
+extern const char* const kImportHelp;
+
+// The command line after the program's name, in the one grammar of the
+// options (options.h): the table and the directory, and the options.
+ImportArguments ParseImportArguments(const std::vector<std::string>& arguments);
+
+// SplitMix64 (Steele, Lea and Flood, 2014): the shuffle's source of numbers,
+// the same on every machine.
+class SplitMix64 {
+ public:
+  explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t Next() {
+    state_ += 0x9e3779b97f4a7c15u;
+    std::uint64_t z = state_;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    return z ^ (z >> 31);
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+// The rows 0 ... rows - 1 dealt into the three sets: shuffled by
+// Fisher-Yates from the last row down with SplitMix64 from seed, the first
+// round(test * rows) of them the test rows, the next round(validation *
+// rows) the validation rows, the rest the training rows; each set in
+// ascending order.
+struct RowSplit {
+  std::vector<std::uint64_t> training, validation, test;
+};
+RowSplit SplitRows(std::uint64_t rows, double validation, double test, std::uint64_t seed);
+
+// Reads the table, checks it, splits and scales its rows and writes the
+// sets (see kImportHelp). Throws RunError with one line; nothing is written
+// unless every check has passed.
+void RunImport(const ImportArguments& arguments);

@@ -1,0 +1,24 @@
+// nettrain_import: a table with a header row into a data directory of column
+// files, split into training, validation and test rows and scaled.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "import.h"
+#include "table_file.h"
+
+int main(int argc, char** argv) {
+  const ImportArguments arguments = ParseImportArguments(std::vector<std::string>(argv + 1, argv + argc));
+  if (!arguments.usageError.empty()) return UsageError("nettrain_import", arguments.usageError, kImportUsage);
+  if (arguments.help) {
+    std::printf("%s\n\n%s", kImportUsage, kImportHelp);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (arguments.version) {
+    std::printf("%swrites table files of format \"%s\" version %d\n", VersionLine("nettrain_import").c_str(),
+                TableFile::kFormat, TableFile::kVersion);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  return RunProgram("nettrain_import", [&arguments] { RunImport(arguments); });
+}
