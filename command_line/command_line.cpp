@@ -9,8 +9,10 @@
 #include <malloc.h>
 #endif
 #if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
 #include <io.h>
 #include <windows.h>
 #endif

@@ -288,16 +288,19 @@ std::string DrawFit(const std::vector<FittedOutput>& outputs) {
 }
 
 std::string DrawLearningCurve(const std::vector<double>& rmse, int outputs, int bestIteration,
-                              const std::string& title) {
+                              const std::string& title, const std::vector<double>& validationRmse) {
   constexpr double kLeft = 90, kTop = 60, kPlotWidth = 860, kPlotHeight2 = 380;
-  // Room for "output 12" and a margin on each side.
-  constexpr double kLegendWidth = 90;
   static const char* const kColours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b"};
   const std::size_t O = static_cast<std::size_t>(outputs);
   const std::size_t iterations = O == 0 ? 0 : rmse.size() / O;
+  const bool validated = !validationRmse.empty();
+  // Room for "output 12" (or "output 12, validation" and its stroke) and a
+  // margin on each side.
+  const double legendWidth = validated ? 190 : 90;
   double high = 0;
-  for (const double value : rmse)
-    if (std::isfinite(value)) high = std::max(high, value);
+  for (const std::vector<double>* record : {&rmse, &validationRmse})
+    for (const double value : *record)
+      if (std::isfinite(value)) high = std::max(high, value);
   const Axis xAxis = NiceAxis(1, static_cast<double>(std::max<std::size_t>(iterations, 1)));
   const Axis yAxis = NiceAxis(0, high);
   const Frame frame{kLeft, kTop, kPlotWidth, kPlotHeight2};
@@ -307,11 +310,15 @@ std::string DrawLearningCurve(const std::vector<double>& rmse, int outputs, int 
                     "\" font-family=\"sans-serif\" font-size=\"12\">\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   svg += "<g id=\"curve\" class=\"panel\">\n";
-  svg += Axes(frame, xAxis, yAxis, "iteration", "RMSE over the samples", title,
-              "best iteration " + std::to_string(bestIteration) + " (lowest sum of squared errors)");
-  // The legend: one line per output at the plot's top right corner.
-  const double legendLeft = frame.left + frame.width - kLegendWidth;
-  const double legendBottom = frame.top + 24 + 16 * static_cast<double>(O == 0 ? 0 : O - 1);
+  svg += Axes(frame, xAxis, yAxis, "iteration",
+              validated ? "RMSE over the training and the validation rows" : "RMSE over the samples", title,
+              "best iteration " + std::to_string(bestIteration) +
+                  (validated ? " (lowest sum of squared errors on the validation rows)"
+                             : " (lowest sum of squared errors)"));
+  // The legend: one line per curve at the plot's top right corner.
+  const std::size_t legendLines = validated ? 2 * O : O;
+  const double legendLeft = frame.left + frame.width - legendWidth;
+  const double legendBottom = frame.top + 24 + 16 * static_cast<double>(legendLines == 0 ? 0 : legendLines - 1);
   if (bestIteration >= 1) {
     const double x = Place(xAxis, bestIteration, frame.left, frame.width, false);
     // Below the legend where it would cross it: the best iteration is often
@@ -320,11 +327,13 @@ std::string DrawLearningCurve(const std::vector<double>& rmse, int outputs, int 
     svg += "<path class=\"best\" d=\"M" + Pixels(x) + " " + Pixels(top) + "V" + Pixels(frame.top + frame.height) +
            "\" stroke=\"#888\" stroke-dasharray=\"4 3\"/>\n";
   }
-  for (std::size_t o = 0; o < O; ++o) {
+  // One curve of one record: its path, and its line of the legend.
+  std::size_t legendLine = 0;
+  const auto curve = [&](const std::vector<double>& record, std::size_t o, bool validation) {
     const char* colour = kColours[o % std::size(kColours)];
     std::string d;
-    for (std::size_t n = 0; n < iterations; ++n) {
-      const double value = rmse[n * O + o];
+    for (std::size_t n = 0; n < iterations && n * O + o < record.size(); ++n) {
+      const double value = record[n * O + o];
       if (!std::isfinite(value)) continue;
       const double x = Place(xAxis, static_cast<double>(n + 1), frame.left, frame.width, false);
       const double y = Place(yAxis, value, frame.top, frame.height, true);
@@ -333,11 +342,24 @@ std::string DrawLearningCurve(const std::vector<double>& rmse, int outputs, int 
       d += ' ';
       d += Pixels(y);
     }
-    svg += "<path class=\"rmse\" id=\"rmse-" + std::to_string(o + 1) + "\" fill=\"none\" stroke=\"" + colour +
-           "\" stroke-width=\"1.5\" d=\"" + d + "\"/>\n";
-    svg += "<text x=\"" + Pixels(frame.left + frame.width - 10) + "\" y=\"" +
-           Pixels(frame.top + 18 + 16 * static_cast<double>(o)) + "\" text-anchor=\"end\" fill=\"" + colour +
-           "\">output " + std::to_string(o + 1) + "</text>\n";
+    const std::string number = std::to_string(o + 1);
+    svg += std::string("<path class=\"") + (validation ? "validation-rmse" : "rmse") + "\" id=\"" +
+           (validation ? "validation-rmse-" : "rmse-") + number + "\" fill=\"none\" stroke=\"" + colour +
+           "\" stroke-width=\"1.5\"" + (validation ? " stroke-dasharray=\"6 3\"" : "") + " d=\"" + d + "\"/>\n";
+    // With two curves per output, each line of the legend shows its stroke.
+    const double baseline = frame.top + 18 + 16 * static_cast<double>(legendLine++);
+    const double textRight = frame.left + frame.width - (validated ? 40 : 10);
+    if (validated)
+      svg += "<path class=\"legend\" d=\"M" + Pixels(textRight + 6) + " " + Pixels(baseline - 4) + "H" +
+             Pixels(frame.left + frame.width - 10) + "\" stroke=\"" + colour + "\" stroke-width=\"1.5\"" +
+             (validation ? " stroke-dasharray=\"6 3\"" : "") + "/>\n";
+    svg += "<text x=\"" + Pixels(textRight) + "\" y=\"" + Pixels(baseline) + "\" text-anchor=\"end\" fill=\"" +
+           colour + "\">output " + number + (validated ? (validation ? ", validation" : ", training") : "") +
+           "</text>\n";
+  };
+  for (std::size_t o = 0; o < O; ++o) {
+    curve(rmse, o, false);
+    if (validated) curve(validationRmse, o, true);
   }
   return svg + "</g>\n</svg>\n";
 }

@@ -23,6 +23,9 @@ std::string DrawFit(const std::vector<FittedOutput>& outputs);
 
 // The training record of a network file as a learning curve: the RMSE of
 // each output (rmse[n * outputs + o] for iteration n + 1) against the
-// iteration, with the best iteration marked.
+// iteration, with the best iteration marked. With a validation record
+// (validationRmse, laid out as rmse; empty for none), each output's
+// validation curve beside its training curve, dashed in the same colour, and
+// the best iteration named as chosen on the validation rows.
 std::string DrawLearningCurve(const std::vector<double>& rmse, int outputs, int bestIteration,
-                              const std::string& title);
+                              const std::string& title, const std::vector<double>& validationRmse = {});

@@ -474,21 +474,24 @@ TEST(DrawFit, DotsOfAFewSamplesStayVisible) {
 
 TEST(DrawLearningCurve, TheBestIterationsLineStaysOutOfTheLegend) {
   const std::vector<double> rmse = {0.5, 0.4, 0.25, 0.3, 0.125, 0.2};  // 3 iterations of 2 outputs
-  for (const int best : {1, 3}) {
-    SCOPED_TRACE(best);
-    const std::string svg = DrawLearningCurve(rmse, 2, best, "t");
-    // The legend's last line is output 2's, the lowest.
-    const double legendBaseline = AttributeNear(svg, ">output 2<", "y");
-    const std::size_t line = svg.find("class=\"best\"");
-    ASSERT_NE(line, std::string::npos);
-    const std::string d = svg.substr(svg.find(" d=\"M", line) + 5);
-    const double x = std::stod(d), top = std::stod(d.substr(d.find(' ')));
-    const double legendRight = AttributeNear(svg, ">output 2<", "x");
-    if (x > legendRight - 90)
-      EXPECT_GT(top, legendBaseline + 3) << "the line runs through the legend";
-    else
-      EXPECT_LT(top, legendBaseline) << "a line clear of the legend runs the plot's height";
-  }
+  const std::vector<double> validation = {0.5, 0.45, 0.3, 0.35, 0.25, 0.3};
+  for (const bool validated : {false, true})
+    for (const int best : {1, 3}) {
+      SCOPED_TRACE(std::to_string(best) + (validated ? " with validation rows" : ""));
+      const std::string svg = DrawLearningCurve(rmse, 2, best, "t", validated ? validation : std::vector<double>{});
+      // The legend's last line is output 2's, the lowest.
+      const std::string last = validated ? ">output 2, validation<" : ">output 2<";
+      const double legendBaseline = AttributeNear(svg, last, "y");
+      const std::size_t line = svg.find("class=\"best\"");
+      ASSERT_NE(line, std::string::npos);
+      const std::string d = svg.substr(svg.find(" d=\"M", line) + 5);
+      const double x = std::stod(d), top = std::stod(d.substr(d.find(' ')));
+      const double legendRight = AttributeNear(svg, last, "x");
+      if (x > legendRight - (validated ? 160 : 90))
+        EXPECT_GT(top, legendBaseline + 3) << "the line runs through the legend";
+      else
+        EXPECT_LT(top, legendBaseline) << "a line clear of the legend runs the plot's height";
+    }
 }
 
 TEST(NettrainReport, UsageErrorsEndWithStatusTwo) {
@@ -497,7 +500,7 @@ TEST(NettrainReport, UsageErrorsEndWithStatusTwo) {
   EXPECT_EQ(none.out, "");
   const std::string usage =
       "usage: nettrain_report [--fixed | --predictions] [--svg FILE] DIR | nettrain_report [--svg FILE] --curve "
-      "NETWORK";
+      "NETWORK | nettrain_report [--svg FILE] --table OUT.csv";
   EXPECT_EQ(none.err, "nettrain_report: no data directory given (" + usage + ")\n");
   const ProcessResult unknown = RunProgram(kProgram, {"--svgfile", "x", "dir"}, "");
   EXPECT_EQ(unknown.status, 2);
@@ -742,6 +745,35 @@ TEST(NettrainReport, ADirectoryOfATableIsReportedInItsUnits) {
                            " names 1 target columns, but the directory holds 2 outputs\n");
 }
 
+// A table that nettrain_predict wrote: each "predicted NAME" against NAME,
+// other columns passed over, a row without its target left out, in a
+// semicolon table with decimal commas.
+TEST(NettrainReport, APredictedTableIsReportedInItsUnits) {
+  ScratchDirectory work;
+  WriteFile(work / "plants-predicted.csv",
+            "id;yield;height;predicted yield;predicted height\r\n"
+            "a;10;1,5;11;1,5\r\n"
+            "b;20;2,5;19;2,5\r\n"
+            "c;;3;31;3\r\n");
+  const ProcessResult run = RunProgram(kProgram, {"--table", work / "plants-predicted.csv"}, "");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(lines, line);) out.push_back(line);
+  ASSERT_EQ(out.size(), 5u) << run.out;
+  EXPECT_EQ(out[2].substr(0, 46), "predicted yield         2         1 1.000000 1");
+  EXPECT_EQ(out[3].substr(0, 46), "predicted height        3         0 0.000000 0");
+  EXPECT_EQ(out[4], "wrote " + (work / "plants-predicted_fit.svg"));
+
+  WriteFile(work / "plain.csv", "yield,estimate\n1,2\n");
+  const ProcessResult plain = RunProgram(kProgram, {"--table", work / "plain.csv"}, "");
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_EQ(plain.err, "nettrain_report: " + (work / "plain.csv") +
+                           ": line 1: no column \"predicted NAME\" beside a column NAME: not a table that "
+                           "nettrain_predict wrote for rows with their targets\n");
+  EXPECT_FALSE(Exists(work / "plain_fit.svg"));
+}
+
 TEST(NettrainReport, LearningCurveOfANetworkFile) {
   ScratchDirectory work;
   NetworkFile network;
@@ -766,6 +798,34 @@ TEST(NettrainReport, LearningCurveOfANetworkFile) {
   const std::string svg = ReadFile(work / "network_curve.svg");
   EXPECT_NE(svg.find("id=\"rmse-1\""), std::string::npos);
   EXPECT_NE(svg.find("id=\"rmse-2\""), std::string::npos);
+
+  EXPECT_EQ(svg.find("validation"), std::string::npos);
+
+  // With validation rows, their curve beside each training curve, their
+  // figures beside the training rows', and the set that chose the best.
+  network.validationSamples = 9;
+  network.validationRmse = {0.25, 0.5, 0.1875, 0.4375, 0.125, 0.46875, 0.15625, 0.5};
+  WriteFile(work / "validated.json", NetworkFileText(network));
+  const ProcessResult validated = RunProgram(kProgram, {"--curve", work / "validated.json"}, "");
+  ASSERT_EQ(validated.status, 0) << validated.err;
+  EXPECT_EQ(validated.out,
+            "output   first_rmse    best_rmse    last_rmse  first_valid   best_valid   last_valid  (best iteration 3 "
+            "of 4, chosen on 9 validation rows)\n"
+            "     1     0.250000     0.062500     0.093750     0.250000     0.125000     0.156250\n"
+            "     2     0.500000     0.437500     0.500000     0.500000     0.468750     0.500000\n"
+            "wrote " + (work / "validated_curve.svg") + "\n");
+  const std::string both = ReadFile(work / "validated_curve.svg");
+  for (const char* id : {"id=\"rmse-1\"", "id=\"rmse-2\"", "id=\"validation-rmse-1\"", "id=\"validation-rmse-2\"",
+                         "best iteration 3 (lowest sum of squared errors on the validation rows)"})
+    EXPECT_NE(both.find(id), std::string::npos) << id;
+
+  network.bestIteration = 5;
+  WriteFile(work / "beyond.json", NetworkFileText(network));
+  const ProcessResult beyond = RunProgram(kProgram, {"--curve", work / "beyond.json"}, "");
+  EXPECT_EQ(beyond.status, 1);
+  EXPECT_EQ(beyond.err, "nettrain_report: " + (work / "beyond.json") +
+                            ": the best iteration 5 lies beyond the record's 4 iterations\n");
+  EXPECT_FALSE(Exists(work / "beyond_curve.svg"));
 
   WriteFile(work / "cut.json", NetworkFileText(network).substr(0, 100));
   const ProcessResult cut = RunProgram(kProgram, {"--curve", work / "cut.json"}, "");

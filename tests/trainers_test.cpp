@@ -29,6 +29,7 @@
 #include "plain_reference.h"
 #include "result_lines.h"
 #include "support.h"
+#include "table_file.h"
 #include "trainers.h"
 
 namespace {
@@ -282,6 +283,37 @@ TEST_P(EndToEnd, ValidationRowsChangeNoByteOfTheTraining) {
   EXPECT_NE(with.find("\"chosenOn\": \"validation\""), std::string::npos);
 }
 
+// The table file of the set of an import of a table of the sample's
+// columns, as nettrain_import writes one into each directory.
+TableFile SampleImport(const char* set) {
+  TableFile table;
+  table.source = "sample.csv";
+  table.set = set;
+  table.columns = {{"x", "input", "i1.txt", 0.0, 1.0},     {"y", "input", "i2.txt", -1.0, 1.0},
+                   {"z", "input", "i3.txt", 0.5, 2.0},     {"p", "target", "o1.txt", 0.25, 0.75},
+                   {"q", "target", "o2.txt", 1.0, 3.0}};
+  table.records = 20000;
+  table.kept = 20000;
+  table.setRecords = {std::string(set) == "training" ? 0u : 1u};
+  return table;
+}
+
+void WriteTable(const std::string& dir, const TableFile& table) { WriteFile(dir + "/table.json", TableFileText(table)); }
+
+// A validation set of the same import trains; it is refused beside a data
+// set of another import, or of none.
+TEST(Nettrain, ValidationRowsOfTheSameImportTrain) {
+  ScratchDirectory dir;
+  CopySample(dir.path());
+  WriteValidationSet(dir.path(), 50);
+  WriteTable(dir.path(), SampleImport("training"));
+  WriteTable(dir / "validation", SampleImport("validation"));
+  const ProcessResult run = RunTrainer(Nettrain(), dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(HoldsTheReference(Nettrain(), dir.path()));
+}
+
 // Faults that end a run: one line on standard error naming the file and the
 // reason, exit status 1, the result files that were there before as they
 // were, and no temporary beside them.
@@ -354,6 +386,44 @@ std::vector<Fault> CommonFaults() {
                     "the validation set's column files hold no values, and it needs at least one row: "
                     "DIR/validation/i1.txt 0, DIR/validation/i2.txt 0, DIR/validation/i3.txt 0, "
                     "DIR/validation/o1.txt 0, DIR/validation/o2.txt 0"});
+  struct OtherImport {
+    const char* name;
+    void (*change)(TableFile& validation);
+    const char* what;
+  };
+  const OtherImport others[] = {
+      {"another source", [](TableFile& t) { t.source = "other.csv"; },
+       "another source (\"other.csv\", not \"sample.csv\")"},
+      {"another seed", [](TableFile& t) { t.seed = 2; }, "another seed (2, not 1)"},
+      {"another split", [](TableFile& t) { t.validation = 0.2; }, "another split of the table's records"},
+      {"another scaling", [](TableFile& t) { t.columns[3].max = 0.8; }, "another scaling"},
+      {"other columns", [](TableFile& t) { t.columns[0].name = "w"; }, "other columns"},
+  };
+  for (const OtherImport& other : others)
+    faults.push_back({std::string("a validation set of ") + other.name,
+                      [change = other.change](const std::string& d, const Trainer&) {
+                        WriteValidationSet(d, 3);
+                        WriteTable(d, SampleImport("training"));
+                        TableFile validation = SampleImport("validation");
+                        change(validation);
+                        WriteTable(d + "/validation", validation);
+                      },
+                      std::string("DIR/validation/table.json is of another import than DIR/table.json: ") +
+                          other.what});
+  faults.push_back({"a validation set of no import beside an imported data set",
+                    [](const std::string& d, const Trainer&) {
+                      WriteValidationSet(d, 3);
+                      WriteTable(d, SampleImport("training"));
+                    },
+                    "DIR/validation/ holds no table.json, and DIR/table.json says the data set comes from a table: "
+                    "its validation set comes from the same import, as nettrain_import writes it"});
+  faults.push_back({"an imported validation set beside a data set of no import",
+                    [](const std::string& d, const Trainer&) {
+                      WriteValidationSet(d, 3);
+                      WriteTable(d + "/validation", SampleImport("validation"));
+                    },
+                    "DIR/validation/table.json says the validation set comes from a table, and DIR/ holds no "
+                    "table.json of the import it comes from"});
   faults.push_back({"a UTF-16 validation file",
                     [](const std::string& d, const Trainer&) {
                       WriteValidationSet(d, 3);
