@@ -10,7 +10,9 @@
 #            packaged sample, byte for byte as tests/fixtures/package (what
 #            the package's settings give on the sample), its nettrain_report
 #            reads the results and its nettrain_predict gives them again from
-#            the network file. Only the last step touches the system: dpkg -i,
+#            the network file, and its nettrain_import turns a table made from
+#            the sample into a data directory that those programs train on,
+#            predict and report on. Only the last step touches the system: dpkg -i,
 #            the same run from the installed paths, the man pages where dpkg
 #            put them, dpkg -r; it holds a lock, so that two checks on one
 #            machine take turns there. Needs root (or sudo) for dpkg.
@@ -19,7 +21,8 @@
 #            but Windows' own, and run there under wine, in a prefix of the
 #            build's own, with nothing else on the path: --version, /?, a
 #            training on the folder's sample against tests/fixtures/package,
-#            the report, the predictions.
+#            the report, the predictions, and an import of a table made from
+#            the sample, trained on and checked.
 #
 # The packaged nettrain takes its sizes from the data directory (auto) and
 # trains with the random start and iRprop-, 150 iterations of 50 hidden
@@ -38,6 +41,10 @@ fail() {
   echo "package_check: FAILED: $1" >&2
   exit 1
 }
+# The sample as a table with a header row, for nettrain_import.
+sample_table() {
+  { echo 'x1,x2,x3,y1,y2'; paste -d, data/sample/{i1,i2,i3,o1,o2}.txt; } >"$1"
+}
 # Runs the programs in $2 as the package holds them: --version against the
 # package's settings, then a training on a copy of the sample in $1 against
 # the references, the report, and the predictions from the network file.
@@ -54,6 +61,14 @@ train_and_predict() {
   # The trained network applied to the training inputs gives the results.
   "$bin/nettrain_predict" "$work/network.json" "$work" || fail "$bin/nettrain_predict failed"
   for o in 1 2; do cmp "$work/output$o.txt" "$work/prediction$o.txt" || fail "prediction$o.txt differs"; done
+  # A table through the programs: import, train, predict the test rows,
+  # report on them.
+  sample_table "$work/sample.csv"
+  "$bin/nettrain_import" "$work/sample.csv" "$work/table" --targets y1,y2 || fail "$bin/nettrain_import failed"
+  echo "$work/table" | "$bin/nettrain" >/dev/null || fail "$bin/nettrain failed on the imported table"
+  grep -q '"table": {' "$work/table/network.json" || fail "the network file holds no table scaling"
+  "$bin/nettrain_predict" "$work/table/network.json" "$work/table/test" || fail "nettrain_predict failed on the test rows"
+  "$bin/nettrain_report" --predictions "$work/table/test" || fail "nettrain_report failed on the test rows"
   rm -rf "$work"
 }
 
@@ -73,7 +88,7 @@ case "$1" in
     rm -rf "$root" && dpkg-deb -x "$deb" "$root"
     # The man pages as the package holds them: the sections that the build
     # writes, and nettrain's telling the package's own sizes and files.
-    for program in nettrain nettrain_report nettrain_predict; do
+    for program in nettrain nettrain_report nettrain_predict nettrain_import; do
       [ -e "$root/usr/share/man/man1/$program.1.gz" ] || fail "the package has no man page of $program"
     done
     for file in "$root"/usr/share/man/man1/*.1.gz; do
@@ -98,7 +113,7 @@ case "$1" in
     $sudo dpkg -i "$deb" >/dev/null
     trap '$sudo dpkg -r nettrain >/dev/null' EXIT
     train_and_predict /usr/share/nettrain/sample /usr/bin
-    man -w nettrain nettrain_report nettrain_predict >/dev/null || fail "no man pages"
+    man -w nettrain nettrain_report nettrain_predict nettrain_import >/dev/null || fail "no man pages"
     trap - EXIT
     $sudo dpkg -r nettrain >/dev/null
     ! [ -e /usr/bin/nettrain ] || fail "dpkg -r left /usr/bin/nettrain"
@@ -111,6 +126,7 @@ case "$1" in
     cpack --preset package-windows >/dev/null || fail cpack
     zip=$(ls "$build"/nettrain-*-win64.zip)
     folder=$(mktemp -d)
+    sample_table "$folder/sample.csv"
     unzip -q "$zip" -d "$folder"
     cd "$folder"/nettrain-*-win64
     # The notes tell the zip's own sizes, as Notepad shows them.
@@ -139,6 +155,10 @@ case "$1" in
     run nettrain_report.exe sample | tr -d '\r' || fail "nettrain_report.exe failed"
     run nettrain_predict.exe sample/network.json sample || fail "nettrain_predict.exe failed"
     for o in 1 2; do cmp sample/output$o.txt sample/prediction$o.txt || fail "prediction$o.txt differs"; done
+    run nettrain_import.exe ../sample.csv table --targets y1,y2 || fail "nettrain_import.exe failed"
+    echo table | run nettrain.exe >/dev/null || fail "nettrain.exe failed on the imported table"
+    run nettrain_predict.exe table/network.json table/test || fail "nettrain_predict.exe failed on the test rows"
+    run nettrain_report.exe --predictions table/test | tr -d '\r' || fail "nettrain_report.exe failed on the test rows"
     trap - EXIT
     wine_stage_end
     cd "$OLDPWD"
