@@ -183,7 +183,7 @@ TEST_P(ScalarExp, RandomArgumentsMatchMpfr) {
 
 TEST(CorrectlyRoundedExpAccurate, RandomArgumentsMatchMpfr) {
   // Every argument through the slow path, which the fast path otherwise
-  // hands only about one argument in 10^4.
+  // hands only the few arguments its rounding test gives up.
   ExpectMatchesMpfr(MakeRandomArgs(777, 300000), CorrectlyRoundedExpAccurate, "accurate path, random arguments");
 }
 

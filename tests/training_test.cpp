@@ -165,14 +165,33 @@ std::vector<int> CpusOf(const cpu_set_t& mask) {
     if (CPU_ISSET(c, &mask)) cpus.push_back(c);
   return cpus;
 }
+
+// The thread's affinity mask as it was, put back however the test ends, so
+// that a failed assertion leaves no narrowed mask to the tests after it.
+class AffinityGuard {
+ public:
+  AffinityGuard() { read_ = sched_getaffinity(0, sizeof original_, &original_) == 0; }
+  ~AffinityGuard() {
+    if (read_) sched_setaffinity(0, sizeof original_, &original_);
+  }
+  AffinityGuard(const AffinityGuard&) = delete;
+  AffinityGuard& operator=(const AffinityGuard&) = delete;
+  bool read() const { return read_; }
+  const cpu_set_t& original() const { return original_; }
+
+ private:
+  cpu_set_t original_;
+  bool read_;
+};
 #endif
 
 TEST(TrainingThreads, FollowTheAffinityMaskUpToTheCap) {
 #ifndef __linux__
   GTEST_SKIP() << "the mask is set with sched_setaffinity, which only Linux has";
 #else
-  cpu_set_t original;
-  ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+  const AffinityGuard guard;
+  ASSERT_TRUE(guard.read());
+  const cpu_set_t& original = guard.original();
   const std::vector<int> cpus = CpusOf(original);
   for (const int k : {1, 2, 3, 9}) {
     if (k > static_cast<int>(cpus.size())) break;
@@ -193,8 +212,9 @@ TEST(TrainingThreads, TakeACpuEachAndLeaveTheCallersMaskAsItWas) {
 #ifndef __linux__
   GTEST_SKIP() << "threads are placed on Linux only";
 #else
-  cpu_set_t original;
-  ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+  const AffinityGuard guard;
+  ASSERT_TRUE(guard.read());
+  const cpu_set_t& original = guard.original();
   const std::vector<int> cpus = CpusOf(original);
   if (cpus.size() < 3) GTEST_SKIP() << "needs 3 CPUs";
   // The last three CPUs, so that the placement wraps round past the end.

@@ -27,8 +27,8 @@
 
 namespace {
 
-// Samples per block: a block's activations of all 50 hidden units, its z2
-// and its delta2 stay in the level-1 cache from the activations to the
+// Samples per block: at the default 50 hidden units a block's activations,
+// its z2 and its delta2 stay in the level-1 cache from the activations to the
 // output errors, and on one thread on to the block's gradients.
 constexpr int SamplesPerBlock = 64;
 
