@@ -96,27 +96,22 @@ struct KeptColumn {
   Scalar name, role, file, min, max;
 };
 
-// Everything the reader keeps of a file, before it is checked.
+// Everything the reader keeps of a file, before it is checked: each value
+// by its place, and the kind of each container the format names.
 struct Kept {
-  Kind root = Kind::Absent;
   Scalar format, version, activation;
-  Kind shape = Kind::Absent;
   Scalar inputs, hidden, outputs;
   Parameters last, best;
-  Kind trainedBy = Kind::Absent;
   Scalar program, iteration, mu, errorScale, weightStepDivisor, biasStepDivisor, hiddenBiasStart, samples;
   Scalar start, seed, step;
-  Kind columns = Kind::Absent;
   std::vector<std::pair<std::string, Scalar>> columnValues;
-  Kind table = Kind::Absent;
   Scalar tableSource, tableRule;
-  Kind tableColumns = Kind::Absent;
   std::deque<KeptColumn> tableColumnList;
-  Kind record = Kind::Absent;
   NumberArray rmse, validationRmse;
   Scalar validationSamples;
-  Kind bestObject = Kind::Absent;
   Scalar bestIteration, chosenOn;
+  Kind root = Kind::Absent, shape = Kind::Absent, trainedBy = Kind::Absent, columns = Kind::Absent,
+       table = Kind::Absent, tableColumns = Kind::Absent, record = Kind::Absent, bestObject = Kind::Absent;
 };
 
 // A Float's double from its own text by std::from_chars, which rounds
