@@ -6,6 +6,8 @@
 # nettrain_fixed reads a directory fixed when it is built, which a package
 # cannot know, so it is installed by `cmake --install` alone.
 
+set(NETTRAIN_MAINTAINER "nettrain maintainers <maintainers@users.noreply.c-seed-df027476.example>")
+
 install(FILES ${PROJECT_SOURCE_DIR}/data/sample/i1.txt ${PROJECT_SOURCE_DIR}/data/sample/i2.txt
   ${PROJECT_SOURCE_DIR}/data/sample/i3.txt ${PROJECT_SOURCE_DIR}/data/sample/o1.txt
   ${PROJECT_SOURCE_DIR}/data/sample/o2.txt
@@ -43,9 +45,17 @@ if(WIN32)
   string(REPLACE "\n" "\r\n" how_to "${how_to}")
   file(WRITE ${CMAKE_BINARY_DIR}/packaging/HOW-TO.txt "${how_to}")
   install(FILES ${CMAKE_BINARY_DIR}/packaging/HOW-TO.txt DESTINATION ${NETTRAIN_INSTALL_NOTES} COMPONENT programs)
+  # The licence as LICENSE.txt, which a double click opens.
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+  string(REPLACE "\n" "\r\n" license "${license}")
+  file(WRITE ${CMAKE_BINARY_DIR}/packaging/LICENSE.txt "${license}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/LICENSE.txt DESTINATION ${NETTRAIN_INSTALL_NOTES} COMPONENT programs)
 else()
   # A Debian package's notes: its copyright and its changelog, compressed.
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
+  include(${PROJECT_SOURCE_DIR}/cmake/changelog.cmake)
+  nettrain_debian_changelog(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${CMAKE_BINARY_DIR}/packaging/changelog
+    ${PROJECT_VERSION} "${NETTRAIN_MAINTAINER}")
   find_program(GZIP gzip)
   if(GZIP)
     add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
@@ -143,10 +153,11 @@ endif()
 
 set(CPACK_PACKAGE_NAME nettrain)
 set(CPACK_PACKAGE_VENDOR "nettrain maintainers")
-set(CPACK_PACKAGE_CONTACT "nettrain maintainers <maintainers@users.noreply.c-seed-df027476.example>")
+set(CPACK_PACKAGE_CONTACT "${NETTRAIN_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY nettrain)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};programs;/")
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/packaging_per_generator.cmake)

@@ -141,26 +141,6 @@ RowSplit SplitRows(std::uint64_t rows, double validation, double test, std::uint
 
 namespace {
 
-// Tables far larger than memory are refused before they are read.
-constexpr std::uint64_t kMostTableBytes = std::uint64_t{1} << 36;
-
-std::string ReadTableText(const std::string& path) {
-  errno = 0;
-  const OpenFile file(std::fopen(path.c_str(), "rb"));
-  if (!file) throw RunError(SystemFailure("cannot open", path, errno));
-  std::string text;
-  std::error_code unknown;
-  const std::uintmax_t size = std::filesystem::file_size(path, unknown);
-  if (!unknown && size < kMostTableBytes && size < text.max_size()) text.reserve(static_cast<std::size_t>(size) + 1);
-  char buffer[1 << 16];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
-    text.append(buffer, got);
-    if (text.size() > kMostTableBytes) throw RunError(path + ": longer than 64 GiB, more than a table can be here");
-  }
-  if (std::ferror(file.get())) throw RunError(SystemFailure("cannot read", path, errno));
-  return text;
-}
-
 std::string NumberText(double value) {
   char digits[32];
   return std::string(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
@@ -227,12 +207,7 @@ TableRows ReadRows(const ImportArguments& arguments, DelimitedTable& table, cons
   std::vector<double> row(width);
   while (table.NextRecord(fields)) {
     const std::string at = arguments.table + ": line " + std::to_string(table.recordLine()) + ": ";
-    if (fields.size() < header.size())
-      throw RunError(at + "the row ends after " + std::to_string(fields.size()) + " of the header's " +
-                     std::to_string(header.size()) + " fields, without the column " + Quoted(header[fields.size()]));
-    if (fields.size() > header.size())
-      throw RunError(at + "the row holds " + std::to_string(fields.size()) + " fields, more than the header's " +
-                     std::to_string(header.size()) + ": the first beyond them is " + QuotedStart(fields[header.size()]));
+    table.RequireHeaderWidth(fields);
     bool incomplete = false;
     for (std::size_t u = 0; u < width; ++u) {
       const std::string_view cell = fields[chosen.places[u]];

@@ -21,10 +21,12 @@
 #endif
 
 const char kPredictUsage[] =
-    "usage: nettrain_predict [--best] [--digits D] [--output DIR2] NETWORK DIR | nettrain_predict [--best] --onnx FILE NETWORK";
+    "usage: nettrain_predict [--best] [--digits D] [--output DIR2] NETWORK DIR | "
+    "nettrain_predict [--best] [--digits D] [--output OUT.csv] NETWORK TABLE | nettrain_predict [--best] --onnx FILE NETWORK";
 
 const char kPredictHelp[] =
     "Usage: nettrain_predict [--best] [--digits D] [--output DIR2] NETWORK DIR\n"
+    "   or: nettrain_predict [--best] [--digits D] [--output OUT.csv] NETWORK TABLE\n"
     "   or: nettrain_predict [--best] --onnx FILE NETWORK\n"
     "Applies the network in the network file NETWORK (network.json or network_fixed.json, as the\n"
     "trainers write it) to the input column files of directory DIR (i1.txt, i2.txt, i3.txt for a\n"
@@ -32,11 +34,19 @@ const char kPredictHelp[] =
     "writes prediction1.txt, prediction2.txt (one per output) with one line per sample, in the\n"
     "format of the trainers' result files. The files are replaced together or not at all.\n"
     "\n"
+    "Given a table (a CSV file with a header row) instead of DIR, and a network trained on a\n"
+    "directory that nettrain_import wrote, it reads the network's input columns by their names\n"
+    "in the table's units, and writes the table as it was with one column \"predicted NAME\" per\n"
+    "target, in the target's units, with every digit a double needs: into TABLE's name with\n"
+    "-predicted before its extension (plants-predicted.csv), in the table's own delimiter,\n"
+    "decimal comma and line ends.\n"
+    "\n"
     "  --best         apply the parameters of the training's best iteration instead of those of\n"
     "                 its last forward pass (whose outputs are the trainer's result files)\n"
     "  --digits D     write D significant digits (1 to 17; 17 gives back every double) instead\n"
-    "                 of six digits after the decimal point\n"
-    "  --output DIR2  write the predictions into DIR2 instead of DIR\n"
+    "                 of six digits after the decimal point (of a table: of every digit needed)\n"
+    "  --output DIR2  write the predictions into DIR2 instead of DIR (of a table: into the\n"
+    "                 file OUT.csv)\n"
     "  --onnx FILE    write the network as an ONNX model (float64, input [N, inputs], output\n"
     "                 [N, outputs]) into FILE instead of predicting\n"
     "  --help         show this text\n"
@@ -80,7 +90,7 @@ PredictArguments ParsePredictArguments(const std::vector<std::string>& arguments
     return parsed;
   }
   if (operands.size() != 2) {
-    parsed.usageError = "a network file and a directory are needed";
+    parsed.usageError = "a network file and a directory or a table are needed";
     return parsed;
   }
   parsed.network = operands[0];
@@ -221,6 +231,14 @@ void RunPredict(const PredictArguments& arguments) {
   if (!arguments.onnx.empty()) throw RunError("this build has no ONNX export (it needs protobuf and libonnx-dev)");
 #endif
 #endif
+  // A table is a file; a path that is not there is one when the network
+  // can read tables, so that the message names it.
+  std::error_code unknown;
+  const std::filesystem::file_status given = std::filesystem::status(arguments.directory, unknown);
+  if (std::filesystem::exists(given) ? !std::filesystem::is_directory(given) : network.table.has_value()) {
+    PredictTable(arguments, network, parameters);
+    return;
+  }
   const NetworkShape& shape = network.shape;
   const std::string directory = arguments.directory + "/";
   // A place where the predictions cannot go fails before any work.

@@ -17,7 +17,7 @@ struct PredictArguments {
   std::string output;      // where the predictions go; empty for the directory
   std::string onnx;        // export to this file instead of predicting
   std::string network;
-  std::string directory;
+  std::string directory;   // a directory of input columns, or a table
   std::string usageError;  // set when the arguments are not usable
 };
 
@@ -41,6 +41,14 @@ void ForwardPass(const NetworkShape& shape, const std::vector<double>& parameter
 // Output o of every row of a2, one line each: "%f" as the result files, or
 // digits significant digits ("%.*g").
 std::string PredictionText(const double* a2, std::size_t rows, int outputs, int o, int digits);
+
+// Applies the network, which must carry a table's scaling, to the delimited
+// table at arguments.directory: reads its inputs by their names, scales them,
+// and writes the table as it was with one column "predicted NAME" per target
+// in the table's units, to arguments.output or beside the table. Throws
+// RunError before anything is written for anything it cannot use.
+void PredictTable(const PredictArguments& arguments, const NetworkFile& network,
+                  const std::vector<double>& parameters);
 
 // Does what the arguments ask. Throws RunError for anything it cannot use,
 // before any file is written.

@@ -16,6 +16,7 @@
 #include "network_reader.h"
 #endif
 #include "console.h"
+#include "delimited_table.h"
 #include "error.h"
 #include "figures.h"
 #include "file_set.h"
@@ -25,16 +26,19 @@
 #include "table_file.h"
 
 const char kReportUsage[] =
-    "usage: nettrain_report [--fixed | --predictions] [--svg FILE] DIR | nettrain_report [--svg FILE] --curve NETWORK";
+    "usage: nettrain_report [--fixed | --predictions] [--svg FILE] DIR | nettrain_report [--svg FILE] --curve NETWORK | "
+    "nettrain_report [--svg FILE] --table OUT.csv";
 const char kReportHelp[] =
     "Usage: nettrain_report [--fixed | --predictions] [--svg FILE] DIR\n"
     "   or: nettrain_report [--svg FILE] --curve NETWORK\n"
+    "   or: nettrain_report [--svg FILE] --table OUT.csv\n"
     "Compares the results of nettrain in DIR (output1.txt, output2.txt, ...) with\n"
     "the targets o1.txt, o2.txt, ..., prints the figures of the fit, one line per\n"
     "output, and draws the results against the targets and the errors by sample in\n"
     "an SVG file. The outputs are as many as the network file beside the results\n"
     "(network.json, network_fixed.json) has, or else as many result files as follow\n"
-    "each other in DIR.\n"
+    "each other in DIR. A directory that nettrain_import wrote (with a table.json) is\n"
+    "reported in the table's units, its outputs named by the table's columns.\n"
     "\n"
     "  --fixed          compare the results of nettrain_fixed (Output, Output2, ...),\n"
     "                   drawn in DIR/fit_fixed.svg\n"
@@ -44,6 +48,9 @@ const char kReportHelp[] =
     "  --curve NETWORK  draw the learning curve of a network file (network.json or\n"
     "                   network_fixed.json): the RMSE of each output by iteration, in\n"
     "                   NETWORK's name with _curve.svg for .json\n"
+    "  --table OUT.csv  compare the predictions in a table that nettrain_predict wrote\n"
+    "                   (columns \"predicted NAME\") with the table's own columns NAME,\n"
+    "                   in the table's units, drawn in OUT's name with _fit.svg\n"
     "  --svg FILE       write the picture to FILE instead\n"
     "  --help           show this text\n"
     "  --version        show the version\n"
@@ -53,6 +60,7 @@ const char kReportHelp[] =
 ReportArguments ParseReportArguments(const std::vector<std::string>& arguments) {
   static constexpr Option kOptions[] = {
       {"help"}, {"version"}, {"fixed"}, {"predictions"}, {"curve", "a network file"}, {"svg", "a file name"},
+      {"table", "a predicted table"},
   };
   const CommandLine line = ReadCommandLine(arguments, kOptions);
   ReportArguments parsed;
@@ -66,12 +74,15 @@ ReportArguments ParseReportArguments(const std::vector<std::string>& arguments) 
   parsed.fixed = line.Has("fixed");
   parsed.predictions = line.Has("predictions");
   parsed.curve = line.Value("curve");
+  parsed.table = line.Value("table");
   parsed.svgPath = line.Value("svg");
   const std::vector<std::string>& operands = line.operands;
   if (parsed.help || parsed.version) return parsed;
   if (parsed.fixed && parsed.predictions) return fail("--fixed and --predictions exclude each other");
-  if (!parsed.curve.empty()) {
-    if (parsed.fixed || parsed.predictions || !operands.empty()) return fail("--curve takes no data directory");
+  if (!parsed.curve.empty() && !parsed.table.empty()) return fail("--curve and --table exclude each other");
+  if (!parsed.curve.empty() || !parsed.table.empty()) {
+    if (parsed.fixed || parsed.predictions || !operands.empty())
+      return fail(parsed.curve.empty() ? "--table takes no data directory" : "--curve takes no data directory");
     return parsed;
   }
   if (operands.empty()) return fail("no data directory given");
@@ -287,6 +298,10 @@ std::string PicturePath(const ReportArguments& arguments) {
     const bool json = network.size() > 5 && network.compare(network.size() - 5, 5, ".json") == 0;
     return (json ? network.substr(0, network.size() - 5) : network) + "_curve.svg";
   }
+  if (!arguments.table.empty()) {
+    const std::string extension = std::filesystem::path(arguments.table).extension().string();
+    return arguments.table.substr(0, arguments.table.size() - extension.size()) + "_fit.svg";
+  }
   return Join(arguments.directory, arguments.predictions ? "fit_predictions.svg"
                                    : arguments.fixed     ? "fit_fixed.svg"
                                                          : "fit.svg");
@@ -339,8 +354,8 @@ std::string RefusedPicture(const ReportArguments& arguments) {
   if (!fs::is_regular_file(status))
     return "--svg " + svg + " is not a regular file: the picture would take its place";
   std::vector<std::string> inputs;
-  if (!arguments.curve.empty()) {
-    inputs.push_back(arguments.curve);
+  if (!arguments.curve.empty() || !arguments.table.empty()) {
+    inputs.push_back(arguments.curve.empty() ? arguments.table : arguments.curve);
   } else {
     const std::vector<std::string> results = ResultNames(arguments);
     for (const std::string& target : TargetNames(std::max<std::size_t>(results.size(), 1)))
@@ -396,11 +411,77 @@ void RunCurve(const ReportArguments& arguments) {
 #endif
 }
 
+// The predicted table: each column "predicted NAME" against the table's
+// column NAME, in the table's units. A row whose target cell is empty, as in
+// rows to predict that have no target yet, is left out of the figures as a
+// target without a value.
+void RunTable(const ReportArguments& arguments) {
+  const std::string& path = arguments.table;
+  const std::string text = ReadTableText(path);
+  DelimitedTable table(ColumnBody(path, text), path);
+  const std::vector<std::string>& header = table.header();
+  const std::string prefix = "predicted ";
+  std::vector<FittedOutput> outputs;
+  std::vector<std::pair<std::size_t, std::size_t>> places;  // target, prediction
+  for (std::size_t p = 0; p < header.size(); ++p) {
+    if (!header[p].starts_with(prefix)) continue;
+    const std::string name = header[p].substr(prefix.size());
+    const auto target = std::find(header.begin(), header.end(), name);
+    if (target == header.end()) continue;
+    places.emplace_back(static_cast<std::size_t>(target - header.begin()), p);
+    outputs.push_back({header[p], name, {}, {}, {}});
+  }
+  if (outputs.empty())
+    throw RunError(path + ": line " + std::to_string(table.headerLine()) +
+                   ": no column \"predicted NAME\" beside a column NAME: not a table that nettrain_predict wrote for "
+                   "rows with their targets");
+  const char delimiter = table.dialect().delimiter;
+  std::vector<std::string_view> fields;
+  while (table.NextRecord(fields)) {
+    table.RequireHeaderWidth(fields);
+    for (std::size_t o = 0; o < outputs.size(); ++o) {
+      const std::size_t columns[] = {places[o].first, places[o].second};
+      double values[2];
+      for (int k = 0; k < 2; ++k) {
+        const std::string_view cell = fields[columns[k]];
+        switch (ReadCell(cell, delimiter, values[k])) {
+          case CellKind::Number:
+            break;
+          case CellKind::Empty:
+            values[k] = std::numeric_limits<double>::quiet_NaN();
+            break;
+          case CellKind::Other:
+            throw RunError(path + ": line " + std::to_string(table.recordLine()) + ": column " +
+                           Quoted(header[columns[k]]) + ": " + QuotedStart(cell) + " is not a number");
+        }
+      }
+      outputs[o].targets.push_back(values[0]);
+      outputs[o].results.push_back(values[1]);
+    }
+  }
+  if (outputs[0].targets.empty()) throw RunError(path + ": the table holds no rows: nothing to compare");
+  std::vector<FitLine> lines;
+  for (FittedOutput& output : outputs) {
+    output.fit = MeasureFit(output.targets, output.results);
+    lines.push_back({output.resultName, output.fit});
+  }
+  const std::string picturePath = PicturePath(arguments);
+  FileSet picture({picturePath}, FileSet::Mode::Binary);
+  picture.Replace({DrawFit(outputs)});
+  std::printf("in the units of the table %s\n", path.c_str());
+  std::fputs(FormatTable(lines).c_str(), stdout);
+  std::printf("wrote %s\n", picturePath.c_str());
+}
+
 }  // namespace
 
 void RunReport(const ReportArguments& arguments) {
   if (!arguments.curve.empty()) {
     RunCurve(arguments);
+    return;
+  }
+  if (!arguments.table.empty()) {
+    RunTable(arguments);
     return;
   }
   const std::vector<std::string> resultNames = ResultNames(arguments);

@@ -26,7 +26,7 @@ class Scattered {
  public:
   static constexpr double kSentinel = -12345.678;
 
-  Scattered(int rows, int columns) : columns_(columns), rows_(static_cast<std::size_t>(rows > 0 ? rows : 1)) {
+  Scattered(int rows, int columns) : rows_(static_cast<std::size_t>(rows > 0 ? rows : 1)) {
     // Each row is its own block of columns + 2 margins + a distance; the row
     // pointers run backwards through the storage.
     const std::size_t stride = static_cast<std::size_t>(columns) + 9;
@@ -48,7 +48,6 @@ class Scattered {
   }
 
  private:
-  int columns_;
   std::vector<double*> rows_;
   std::vector<double> storage_;
 };

@@ -3,6 +3,8 @@
 // CPUs, and refuses what it cannot use with one line and nothing written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "predict.h"
 #include "run.h"
 #include "support.h"
+#include "table_file.h"
 
 namespace {
 
@@ -231,6 +234,166 @@ TEST_F(SmallNetwork, AnyShapeOfNetwork) {
     EXPECT_EQ(values.size(), 7u) << name;
   }
   EXPECT_FALSE(Exists(dir_ / "prediction4.txt"));
+}
+
+// A network trained on an imported table: its scaling, and the rows of a
+// table in that table's units.
+class TableNetwork : public SmallNetwork {
+ protected:
+  void SetUp() override {
+    SmallNetwork::SetUp();
+    NetworkFile network = ReadNetworkFile(dir_ / "network.json");
+    network.table = TableScaling{"plants.csv",
+                                 {{"temp", TableFile::kInput, "i1.txt", -5.0, 35.0},
+                                  {"light", TableFile::kInput, "i2.txt", 0.0, 1000.0},
+                                  {"water", TableFile::kInput, "i3.txt", 0.25, 0.75},
+                                  {"yield", TableFile::kTarget, "o1.txt", 1.0, 8.0},
+                                  {"height", TableFile::kTarget, "o2.txt", 0.0, 3.0}}};
+    WriteFile(dir_ / "table-network.json", NetworkFileText(network));
+    network_ = network;
+  }
+  // The rows' inputs in the table's units: temp, light, water.
+  static std::vector<double> Inputs(int rows) {
+    std::vector<double> in;
+    for (int r = 0; r < rows; ++r)
+      in.insert(in.end(), {-5.0 + 0.375 * r, 1000.0 - 12.5 * r, 0.25 + r / 64.0});
+    return in;
+  }
+  // What the network predicts for them in the targets' units, worked out
+  // here from the scaling's formulas and the forward pass.
+  std::vector<double> Expected(int rows) const {
+    std::vector<double> in = Inputs(rows);
+    for (std::size_t k = 0; k < in.size(); ++k) {
+      const TableColumn& column = network_.table->columns[k % 3];
+      in[k] = (in[k] - column.min) / (column.max - column.min);
+    }
+    std::vector<double> a2(static_cast<std::size_t>(rows) * 2);
+    ForwardPass(network_.shape, network_.parameters, in.data(), static_cast<std::size_t>(rows), a2.data(), 1);
+    for (std::size_t k = 0; k < a2.size(); ++k) {
+      const TableColumn& column = network_.table->columns[3 + k % 2];
+      a2[k] = column.min + (((a2[k] - 0.1) / 0.8) * (column.max - column.min));
+    }
+    return a2;
+  }
+  NetworkFile network_;
+};
+
+// The table's lines split at the delimiter, quotes left as they are.
+std::vector<std::vector<std::string>> Cells(const std::string& text, const std::string& lineEnd, char delimiter) {
+  std::vector<std::vector<std::string>> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find(lineEnd, at);
+    std::vector<std::string> cells;
+    const std::string line = text.substr(at, end - at);
+    for (std::size_t from = 0;;) {
+      const std::size_t next = line.find(delimiter, from);
+      cells.push_back(line.substr(from, next - from));
+      if (next == std::string::npos) break;
+      from = next + 1;
+    }
+    lines.push_back(cells);
+    at = end == std::string::npos ? text.size() : end + lineEnd.size();
+  }
+  return lines;
+}
+
+// The inputs by their names among other columns, every column as it was,
+// and the predictions in the targets' units bit for bit; the semicolon
+// form with decimal commas and CR LF gives the same doubles in its form.
+TEST_F(TableNetwork, PredictsATableInItsOwnUnitsAndDialect) {
+  constexpr int kRows = 40;
+  const std::vector<double> in = Inputs(kRows);
+  const std::vector<double> expected = Expected(kRows);
+  struct Form {
+    const char* name;
+    char delimiter;
+    std::string lineEnd;
+    bool decimalComma;
+  };
+  for (const Form& form : {Form{"commas", ',', "\n", false}, Form{"semicolons and decimal commas", ';', "\r\n", true}}) {
+    SCOPED_TRACE(form.name);
+    const auto number = [&](double value) {
+      std::string text = std::to_string(value);
+      if (form.decimalComma) std::replace(text.begin(), text.end(), '.', ',');
+      return text;
+    };
+    const char d = form.delimiter;
+    std::string table = std::string("water") + d + "\"id" + d + " name\"" + d + "light" + d + "temp" + form.lineEnd;
+    for (int r = 0; r < kRows; ++r) {
+      const double* row = &in[static_cast<std::size_t>(r) * 3];
+      table += number(row[2]) + d + "\"plant " + std::to_string(r) + d + " \"\"x\"\"\"" + d + number(row[1]) + d +
+               number(row[0]) + form.lineEnd;
+    }
+    WriteFile(dir_ / "plants.csv", table);
+    const ProcessResult run = RunProgram(kProgram, {dir_ / "table-network.json", dir_ / "plants.csv"}, "");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string written = ReadFile(dir_ / "plants-predicted.csv");
+    const auto original = Cells(table, form.lineEnd, d);
+    const auto lines = Cells(written, form.lineEnd, d);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kRows) + 1);
+    ASSERT_EQ(written.substr(written.size() - form.lineEnd.size()), form.lineEnd);
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+      ASSERT_EQ(lines[l].size(), original[l].size() + 2) << l;
+      EXPECT_TRUE(std::equal(original[l].begin(), original[l].end(), lines[l].begin())) << l;
+      for (std::size_t o = 0; o < 2; ++o) {
+        std::string cell = lines[l][original[l].size() + o];
+        if (l == 0) {
+          EXPECT_EQ(cell, o == 0 ? "predicted yield" : "predicted height");
+          continue;
+        }
+        EXPECT_EQ(cell.find(form.decimalComma ? '.' : ','), std::string::npos) << cell;
+        std::replace(cell.begin(), cell.end(), ',', '.');
+        double value = 0.0;
+        std::from_chars(cell.data(), cell.data() + cell.size(), value);
+        EXPECT_EQ(value, expected[(l - 1) * 2 + o]) << "row " << l - 1 << " output " << o + 1 << ": " << cell;
+      }
+    }
+  }
+}
+
+// Every refusal: one line, status 1, the table as it was and no predicted
+// table.
+TEST_F(TableNetwork, WhatItCannotUseEndsWithOneLineAndNothingWritten) {
+  const std::string table = dir_ / "plants.csv";
+  const std::string good = "temp,light,water\n1,2,0.5\n3,4,0.5\n";
+  std::filesystem::create_directory(dir_ / "folder.csv");
+  struct Case {
+    const char* name;
+    std::string table;
+    std::vector<std::string> arguments;
+    std::string message;  // after "nettrain_predict: "
+  };
+  const Case cases[] = {
+      {"a network without scaling", good, {dir_ / "network.json", table},
+       dir_ / "network.json" + " was not trained on an imported table: it has no scaling to read " + table +
+           " with; give it a directory of column files in its own units"},
+      {"an input column missing", "temp,water\n1,0.5\n", {dir_ / "table-network.json", table},
+       table + ": line 1: the header has no column \"light\", an input of the network in " +
+           dir_ / "table-network.json"},
+      {"an empty input cell", "temp,light,water\n1,2,0.5\n3,,0.5\n", {dir_ / "table-network.json", table},
+       table + ": line 3: column \"light\": the cell is empty: a prediction needs every input"},
+      {"a cell that is no number", "temp,light,water\n1,2,0.5\n3,dark,0.5\n", {dir_ / "table-network.json", table},
+       table + ": line 3: column \"light\": \"dark\" is not a number"},
+      {"a row of too few fields", "temp,light,water\n1,2\n", {dir_ / "table-network.json", table},
+       table + ": line 2: the row ends after 2 of the header's 3 fields, without the column \"water\""},
+      {"the table itself as the output", good, {"--output", table, dir_ / "table-network.json", table},
+       table + " is the table " + table + " itself: the predictions would take its place"},
+      {"a directory as the output", good, {"--output", dir_ / "folder.csv", dir_ / "table-network.json", table},
+       "--output " + dir_ / "folder.csv" + " is not a regular file: the predictions would take its place"},
+      {"no table", "", {dir_ / "table-network.json", dir_ / "none.csv"},
+       "cannot open " + dir_ / "none.csv" + ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(table, c.table);
+    const ProcessResult run = RunProgram(kProgram, c.arguments, "");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "nettrain_predict: " + c.message + "\n");
+    EXPECT_EQ(ReadFile(table), c.table);
+    EXPECT_FALSE(Exists(dir_ / "plants-predicted.csv"));
+    EXPECT_FALSE(Exists(dir_ / "none-predicted.csv"));
+  }
 }
 
 TEST(ParsePredictArguments, ReadsBothFormsOfEveryValue) {

@@ -500,7 +500,7 @@ TEST(NettrainReport, UsageErrorsEndWithStatusTwo) {
   EXPECT_EQ(none.out, "");
   const std::string usage =
       "usage: nettrain_report [--fixed | --predictions] [--svg FILE] DIR | nettrain_report [--svg FILE] --curve "
-      "NETWORK";
+      "NETWORK | nettrain_report [--svg FILE] --table OUT.csv";
   EXPECT_EQ(none.err, "nettrain_report: no data directory given (" + usage + ")\n");
   const ProcessResult unknown = RunProgram(kProgram, {"--svgfile", "x", "dir"}, "");
   EXPECT_EQ(unknown.status, 2);
@@ -743,6 +743,35 @@ TEST(NettrainReport, ADirectoryOfATableIsReportedInItsUnits) {
   EXPECT_EQ(fewer.status, 1);
   EXPECT_EQ(fewer.err, "nettrain_report: " + (work / "table.json") +
                            " names 1 target columns, but the directory holds 2 outputs\n");
+}
+
+// A table that nettrain_predict wrote: each "predicted NAME" against NAME,
+// other columns passed over, a row without its target left out, in a
+// semicolon table with decimal commas.
+TEST(NettrainReport, APredictedTableIsReportedInItsUnits) {
+  ScratchDirectory work;
+  WriteFile(work / "plants-predicted.csv",
+            "id;yield;height;predicted yield;predicted height\r\n"
+            "a;10;1,5;11;1,5\r\n"
+            "b;20;2,5;19;2,5\r\n"
+            "c;;3;31;3\r\n");
+  const ProcessResult run = RunProgram(kProgram, {"--table", work / "plants-predicted.csv"}, "");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(lines, line);) out.push_back(line);
+  ASSERT_EQ(out.size(), 5u) << run.out;
+  EXPECT_EQ(out[2].substr(0, 46), "predicted yield         2         1 1.000000 1");
+  EXPECT_EQ(out[3].substr(0, 46), "predicted height        3         0 0.000000 0");
+  EXPECT_EQ(out[4], "wrote " + (work / "plants-predicted_fit.svg"));
+
+  WriteFile(work / "plain.csv", "yield,estimate\n1,2\n");
+  const ProcessResult plain = RunProgram(kProgram, {"--table", work / "plain.csv"}, "");
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_EQ(plain.err, "nettrain_report: " + (work / "plain.csv") +
+                           ": line 1: no column \"predicted NAME\" beside a column NAME: not a table that "
+                           "nettrain_predict wrote for rows with their targets\n");
+  EXPECT_FALSE(Exists(work / "plain_fit.svg"));
 }
 
 TEST(NettrainReport, LearningCurveOfANetworkFile) {

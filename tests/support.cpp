@@ -161,7 +161,10 @@ RunningProgram StartProgram(const std::string& program, const std::vector<std::s
   const HANDLE err = OpenInherited(io / "err", true);
 
   std::string commandLine = QuotedArgument(program);
-  for (const std::string& argument : arguments) commandLine += " " + QuotedArgument(argument);
+  for (const std::string& argument : arguments) {
+    commandLine += ' ';
+    commandLine += QuotedArgument(argument);
+  }
 
   // The parent's environment with the entries added: a block of
   // NUL-terminated "NAME=value" strings, ended by one more NUL.

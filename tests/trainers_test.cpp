@@ -687,8 +687,9 @@ TEST(NettrainFixed, OtherSettingsTrainAsThePlainReference) {
       EXPECT_EQ(ReadTextFile(dir + "/Output" + (o == 0 ? "" : std::to_string(o + 1))), expected) << o;
     }
     EXPECT_FALSE(Exists(dir + "/Output4"));
-    if (!build.networkFixture.empty())
+    if (!build.networkFixture.empty()) {
       EXPECT_EQ(ReadTextFile(dir + "/network_fixed.json"), ReadFile(build.networkFixture));
+    }
 
     // Its validation set holds the same column files as the data set: one
     // beyond the inputs that the build counted is refused, and nothing

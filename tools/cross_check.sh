@@ -21,7 +21,8 @@
 #      reference run, for the slowest targets; --all runs every test;
 #   5. i686 only: a build with x87 arithmetic is refused at compile time.
 #
-# usage: tools/cross_check.sh [--fixed] [--quick | --all] TARGET
+# usage: tools/cross_check.sh [--werror] [--fixed] [--quick | --all] TARGET
+#   --werror   builds with NETTRAIN_WERROR: every compiler warning an error
 #   TARGET     a toolchain in cmake/toolchains: aarch64-linux-gnu,
 #              powerpc64le-linux-gnu, s390x-linux-gnu, i686-linux-gnu,
 #              x86_64-w64-mingw32
@@ -31,10 +32,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-usage="usage: $0 [--fixed] [--quick | --all] TARGET"
-fixed=0 tests=default
+usage="usage: $0 [--werror] [--fixed] [--quick | --all] TARGET"
+fixed=0 tests=default configure=()
 while [ $# -gt 0 ]; do
   case "$1" in
+    --werror) configure=(-DNETTRAIN_WERROR=ON) ;;
     --fixed) fixed=1 ;;
     --quick) tests=quick ;;
     --all) tests=all ;;
@@ -83,7 +85,7 @@ same() {
 
 step "configure and build"
 rm -rf "$build"
-cmake --preset "$target" -B "$build" >"$build.configure.log" 2>&1 ||
+cmake --preset "$target" -B "$build" "${configure[@]}" >"$build.configure.log" 2>&1 ||
   { cat "$build.configure.log"; fail "configure"; }
 mv "$build.configure.log" "$build/configure.log"
 cmake --build "$build" --parallel "$jobs" >"$build/build.log" 2>&1 || { tail -50 "$build/build.log"; fail "build"; }

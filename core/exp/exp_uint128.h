@@ -20,11 +20,12 @@ constexpr UInt128 operator-(UInt128 a, UInt128 b) { return {a.hi - b.hi - (a.lo 
 
 constexpr UInt128 operator&(UInt128 a, UInt128 b) { return {a.hi & b.hi, a.lo & b.lo}; }
 
-// For 0 <= s < 128.
+// For 0 <= s < 128. (clang's analyzer loses that bound in RoundFixed's
+// arithmetic on its shifts, which lie in [73, 128) there.)
 constexpr UInt128 operator<<(UInt128 a, int s) {
   if (s == 0) return a;
-  if (s >= 64) return {a.lo << (s - 64), 0};
-  return {(a.hi << s) | (a.lo >> (64 - s)), a.lo << s};
+  if (s >= 64) return {a.lo << (s - 64), 0};  // NOLINT(clang-analyzer-core.UndefinedBinaryOperatorResult)
+  return {(a.hi << s) | (a.lo >> (64 - s)), a.lo << s};  // NOLINT(clang-analyzer-core.UndefinedBinaryOperatorResult)
 }
 
 constexpr UInt128 operator>>(UInt128 a, int s) {

@@ -1,11 +1,17 @@
 #include "delimited_table.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "dataset.h"
 #include "error.h"
+#include "files.h"
 
 namespace {
 
@@ -79,6 +85,7 @@ bool DelimitedTable::NextRecord(std::vector<std::string_view>& fields) {
   at_ = SkipEmptyLines(text_, at_, line_);
   if (at_ == text_.size()) return false;
   recordLine_ = line_;
+  const std::size_t recordFirst = at_;
   unquoted_.clear();
   pieces_.clear();
   const char delimiter = dialect_.delimiter;
@@ -125,6 +132,7 @@ bool DelimitedTable::NextRecord(std::vector<std::string_view>& fields) {
       ++at_;
       continue;
     }
+    recordText_ = text_.substr(recordFirst, at_ - recordFirst);
     EndLine();
     break;
   }
@@ -132,6 +140,41 @@ bool DelimitedTable::NextRecord(std::vector<std::string_view>& fields) {
     fields.push_back(piece.unquoted ? std::string_view(unquoted_).substr(piece.first, piece.size)
                                     : text_.substr(piece.first, piece.size));
   return true;
+}
+
+void DelimitedTable::RequireHeaderWidth(const std::vector<std::string_view>& fields) const {
+  if (fields.size() < header_.size())
+    Refuse(recordLine_, "the row ends after " + std::to_string(fields.size()) + " of the header's " +
+                            std::to_string(header_.size()) + " fields, without the column " +
+                            Quoted(header_[fields.size()]));
+  if (fields.size() > header_.size())
+    Refuse(recordLine_, "the row holds " + std::to_string(fields.size()) + " fields, more than the header's " +
+                            std::to_string(header_.size()) + ": the first beyond them is " +
+                            QuotedStart(fields[header_.size()]));
+}
+
+namespace {
+
+// Tables far larger than memory are refused before they are read.
+constexpr std::uint64_t kMostTableBytes = std::uint64_t{1} << 36;
+
+}  // namespace
+
+std::string ReadTableText(const std::string& path) {
+  errno = 0;
+  const OpenFile file(std::fopen(path.c_str(), "rb"));
+  if (!file) throw RunError(SystemFailure("cannot open", path, errno));
+  std::string text;
+  std::error_code unknown;
+  const std::uintmax_t size = std::filesystem::file_size(path, unknown);
+  if (!unknown && size < kMostTableBytes && size < text.max_size()) text.reserve(static_cast<std::size_t>(size) + 1);
+  char buffer[1 << 16];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
+    text.append(buffer, got);
+    if (text.size() > kMostTableBytes) throw RunError(path + ": longer than 64 GiB, more than a table can be here");
+  }
+  if (std::ferror(file.get())) throw RunError(SystemFailure("cannot read", path, errno));
+  return text;
 }
 
 CellKind ReadCell(std::string_view cell, char delimiter, double& value) {

@@ -50,6 +50,14 @@ class DelimitedTable {
   // The line on which the record last read begins, counted from 1.
   std::size_t recordLine() const { return recordLine_; }
 
+  // The text of the record last read as it stands in the table, quotes and
+  // all, without its line end.
+  std::string_view recordText() const { return recordText_; }
+
+  // Throws RunError "PATH: line L: ..." when the record last read, whose
+  // fields are given, has fewer or more fields than the header.
+  void RequireHeaderWidth(const std::vector<std::string_view>& fields) const;
+
   // How far into the text reading has come: for a reader's progress.
   std::size_t offset() const { return at_; }
 
@@ -65,6 +73,7 @@ class DelimitedTable {
   std::size_t at_ = 0;
   std::size_t line_ = 1;
   std::size_t recordLine_ = 0;
+  std::string_view recordText_;
   // Quoted fields with doubled quotes, without them; and where each field
   // of the record lies, in the text or here.
   std::string unquoted_;
@@ -74,6 +83,11 @@ class DelimitedTable {
   };
   std::vector<Piece> pieces_;
 };
+
+// The whole text of the table file at path, read as it stands (binary).
+// Throws RunError when it cannot be read, or is larger than a table can be
+// here.
+std::string ReadTableText(const std::string& path);
 
 // What a cell holds: a number, nothing (no text, or only blanks), or other
 // text.
