@@ -3,8 +3,10 @@
 #
 #   linux    build-package/: the Debian package and the .tar.gz (CPack); lintian
 #            must report no error; the package is installed with dpkg -i, its
-#            nettrain answers --version and trains on a copy of the installed
-#            sample, byte for byte as tests/fixtures/reference-cr/nettrain, its
+#            nettrain's --version lists the settings of
+#            tests/fixtures/package/settings.txt, it trains on a copy of the installed
+#            sample, byte for byte as tests/fixtures/package (what the
+#            package's settings give on the sample), its
 #            nettrain_report reads the results, its nettrain_predict gives
 #            them again from the network file; then dpkg -r removes it again.
 #            Needs root (or sudo) for dpkg.
@@ -12,15 +14,20 @@
 #            a fresh folder, whose programs must be stripped and need no DLL
 #            but Windows' own, and run there under wine with nothing else on
 #            the path: --version, /?, a training on the folder's sample
-#            against the references, the report, the predictions.
+#            against tests/fixtures/package, the report, the predictions.
 #
-# The packaged nettrain takes its sizes from the data directory (auto).
+# The packaged nettrain takes its sizes from the data directory (auto) and
+# trains with the random start and iRprop-, 150 iterations of 50 hidden
+# units: the settings that fit best across the tables of bench/fit
+# (docs/performance.md). A user of the package brings data of their own and
+# cannot rebuild; the default source build keeps the diagonal start and the
+# normalised step, whose results tests/fixtures/reference-cr holds.
 #
 # usage: tools/package_check.sh linux|windows
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -eq 1 ] || { echo "usage: $0 linux|windows" >&2; exit 2; }
-reference=tests/fixtures/reference-cr/nettrain
+reference=tests/fixtures/package
 jobs=${JOBS:-4}
 fail() {
   echo "package_check: FAILED: $1" >&2
@@ -28,7 +35,8 @@ fail() {
 }
 # The settings of every package: sizes from the data, no tests or benchmarks.
 settings=(-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DNETTRAIN_BENCHMARKS=OFF
-  -DNETTRAIN_SAMPLES=auto -DNETTRAIN_INPUTS=auto -DNETTRAIN_OUTPUTS=auto)
+  -DNETTRAIN_SAMPLES=auto -DNETTRAIN_INPUTS=auto -DNETTRAIN_OUTPUTS=auto
+  -DNETTRAIN_START=random -DNETTRAIN_SEED=1 -DNETTRAIN_STEP=rprop -DNETTRAIN_ITERATIONS=150 -DNETTRAIN_HIDDEN_UNITS=50)
 
 case "$1" in
   linux)
@@ -46,7 +54,11 @@ case "$1" in
     pages=$(mktemp -d)
     dpkg-deb -x "$deb" "$pages"
     for program in nettrain nettrain_report nettrain_predict; do
-      page=$(zcat "$pages/usr/share/man/man1/$program.1.gz") || fail "the package has no man page of $program"
+      [ -e "$pages/usr/share/man/man1/$program.1.gz" ] || fail "the package has no man page of $program"
+    done
+    for file in "$pages"/usr/share/man/man1/*.1.gz; do
+      program=$(basename "$file" .1.gz)
+      page=$(zcat "$file")
       for section in SYNOPSIS FILES '"EXIT STATUS"' '"SEE ALSO"'; do
         grep -qx "\.SH $section" <<<"$page" || fail "$program(1) has no $section section"
       done
@@ -61,7 +73,8 @@ case "$1" in
     dpkg -s nettrain >/dev/null 2>&1 && fail "a nettrain package is installed already"
     $sudo dpkg -i "$deb" >/dev/null
     trap '$sudo dpkg -r nettrain >/dev/null' EXIT
-    /usr/bin/nettrain --version
+    /usr/bin/nettrain --version | tee "$build/version.txt"
+    tail -n +2 "$build/version.txt" | cmp - "$reference/settings.txt" || fail "the installed nettrain's settings differ"
     work=$(mktemp -d)
     cp /usr/share/nettrain/sample/* "$work"
     echo "$work" | /usr/bin/nettrain >"$work/console.txt" || fail "the installed nettrain failed"
@@ -98,7 +111,8 @@ case "$1" in
     done
     # Nothing on the path but the system's own directories, no WINEPATH.
     run() { env -i HOME="$HOME" PATH=/usr/bin:/bin WINEDEBUG=-all wine "$@"; }
-    run nettrain.exe --version | tr -d '\r'
+    run nettrain.exe --version | tr -d '\r' | tee version.txt
+    tail -n +2 version.txt | cmp - "$OLDPWD/$reference/settings.txt" || fail "nettrain.exe's settings differ"
     run nettrain.exe '/?' | head -1 | tr -d '\r' | grep -q '^Usage: nettrain' || fail "/? is not --help"
     echo sample | run nettrain.exe >console.txt || fail "nettrain.exe failed"
     for name in console.txt sample/output1.txt sample/output2.txt; do

@@ -21,10 +21,12 @@ held-out inputs by nettrain_predict. FANN (Debian's libfann-dev, through
 bench/peers/fann_fit.c) trains with iRprop, 50 hidden units, 100 epochs.
 Methods that draw a start give the mean over seeds 1 to N (nettrain, FANN)
 or 0 to N - 1 (scikit-learn), N = 5 by default. Times are wall-clock
-seconds of the training, every method on one CPU (the first that the
-process may use; the builds use them all): nettrain's whole run (reading the
-columns, training, writing results and network file), FANN's create-and-
-train, scikit-learn's fit().
+seconds, every method on one CPU (the first that the process may use; the
+builds use them all): for the two programs their whole run, from the start
+of the process to its end (nettrain: reading the columns, training, writing
+results and network file; FANN: reading its files, training, applying the
+network to the held-out rows, whose share is small), for scikit-learn its
+fit().
 """
 
 import os
@@ -169,10 +171,12 @@ def fit_fann(split, peer, work, seed):
     work.mkdir(parents=True, exist_ok=True)
     write_fann(work / "train.data", split.in_train, split.out_train)
     write_fann(work / "test.data", split.in_test, np.zeros((len(split.in_test), split.out_train.shape[1])))
+    started = time.perf_counter()
     done = run([str(peer), str(work / "train.data"), str(work / "test.data"), "50", "100", str(seed)],
                capture_output=True, text=True)
+    seconds = time.perf_counter() - started
     predicted = np.array([[float(v) for v in line.split()] for line in done.stdout.splitlines()])
-    return predicted, float(done.stderr.split()[-1])
+    return predicted, seconds
 
 
 def fit_mlp(split, seed, early_stopping):

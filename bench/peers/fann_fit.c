@@ -6,7 +6,7 @@
  *   fann_fit TRAIN TEST HIDDEN EPOCHS SEED
  *
  * prints one line per row of TEST with its outputs (17 digits), and on
- * standard error the training's wall time in seconds. Everything else is
+ * standard error the training's own wall time in seconds. Everything else is
  * FANN's default, but the activation: logistic in both layers, as nettrain's.
  */
 #include <doublefann.h>
