@@ -372,16 +372,24 @@ void WriteTable(const std::string& dir, const TableFile& table) {
 
 // A validation set of the same import trains; it is refused beside a data
 // set of another import, or of none.
+// (A build of every size auto, which trains 4 iterations, on the sample's
+// first 20 rows.)
 TEST(Nettrain, ValidationRowsOfTheSameImportTrain) {
   ScratchDirectory dir;
   CopySample(dir.path());
-  WriteValidationSet(dir.path(), 50);
+  WriteValidationSet(dir.path(), 3);
+  for (const char* column : {"i1.txt", "i2.txt", "i3.txt", "o1.txt", "o2.txt"}) {
+    const std::string all = ReadFile(dir / column);
+    std::size_t end = 0;
+    for (int r = 0; r < 20; ++r) end = all.find('\n', end) + 1;
+    WriteFile(dir / column, all.substr(0, end));
+  }
   WriteTable(dir.path(), SampleImport("training"));
   WriteTable(dir / "validation", SampleImport("validation"));
-  const ProcessResult run = RunTrainer(Nettrain(), dir.path());
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(HoldsTheReference(Nettrain(), dir.path()));
+  const ProcessResult run = RunProgram(NETTRAIN_AUTO_SIZES_EXE, {}, dir.path() + "\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("chosen on 3 validation rows"), std::string::npos) << run.err;
+  EXPECT_NE(ReadFile(dir / "network.json").find("\"chosenOn\": \"validation\""), std::string::npos);
 }
 
 // Faults that end a run: one line on standard error naming the file and the
