@@ -126,7 +126,7 @@ if(HELP2MAN AND GZIP AND NOT CMAKE_CROSSCOMPILING AND NOT WIN32)
     string(APPEND man_rules "; each iteration moves every matrix by mu times its gradient over the largest gradient magnitude in it.")
   endif()
   if(NETTRAIN_START STREQUAL "random" OR NETTRAIN_STEP STREQUAL "rprop")
-    string(APPEND man_rules "\n.PP\nA source build without settings trains with the diagonal start and the normalised step instead, which made the bundled sample's reference results; so does one with\n.B \\-DNETTRAIN_START=diagonal \\-DNETTRAIN_STEP=normalised\nbeside the package's other settings.")
+    string(APPEND man_rules "\n.PP\nA source build without settings trains with the diagonal start and the normalised step instead, which made the bundled sample's reference results; so does one with\n.B \\-DNETTRAIN_START=diagonal \\-DNETTRAIN_STEP=normalised \\-DNETTRAIN_ITERATIONS=100\nbeside the package's other settings.")
   else()
     string(APPEND man_rules "\n.PP\nA source build with\n.B \\-DNETTRAIN_START=random \\-DNETTRAIN_STEP=rprop\ntrains with a random start and iRprop\\-, which fit most data of your own better.")
   endif()
@@ -190,7 +190,7 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "nettrain asks for a data directory, trains a sigmoid network with one hidden\nlayer on the column files in it by full-batch gradient descent and writes the\nnetwork's outputs for every sample beside them. The packaged nettrain takes\nthe number of samples, inputs and outputs from the data directory.\nnettrain_report shows how well the results fit their targets.")
+    "nettrain asks for a data directory, trains a sigmoid network with one hidden\nlayer on the column files in it by full-batch gradient descent and writes the\nnetwork's outputs for every sample beside them. The packaged nettrain takes\nthe number of samples, inputs and outputs from the data directory.\nnettrain_report shows how well the results fit their targets,\nnettrain_predict applies a trained network to new rows and nettrain_import\nturns a CSV table into a data directory.")
 endif()
 # A package holds the build it is made from, so it is made only from a build
 # with the settings of the package preset in CMakePresets.json, the one place
