@@ -275,8 +275,8 @@ TEST(NettrainAuto, ShortColumnFilesWarnAndTrainOnWhatTheyHold) {
 // line, and nothing written.
 TEST(NettrainAuto, MoreOutputsThanASetHoldsEndTheRunBeforeItTrains) {
   ScratchDirectory work;
-  for (int k = 1; k <= 3; ++k) WriteFile(work / ("i" + std::to_string(k) + ".txt"), "0.1\n0.2\n0.3\n");
-  for (int k = 1; k <= 256; ++k) WriteFile(work / ("o" + std::to_string(k) + ".txt"), "0.5\n0.25\n0.75\n");
+  for (int k = 0; k < 3; ++k) WriteFile(work / ColumnFileName(true, k), "0.1\n0.2\n0.3\n");
+  for (int k = 0; k < 256; ++k) WriteFile(work / ColumnFileName(false, k), "0.5\n0.25\n0.75\n");
   const ProcessResult run = RunProgram(NETTRAIN_AUTO_EXE, {}, work.path() + "\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "nettrain: " + work.path() + "/: 256 target columns (o1.txt to o256.txt), more than the 255 a run "
