@@ -318,8 +318,8 @@ void RunImport(const ImportArguments& arguments) {
   TableRows& rows = read.rows;
   const std::uint64_t kept = rows.records.size();
   if (kept != rows.read)
-    Warn("dropped " + std::to_string(rows.read - kept) + " of the " + std::to_string(rows.read) +
-         " rows of " + arguments.table + ", each for an empty input or target cell");
+    Warn("dropped " + std::to_string(rows.read - kept) + " of the " + std::to_string(rows.read) + " rows of " +
+         arguments.table + ", each for an empty input or target cell");
 
   RowSplit split = SplitRows(kept, arguments.validation, arguments.test, arguments.seed);
   if (split.training.size() < 3)
