@@ -215,7 +215,8 @@ void ReadRows(const ImportArguments& arguments, DelimitedTable& table, const Cho
       switch (ReadCell(cell, delimiter, row[u])) {
         case CellKind::Number:
           if (!std::isfinite(row[u]))
-            throw RunError(at() + "column " + Quoted(name) + ": " + QuotedStart(cell) + " is beyond the range of a double");
+            throw RunError(at() + "column " + Quoted(name) + ": " + QuotedStart(cell) +
+                           " is beyond the range of a double");
           break;
         case CellKind::Empty:
           if (!arguments.dropIncomplete)
@@ -301,7 +302,8 @@ ReadTable ReadWholeTable(const ImportArguments& arguments) {
   // Room for as many rows as there are line ends: the pages that no row
   // reaches are never touched, and the values are never moved.
   const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n') +
-                                                     std::count(text.begin(), text.end(), '\r')) + 1;
+                                                     std::count(text.begin(), text.end(), '\r')) +
+                            1;
   TableRows rows;
   rows.values.reserve(lines * chosen.places.size());
   rows.records.reserve(lines);
