@@ -260,7 +260,7 @@ TEST_F(NettrainImport, EveryBadTableEndsWithOneLineAndNothingWritten) {
        ": column \"a\" holds 1 in every training row: it cannot be scaled, and carries nothing to learn"},
       {"too few training rows", good, {"--targets", "c", "--validation", "0.2", "--test", "0.2"},
        ": its 3 rows leave 1 for training, fewer than the 3 a run trains on"},
-      {"UTF-16", std::string("\xff\xfe" "a\0,\0b\0\n\0", 12), target,
+      {"UTF-16", std::string("\xff\xfe" "a\0,\0b\0\n\0", 10), target,
        " is UTF-16 text, which the column files cannot be: save it as UTF-8 or ANSI"},
   };
   for (const Case& c : cases) {
