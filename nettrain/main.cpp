@@ -35,6 +35,16 @@ const std::string kHelp =
     "  --version  show the version and the build settings and exit\n"
     "Any other argument is ignored.\n";
 
+// Whether a run ends with the summary line: in a build that takes a size
+// from the data, where it is the one place that tells what was found, or
+// one built with NETTRAIN_SUMMARY.
+#ifdef NETTRAIN_SUMMARY
+constexpr bool kSummary = true;
+#else
+constexpr bool kSummary = nettrain::kBuildSettings.samples == kAutoSize || nettrain::kBuildSettings.inputs == kAutoSize ||
+                          nettrain::kBuildSettings.outputs == kAutoSize;
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,6 +63,7 @@ int main(int argc, char** argv) {
       throw RunError("no data directory was given: the input ended before a word");
     TrainOnDirectory(
         Address1, nettrain::kBuildSettings,
-        [&](int outputs) { return nettrain::Settings(nettrain::kBuildSettings, Address1, outputs); }, "nettrain");
+        [&](int outputs) { return nettrain::Settings(nettrain::kBuildSettings, Address1, outputs); }, "nettrain",
+        kSummary);
   });
 }

@@ -109,18 +109,24 @@ TEST(SettingsTable, EveryRowTrainsAsThePlainReferenceAtEveryLevelAndThreadCount)
 
 TEST(SettingsTable, AutoSamplesNeedTheSameCountInEveryFileAndAtLeastThree) {
   ScratchDirectory dir;
-  const auto write = [&](const std::string& name, int values) {
+  const auto write = [&](const std::string& name, int values, const std::string& after = "") {
     std::string text;
     for (int v = 0; v < values; ++v) text += std::to_string(v) + "\n";
-    WriteFile(dir / name, text);
+    WriteFile(dir / name, text + after);
   };
   struct Case {
     int i1, i2, o1;
     std::string message;  // with DIR for the directory
+    std::string afterI2 = "";  // text after the values of i2.txt
   };
   const Case cases[] = {
       {5, 5, 5, ""},
       {5, 4, 5, "the column files hold different numbers of values: DIR/i1.txt 5, DIR/i2.txt 4, DIR/o1.txt 5"},
+      // A file that stops early says where, and at what text.
+      {5, 3, 5,
+       "the column files hold different numbers of values: DIR/i1.txt 5, DIR/i2.txt 3 (reading stopped at line 4, "
+       "at \"n/a\"), DIR/o1.txt 5",
+       "n/a\n4\n"},
       {2, 2, 2,
        "the column files hold fewer than 3 values each, the fewest a run trains on: DIR/i1.txt 2, DIR/i2.txt 2, "
        "DIR/o1.txt 2"},
@@ -131,7 +137,7 @@ TEST(SettingsTable, AutoSamplesNeedTheSameCountInEveryFileAndAtLeastThree) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     write("i1.txt", c.i1);
-    write("i2.txt", c.i2);
+    write("i2.txt", c.i2, c.afterI2);
     write("o1.txt", c.o1);
     std::string message;
     try {

@@ -148,10 +148,15 @@ inline std::vector<std::string> NamesBesideTheLock(const std::string& directory)
 }
 
 // Replaces every DIR, R1, R2 and NETWORK in text with dir and the trainer's
-// result and network file names; the directory goes in last, so that nothing
-// in its name is taken for a placeholder.
+// result and network file names, and -DPREFIX_ with the start of its build
+// settings (-DNETTRAIN_, -DNETTRAIN_FIXED_); the directory goes in last, so
+// that nothing in its name is taken for a placeholder.
 inline std::string WithNames(std::string text, const Trainer& trainer, const std::string& dir) {
-  const std::pair<std::string, std::string> names[] = {{"NETWORK", trainer.network},
+  std::string settings = "-D" + trainer.name + "_";
+  std::transform(settings.begin(), settings.end(), settings.begin(),
+                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+  const std::pair<std::string, std::string> names[] = {{"-DPREFIX_", settings},
+                                                        {"NETWORK", trainer.network},
                                                         {"R1", trainer.results[0]},
                                                         {"R2", trainer.results[1]},
                                                         {"DIR", dir}};

@@ -205,6 +205,12 @@ TEST_P(EndToEnd, ShortColumnFilesWarnAndTrain) {
                   " of 11383 values: " + file.stopped + "; the rest of its column is 0\n";
       names += (names.empty() ? "" : ", ") + (dir / file.name);
     }
+    // Then what the build reads, and the setting that reads what the data holds.
+    if (!c.held.empty())
+      warnings += WithNames(trainer().name + ": warning: this build reads 11383 values of every column file; built "
+                                "with -DPREFIX_SAMPLES=auto it takes the number of samples from the data, see "
+                                "docs/own-data.md\n",
+                            trainer(), dir.path());
     // nettrain repeats the warnings in one line after its last progress
     // line, which a user who watched the progress lines scroll by still sees.
     const std::size_t n = c.held.size();
@@ -328,12 +334,17 @@ struct Fault {
   bool afterTraining = false;
 };
 
+// What a missing column file's line says of the built-in sizes.
+const std::string kFixedColumnsNote =
+    " (this build reads i1.txt to i3.txt and o1.txt and o2.txt; built with -DPREFIX_INPUTS=auto "
+    "-DPREFIX_OUTPUTS=auto it takes the inputs and targets from the data directory, see docs/own-data.md)";
+
 std::vector<Fault> CommonFaults() {
   std::vector<Fault> faults;
   for (const char* column : {"i1.txt", "i2.txt", "i3.txt", "o1.txt", "o2.txt"})
     faults.push_back({std::string(column) + " missing",
                       [column](const std::string& d, const Trainer&) { fs::remove(d + "/" + column); },
-                      std::string("cannot open DIR/") + column + ": No such file or directory"});
+                      std::string("cannot open DIR/") + column + ": No such file or directory" + kFixedColumnsNote});
   faults.push_back({"column file is a directory",
                     [](const std::string& d, const Trainer&) {
                       fs::remove(d + "/o1.txt");
@@ -676,6 +687,12 @@ TEST(NettrainFixed, OtherSettingsTrainAsThePlainReference) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     WriteDataSet(build.row, dir);
+    // A target that no sigmoid reaches leaves nettrain_fixed as silent (in
+    // the build whose network file is not a fixture).
+    if (build.networkFixture.empty()) {
+      const std::string o1 = ReadFile(dir + "/o1.txt");
+      WriteFile(dir + "/o1.txt", "1.5" + o1.substr(o1.find('\n')));
+    }
     const ProcessResult run = RunProgram(build.program, {}, "");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
@@ -705,6 +722,110 @@ TEST(NettrainFixed, OtherSettingsTrainAsThePlainReference) {
     EXPECT_EQ(refused.err, "nettrain_fixed: " + dir + "/validation/i6.txt is a column file beyond the data set's 5 "
                            "inputs: the validation set holds the same column files as the data directory\n");
     EXPECT_EQ(ReadFile(dir + "/Output"), results);
+  }
+}
+
+// ---- nettrain's summary line ------------------------------------------------
+
+// The figures that the summary line takes from a run's network file: each
+// output's RMSE in the last and in the best iteration, as "%f" writes them
+// and joined by ", ", and the best iteration.
+struct RecordFigures {
+  std::string last, best, bestIteration;
+};
+RecordFigures FiguresOfTheRecord(const std::string& network) {
+  const std::size_t record = network.find("\"record\": {\"rmse\": [");
+  const std::size_t end = network.find("]]}", record);
+  std::vector<std::vector<double>> rows;
+  for (std::size_t at = network.find('[', record + 20); at < end; at = network.find('[', at + 1)) {
+    std::vector<double> row;
+    const std::string numbers = network.substr(at + 1, network.find(']', at) - at - 1);
+    for (std::size_t from = 0; from < numbers.size();) {
+      std::size_t used = 0;
+      row.push_back(std::stod(numbers.substr(from), &used));
+      from += used + 2;  // ", "
+    }
+    rows.push_back(row);
+  }
+  const std::size_t iteration = network.find("\"iteration\": ", network.find("\"best\": {"));
+  RecordFigures figures;
+  figures.bestIteration = network.substr(iteration + 13, network.find(',', iteration) - iteration - 13);
+  const auto joined = [](const std::vector<double>& values) {
+    std::string text;
+    for (const double value : values) {
+      std::string line;
+      AppendResultLine(line, value);
+      line.pop_back();
+      text += (text.empty() ? "" : ", ") + line;
+    }
+    return text;
+  };
+  if (rows.empty()) return figures;
+  figures.last = joined(rows.back());
+  figures.best = joined(rows[static_cast<std::size_t>(std::stoi(figures.bestIteration) - 1)]);
+  return figures;
+}
+
+// A build with a size auto, or one built with the summary line, tells after
+// the run what it found and wrote, the warnings joined; targets outside
+// (0, 1) are told before the training. Both builds train 4 iterations.
+TEST(Nettrain, TheSummaryLineTellsWhatWasFoundAndWritten) {
+  struct Case {
+    const char* name;
+    const char* program;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string err;  // with DIR for the directory, LAST, BEST and B for the figures of the network file
+  };
+  const std::string outside =
+      "nettrain: warning: 2 of the 12 targets lie outside (0, 1), which a sigmoid output never reaches: scale the "
+      "targets into (0, 1) before training (nettrain_import does it)\n";
+  const std::string sixValues = "0.1\n0.2\n0.3\n0.4\n0.5\n0.6\n";
+  const Case cases[] = {
+      {"all sizes auto, one output",
+       NETTRAIN_AUTO_SIZES_EXE,
+       {{"i1.txt", "0.1\n0.2\n0.3\n0.4\n0.5\n"}, {"i2.txt", "1\n2\n3\n4\n5\n"}, {"o1.txt", "0.2\n0.4\n0.6\n0.8\n0.5\n"}},
+       "nettrain: trained on 5 samples of 2 inputs and 1 output for 4 iterations; RMSE of output 1 last LAST, best BEST "
+       "(iteration B); wrote DIR/output1.txt, DIR/network.json\n"},
+      {"all sizes auto, three outputs and targets beyond (0, 1)",
+       NETTRAIN_AUTO_SIZES_EXE,
+       {{"i1.txt", "1\n2\n3\n4\n"},
+        {"o1.txt", "0.5\n0.5\n0.5\n0.5\n"},
+        {"o2.txt", "0\n0.5\n0.5\n0.5\n"},
+        {"o3.txt", "0.5\n0.5\n0.5\n7\n"}},
+       outside +
+           "nettrain: trained on 4 samples of 1 input and 3 outputs for 4 iterations; RMSE of outputs 1, 2, 3 last "
+           "LAST, best BEST (iteration B); wrote DIR/output1.txt, DIR/output2.txt, DIR/output3.txt, "
+           "DIR/network.json\n"},
+      {"fixed sizes with the summary line, and a short file",
+       NETTRAIN_SUMMARY_FIXED_SIZES_EXE,
+       {{"i1.txt", sixValues}, {"i2.txt", sixValues}, {"o1.txt", "0.5\n0.5\n0.5\n0.5\n0.5\n"}},
+       "nettrain: warning: DIR/o1.txt holds 5 of 6 values: the file ends after line 5; the rest of its column is 0\n"
+       "nettrain: warning: this build reads 6 values of every column file; built with -DNETTRAIN_SAMPLES=auto it "
+       "takes the number of samples from the data, see docs/own-data.md\n"
+       "nettrain: warning: 1 of the 6 targets lies outside (0, 1), which a sigmoid output never reaches: scale the "
+       "targets into (0, 1) before training (nettrain_import does it)\n"
+       "nettrain: trained on 6 samples of 2 inputs and 1 output for 4 iterations; RMSE of output 1 last LAST, best BEST "
+       "(iteration B); wrote DIR/output1.txt, DIR/network.json; warning: 1 column file held fewer than 6 values, "
+       "the rest of each trained as 0: DIR/o1.txt\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory dir;
+    for (const auto& [name, text] : c.files) WriteFile(dir / name, text);
+    const ProcessResult run = RunProgram(c.program, {}, dir.path() + "\n");
+    EXPECT_EQ(run.status, 0);
+    const RecordFigures figures = FiguresOfTheRecord(ReadFile(dir / "network.json"));
+    std::string expected = c.err;
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"LAST", figures.last},
+                                   {"BEST", figures.best},
+                                   {"(iteration B)", "(iteration " + figures.bestIteration + ")"},
+                                   {"DIR", dir.path()}})
+      for (std::size_t at; (at = expected.find(from)) != std::string::npos;) expected.replace(at, from.size(), to);
+    EXPECT_EQ(run.err, expected);
+    // Standard output is the transcript as ever: the prompt, then a progress
+    // line per iteration.
+    EXPECT_EQ(run.out.substr(0, kPrompt.size()), kPrompt);
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1 + 4);
   }
 }
 

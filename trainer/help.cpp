@@ -36,14 +36,51 @@ std::string TrainerBuildSettings(const BuildSettings& settings, const std::strin
          SettingLine("step", settings.step == StepRule::Rprop ? "rprop" : "normalised") + extraLines;
 }
 
+namespace {
+
+// The column files of one kind ('i' or 'o') that a build reads.
+std::string ColumnFiles(char kind, int count) {
+  const std::string first = std::string(1, kind) + "1.txt";
+  if (count == kAutoSize) return first + ", " + kind + "2.txt, ... up to the first number without a file";
+  if (count == 1) return first + " alone";
+  if (count == 2) return first + " and " + kind + "2.txt";
+  return first + " to " + kind + std::to_string(count) + ".txt";
+}
+
+// "-DNETTRAIN_" or "-DNETTRAIN_FIXED_", before a setting's name.
+std::string SettingPrefix(const char* program) {
+  return std::string(program) == "nettrain_fixed" ? "-DNETTRAIN_FIXED_" : "-DNETTRAIN_";
+}
+
+}  // namespace
+
+std::string FixedColumnsNote(const BuildSettings& settings, const char* program) {
+  const bool inputs = settings.inputs != kAutoSize, outputs = settings.outputs != kAutoSize;
+  if (!inputs && !outputs) return "";
+  const std::string prefix = SettingPrefix(program);
+  std::string files, options, what;
+  if (inputs) {
+    files = ColumnFiles('i', settings.inputs);
+    options = prefix + "INPUTS=auto";
+    what = "the inputs";
+  }
+  if (outputs) {
+    files += (inputs ? " and " : "") + ColumnFiles('o', settings.outputs);
+    options += (inputs ? " " : "") + prefix + "OUTPUTS=auto";
+    what += inputs ? " and targets" : "the targets";
+  }
+  return " (this build reads " + files + "; built with " + options + " it takes " + what +
+         " from the data directory, see docs/own-data.md)";
+}
+
+std::string FixedSamplesNote(const BuildSettings& settings, const char* program) {
+  if (settings.samples == kAutoSize) return "";
+  return "this build reads " + std::to_string(settings.samples) + " values of every column file; built with " +
+         SettingPrefix(program) + "SAMPLES=auto it takes the number of samples from the data, see docs/own-data.md";
+}
+
 std::string TrainerSizesHelp(const BuildSettings& settings) {
-  const auto files = [](char kind, int count) {
-    const std::string first = std::string(1, kind) + "1.txt";
-    if (count == kAutoSize) return first + ", " + kind + "2.txt, ... up to the first number without a file";
-    if (count == 1) return first + " alone";
-    if (count == 2) return first + " and " + kind + "2.txt";
-    return first + " to " + kind + std::to_string(count) + ".txt";
-  };
+  const auto files = ColumnFiles;
   std::string text = "This build reads ";
   text += settings.samples == kAutoSize ? "as many samples as the column files hold (all must hold\nthe same count)"
                                         : std::to_string(settings.samples) + " samples from each column file";

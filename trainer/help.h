@@ -20,3 +20,14 @@ std::string TrainerSizesHelp(const BuildSettings& settings);
 // weights start and how an iteration moves them, and which build settings
 // give the others. Lines of at most 80 characters, each with its line end.
 std::string TrainerRulesHelp(const BuildSettings& settings);
+
+// What follows the reason when a column file cannot be opened in a build of
+// a fixed number of inputs or outputs: the files it reads and the auto
+// settings of program (nettrain or nettrain_fixed) that take them from the
+// data directory. Empty when both are auto.
+std::string FixedColumnsNote(const BuildSettings& settings, const char* program);
+
+// The warning after the short column files of a build of a fixed number of
+// samples: the number it reads and the auto setting that takes it from the
+// data. Empty when the number is auto.
+std::string FixedSamplesNote(const BuildSettings& settings, const char* program);

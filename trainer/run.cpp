@@ -1,5 +1,7 @@
 #include "run.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "dataset.h"
 #include "error.h"
 #include "file_set.h"
+#include "help.h"
 #include "network_file.h"
 #include "result_lines.h"
 #include "table_file.h"
@@ -74,6 +77,50 @@ void CheckValidationTable(const std::string& directory, const std::optional<Tabl
 
 }  // namespace
 
+namespace {
+
+// "%f" of value, with a NaN and the infinities spelt the same everywhere (C
+// libraries differ in how they print a NaN).
+std::string Figure(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  std::string text;
+  AppendResultLine(text, value);
+  text.pop_back();
+  return text;
+}
+
+std::string Counted(int count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// "0.1, 0.2" of the figures of every output.
+std::string Figures(const std::vector<double>& values) {
+  std::string text;
+  for (const double value : values) text += (text.empty() ? "" : ", ") + Figure(value);
+  return text;
+}
+
+}  // namespace
+
+std::string SummaryLine(const DataShape& shape, const RunOutcome& outcome, const std::vector<std::string>& written) {
+  std::string outputs;
+  for (int o = 1; o <= shape.outputs; ++o) outputs += (o == 1 ? "" : ", ") + std::to_string(o);
+  std::string files;
+  for (const std::string& path : written) files += (files.empty() ? "" : ", ") + path;
+  return "trained on " + Counted(shape.samples, "sample", "samples") + " of " +
+         Counted(shape.inputs, "input", "inputs") + " and " + Counted(shape.outputs, "output", "outputs") + " for " +
+         Counted(outcome.iterations, "iteration", "iterations") + "; RMSE of " +
+         (shape.outputs == 1 ? "output " : "outputs ") + outputs + " last " + Figures(outcome.lastRmse) + ", best " +
+         Figures(outcome.bestRmse) + " (iteration " + std::to_string(outcome.bestIteration) + "); wrote " + files;
+}
+
+std::size_t CountOutsideTheOpenUnitInterval(const double* first, std::size_t count) {
+  std::size_t outside = 0;
+  for (std::size_t i = 0; i < count; ++i) outside += !(first[i] > 0.0 && first[i] < 1.0);
+  return outside;
+}
+
 TableScaling ScalingForColumns(const TableFile& table, const DataShape& loaded, const std::string& path) {
   int inputs = 0;
   for (const TableColumn& column : table.columns) inputs += column.role == TableFile::kInput ? 1 : 0;
@@ -86,18 +133,33 @@ TableScaling ScalingForColumns(const TableFile& table, const DataShape& loaded, 
 }
 
 void TrainOnDirectory(const std::string& directory, const BuildSettings& build, const SettingsForOutputs& settingsFor,
-                      const char* program, const std::string& openFailureNote) {
+                      const char* program, bool summary) {
   std::vector<std::string> shortFiles;
   std::vector<std::pair<std::string, int>> held;
+  // Where a size is fixed, a missing column file is told with what the
+  // build reads and the settings that take it from the data.
+  const std::string openFailureNote = FixedColumnsNote(build, program);
   const DataShape loaded = LoadDataSet(directory, {build.samples, build.inputs, build.outputs}, program,
                                        openFailureNote, &shortFiles, &held);
+  if (!shortFiles.empty()) Warn(FixedSamplesNote(build, program));
   // The validation set is read, and refused when it is not one, before
-  // anything is created or written.
-  const ValidationSet validation = LoadValidationSet(
-      directory, loaded, {build.samples, build.inputs, build.outputs}, program, openFailureNote);
+  // anything is created or written. Its files are those the data set has.
+  const ValidationSet validation =
+      LoadValidationSet(directory, loaded, {build.samples, build.inputs, build.outputs}, program);
   const std::optional<TableFile> table = ReadDirectoryTable(directory);
   CheckValidationTable(directory, table);
   TrainingSettings settings = settingsFor(loaded.outputs);
+  summary = summary && settings.showProgress;
+  if (summary) {
+    // A sigmoid output never reaches them: said before the training, which
+    // runs all the same.
+    const std::size_t targets = Output.values.size();
+    if (const std::size_t outside = CountOutsideTheOpenUnitInterval(Output.data(), targets); outside > 0)
+      Warn(std::to_string(outside) + " of the " + std::to_string(targets) +
+           (outside == 1 ? " targets lies outside (0, 1)," : " targets lie outside (0, 1),") +
+           " which a sigmoid output never reaches: scale the targets into (0, 1) "
+           "before training (nettrain_import does it)");
+  }
   settings.columnValues = held;
   settings.validation = {validation.in.data(), validation.out.data(), validation.rows()};
   if (table) settings.table = ScalingForColumns(*table, loaded, directory + kTableFileName);
@@ -107,22 +169,35 @@ void TrainOnDirectory(const std::string& directory, const BuildSettings& build, 
   const DataSet data = CopyDataSet();
   Network first = StartingNetwork(shape, build.hiddenBiasStart, build.start, build.seed);
   const Parameters start = CreateParameters(first);
-  Backpropagation(start.w1, start.w2, data.in, data.out, start.b1, start.b2, settings);
+  RunOutcome outcome;
+  Backpropagation(start.w1, start.w2, data.in, data.out, start.b1, start.b2, settings, TrainingThreadCount(),
+                  &outcome);
   if (!settings.showProgress) return;
   // A shell's prompt after the run starts on a line of its own; a pipe or a
   // file keeps the transcript's bytes.
   if (StandardOutputIsTerminal()) EndOpenLine();
+  std::string warning;
   if (!shortFiles.empty()) {
     std::string names;
     for (const std::string& path : shortFiles) names += (names.empty() ? "" : ", ") + path;
-    const std::string count = std::to_string(shortFiles.size()) + (shortFiles.size() == 1 ? " column file" : " column files");
-    FlushStandardOutput();
-    std::fprintf(stderr, "%s: warning: %s held fewer than %d values, the rest of each trained as 0: %s\n", program,
-                 count.c_str(), loaded.samples, names.c_str());
+    warning = "warning: " + Counted(static_cast<int>(shortFiles.size()), "column file", "column files") +
+              " held fewer than " + std::to_string(loaded.samples) + " values, the rest of each trained as 0: " +
+              names;
   }
+  if (!summary && warning.empty()) return;
+  std::string line = std::string(program) + ": ";
+  if (summary) {
+    std::vector<std::string> written = settings.resultPaths;
+    if (!settings.networkPath.empty()) written.push_back(settings.networkPath);
+    line += SummaryLine(loaded, outcome, written) + (warning.empty() ? "" : "; " + warning);
+  } else {
+    line += warning;
+  }
+  FlushStandardOutput();
+  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-void TrainAndWrite(Network& network, const Samples& samples, const TrainingSettings& settings, int threads) {
+RunOutcome TrainAndWrite(Network& network, const Samples& samples, const TrainingSettings& settings, int threads) {
   const int O = network.shape.outputs;
   if (settings.resultPaths.size() != static_cast<std::size_t>(O))
     throw RunError("a run writes one result file per output: " + std::to_string(O) + " outputs, " +
@@ -145,15 +220,28 @@ void TrainAndWrite(Network& network, const Samples& samples, const TrainingSetti
     texts.push_back(
         NetworkFileText(RecordedNetwork(trained.record, network.shape, samples.count, settings.mu, settings)));
   results.Replace(texts);
+
+  const TrainingRecord& record = trained.record;
+  RunOutcome outcome;
+  outcome.iterations = static_cast<int>(record.rmse().size() / static_cast<std::size_t>(O));
+  outcome.bestIteration = record.bestIteration();
+  const std::size_t last = static_cast<std::size_t>(outcome.iterations - 1);
+  const std::size_t best = static_cast<std::size_t>(std::max(outcome.bestIteration, 1) - 1);
+  for (std::size_t o = 0; o < static_cast<std::size_t>(O); ++o) {
+    outcome.lastRmse.push_back(record.rmse()[last * static_cast<std::size_t>(O) + o]);
+    outcome.bestRmse.push_back(record.rmse()[best * static_cast<std::size_t>(O) + o]);
+  }
+  return outcome;
 }
 
 void Backpropagation(Matrix w1, Matrix w2, Matrix in, Matrix out, Matrix b1, Matrix b2,
-                     const TrainingSettings& settings, int threads) {
+                     const TrainingSettings& settings, int threads, RunOutcome* outcome) {
   Network network({Input.columns, settings.hiddenUnits, Output.columns});
   ToNetwork(w1, w2, b1, b2, network);
   std::vector<double> inCopy, outCopy;
   const Samples samples{InOneBlock(in, Input.rows, Input.columns, inCopy),
                         InOneBlock(out, Input.rows, Output.columns, outCopy), Input.rows};
-  TrainAndWrite(network, samples, settings, threads);
+  RunOutcome told = TrainAndWrite(network, samples, settings, threads);
+  if (outcome != nullptr) *outcome = std::move(told);
   FromNetwork(network, w1, w2, b1, b2);
 }

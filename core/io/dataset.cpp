@@ -153,7 +153,12 @@ class ColumnFileReader {
   ColumnFileReader(const std::string& path, const std::string& openFailureNote) : path_(path) {
     errno = 0;
     file_.reset(std::fopen(path.c_str(), "rt"));
-    if (!file_) throw RunError(SystemFailure("cannot open", path, errno) + openFailureNote);
+    if (!file_) {
+      // The note is of a file that is not there, not of one that cannot be
+      // reached for another reason (a path too long, no permission).
+      const int error = errno;
+      throw RunError(SystemFailure("cannot open", path, error) + (error == ENOENT ? openFailureNote : ""));
+    }
   }
 
   // How much the first read asks for: one byte more than the size, so that
@@ -375,13 +380,16 @@ DataShape LoadDataSet(const std::string& directory, const DataShape& wanted, con
   }
 
   std::vector<std::vector<double>> columns;
-  for (const ColumnFile& file : files) columns.push_back(LoadWholeColumn(file.path, openFailureNote));
+  std::vector<std::string> stops(files.size());
+  for (std::size_t f = 0; f < files.size(); ++f)
+    columns.push_back(LoadWholeColumn(files[f].path, openFailureNote, &stops[f]));
   const std::size_t count = columns[0].size();
   const bool same = std::all_of(columns.begin(), columns.end(), [&](const auto& c) { return c.size() == count; });
   if (!same || count < 3) {
     std::string counts;
     for (std::size_t f = 0; f < files.size(); ++f)
-      counts += (f == 0 ? "" : ", ") + files[f].path + " " + std::to_string(columns[f].size());
+      counts += (f == 0 ? "" : ", ") + files[f].path + " " + std::to_string(columns[f].size()) +
+                (stops[f].empty() ? "" : " (" + stops[f] + ")");
     throw RunError(std::string(same ? "the column files hold fewer than 3 values each, the fewest a run trains on: "
                                     : "the column files hold different numbers of values: ") +
                    counts);

@@ -88,7 +88,8 @@ std::size_t MostColumnBytes(int values);
 // Reads the column file at path into the given column of target's rows
 // (target.rows values); the rows after the values it held keep their values.
 // A UTF-8 byte-order mark at its start is passed over. Throws RunError when
-// the file cannot be opened (with openFailureNote after the reason) or read,
+// the file cannot be opened (with openFailureNote after the reason when
+// there is no such file) or read,
 // or is UTF-16 (LoadColumn tells it by a UTF-16 byte-order mark, or by a
 // zero byte in every other place of its first line).
 ColumnLoad LoadColumn(const std::string& path, ColumnArray& target, int column,
@@ -131,7 +132,8 @@ std::string ColumnFileName(bool input, int k);
 // every file that holds fewer, saying where its reading stopped; the rest of
 // its column is 0.0. With kAutoSize, every value of every file, which must
 // all hold the same number of values, at least 3: a RunError giving each
-// file's count otherwise. openFailureNote goes after the reason when a file
+// file's count otherwise, and for a file whose reading stopped at text that
+// does not begin a number, where and at what text. openFailureNote goes after the reason when a file
 // cannot be opened. Returns the shape it loaded; shortFiles, when given,
 // receives the paths that were warned about, and held each file's name with
 // how many values it held (at most the number of samples).
