@@ -54,7 +54,11 @@ case "$1" in
     pages=$(mktemp -d)
     dpkg-deb -x "$deb" "$pages"
     for program in nettrain nettrain_report nettrain_predict; do
-      page=$(zcat "$pages/usr/share/man/man1/$program.1.gz") || fail "the package has no man page of $program"
+      [ -e "$pages/usr/share/man/man1/$program.1.gz" ] || fail "the package has no man page of $program"
+    done
+    for file in "$pages"/usr/share/man/man1/*.1.gz; do
+      program=$(basename "$file" .1.gz)
+      page=$(zcat "$file")
       for section in SYNOPSIS FILES '"EXIT STATUS"' '"SEE ALSO"'; do
         grep -qx "\.SH $section" <<<"$page" || fail "$program(1) has no $section section"
       done
