@@ -235,6 +235,37 @@ BENCHMARK(BM_TrainingIteration_recorded)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// The same with validation rows beside the sample, as many as an import's
+// 70/15/15 split gives beside its training rows (15/70 of them): the
+// sample's first rows, applied to the parameters of every pass and their
+// errors recorded (record.h). Against BM_TrainingIteration_recorded, the
+// validation rows' cost.
+void BM_TrainingIteration_validated(benchmark::State& state) {
+  SetKernels(state);
+  static const bool loaded = (LoadDataSet(std::string(SAMPLE_DIR) + "/", "nettrain_bench"), true);
+  (void)loaded;
+  const DataSet data = CopyDataSet();
+  const NetworkShape shape{I, H, O};
+  Network network = StartingNetwork(shape, nettrain::kDefaultSettings.hiddenBiasStart);
+  TrainingStep step({data.in[0], data.out[0], N}, shape, nettrain::Settings(nettrain::kDefaultSettings, "unused/", O),
+                    static_cast<int>(state.range(1)));
+  TrainingRecord record(shape, N, 0, {data.in[0], data.out[0], N * 15 / 70});
+  for (auto _ : state) {
+    record.BeforePass(network.parameters);
+    step.Iterate(network);
+    record.AfterPassErrors(step.squaredErrorSums());
+    benchmark::ClobberMemory();
+  }
+  HoldToBaseline(false);
+}
+BENCHMARK(BM_TrainingIteration_validated)
+    ->ArgsProduct({{0, 1}, {1}})
+    ->Args({0, 2})
+    ->Args({0, 4})
+    ->Args({0, 8})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 // The record alone, once per iteration: the errors of the sample's outputs.
 void BM_TrainingRecord_pass(benchmark::State& state) {
   const NetworkShape shape{I, H, O};

@@ -1,8 +1,7 @@
-// Runs the column reader's fuzz target once on every file of the given
-// directories (or on the given files), so that a build without libFuzzer
-// checks the reader against the grammar on the committed corpus. The target
-// aborts on the first disagreement; an empty corpus is a failure too, since
-// it would check nothing.
+// Runs a fuzz target once on every file of the given directories (or on the
+// given files), so that a build without libFuzzer checks its reader on the
+// committed corpus. The target aborts on the first fault it finds; an empty
+// corpus is a failure too, since it would check nothing.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -41,6 +40,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s (%zu bytes)\n", input.c_str(), bytes.size());
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   }
-  std::printf("%zu corpus files read as the column grammar says\n", inputs.size());
+  std::printf("%zu corpus files run through the fuzz target\n", inputs.size());
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <cstdio>
 #include <thread>
@@ -69,6 +70,11 @@ PredictArguments ParsePredictArguments(const std::vector<std::string>& arguments
   parsed.version = line.Has("version");
   parsed.best = line.Has("best");
   parsed.output = line.Value("output");
+  // An empty name would put the files at the root: "" + "/prediction1.txt".
+  if (line.Has("output") && parsed.output.empty()) {
+    parsed.usageError = "--output needs a directory";
+    return parsed;
+  }
   parsed.onnx = line.Value("onnx");
   if (line.Has("digits")) {
     const std::string digits = line.Value("digits");
@@ -93,9 +99,35 @@ PredictArguments ParsePredictArguments(const std::vector<std::string>& arguments
     parsed.usageError = "a network file and a directory or a table are needed";
     return parsed;
   }
+  // An empty name would put the files at the root: "" + "/i1.txt".
+  if (operands[1].empty()) {
+    parsed.usageError = "the data directory is an empty text";
+    return parsed;
+  }
   parsed.network = operands[0];
   parsed.directory = operands[1];
   return parsed;
+}
+
+std::string RefusedModel(const PredictArguments& arguments) {
+  namespace fs = std::filesystem;
+  const std::string& model = arguments.onnx;
+  if (model.empty()) return "";
+  std::error_code unknown;
+  const fs::file_status status = fs::status(model, unknown);
+  if (!fs::exists(status) || fs::is_directory(status)) return "";
+  const std::string refused = "--onnx " + model;
+  if (!fs::is_regular_file(status)) return refused + " is not a regular file: the model would take its place";
+  std::error_code different;
+  if (fs::equivalent(model, arguments.network, different))
+    return refused + " is the network file " + arguments.network + ": the model would take its place";
+  // Every ONNX model begins with its first field's tag, that of ir_version;
+  // an empty file is taken too.
+  std::ifstream file(model, std::ios::binary);
+  char first = 0;
+  if (file.get(first) && first != '\x08')
+    return refused + " holds something other than an ONNX model: the model would take its place";
+  return "";
 }
 
 std::vector<double> ReadInputColumn(const std::string& path) {
@@ -240,6 +272,10 @@ void RunPredict(const PredictArguments& arguments) {
     return;
   }
   const NetworkShape& shape = network.shape;
+  if (shape.outputs > FileSet::kMostFiles)
+    throw RunError(arguments.network + ": a network of " + std::to_string(shape.outputs) +
+                   " outputs, more than the " + std::to_string(FileSet::kMostFiles) +
+                   " prediction files that are replaced together");
   const std::string directory = arguments.directory + "/";
   // A place where the predictions cannot go fails before any work.
   const std::string into = (arguments.output.empty() ? arguments.directory : arguments.output) + "/";

@@ -27,6 +27,12 @@ extern const char kPredictHelp[];   // --help: the usage lines, as help2man read
 // Reads the command line after the program name.
 PredictArguments ParsePredictArguments(const std::vector<std::string>& arguments);
 
+// Why --onnx FILE must not be written, or nothing: FILE exists and is not a
+// regular file, is the network file itself (by identity, whatever the
+// names), or holds something other than an ONNX model; the model would take
+// its place. A directory is left to the writing, which refuses it.
+std::string RefusedModel(const PredictArguments& arguments);
+
 // The values of a column file, of any length, by the trainers' column
 // grammar (LoadWholeColumn). Throws RunError when it cannot be read or
 // holds text that does not begin a number.

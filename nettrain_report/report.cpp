@@ -343,8 +343,16 @@ void InTableUnits(const TableFile& table, const std::string& path, std::vector<F
 }  // namespace
 
 std::string RefusedPicture(const ReportArguments& arguments) {
-  if (arguments.svgPath.empty()) return "";
   namespace fs = std::filesystem;
+  if (arguments.svgPath.empty() && !arguments.curve.empty()) {
+    // The picture's name comes from the network file's: beside a device or
+    // a pipe (/dev/stdin) it would land among the devices.
+    std::error_code unknown;
+    const fs::file_status status = fs::status(arguments.curve, unknown);
+    if (fs::exists(status) && !fs::is_regular_file(status))
+      return "--curve " + arguments.curve + " is not a regular file: name the picture with --svg FILE";
+  }
+  if (arguments.svgPath.empty()) return "";
   const std::string& svg = arguments.svgPath;
   std::error_code unknown;
   const fs::file_status status = fs::status(svg, unknown);

@@ -46,6 +46,8 @@ std::vector<double> ReadTargets(const std::string& path);
 // Why the picture may not go to the path that --svg gave, or empty when it
 // may: an existing path that is not a regular file or a directory, or one
 // that is one of the report's input files (the same file under any name).
+// Without --svg, a --curve network file that is not a regular file (a
+// device, a pipe) is refused: the picture's name would be made from it.
 std::string RefusedPicture(const ReportArguments& arguments);
 
 // Reads the four files, writes the picture and prints the table. Throws

@@ -9,6 +9,15 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "dataset.h"
 #include "nettrain/settings.h"
 #include "nettrain_fixed/settings.h"
@@ -216,6 +225,72 @@ TEST_F(SmallNetwork, WhatItCannotUseEndsWithOneLineAndNothingWritten) {
   const ProcessResult run = RunProgram(kProgram, {dir_ / "network.json", dir_.path()}, "");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "nettrain_predict: " + dir_.path() + "/i2.txt: reading stopped at line 2, at \",25\"\n");
+}
+
+// A FIFO in the network file's or a column's place is not waited on in
+// silence: one warning says so, and what is written to it then is read.
+TEST_F(SmallNetwork, AFifoIsWaitedForWithAWord) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no FIFOs";
+#else
+  for (const std::string name : {"network.json", "i2.txt"}) {
+    SCOPED_TRACE(name);
+    WriteColumns({5, 5, 5});
+    WriteFile(dir_ / "network.json", network_);
+    const std::string content = ReadFile(dir_ / name);
+    std::filesystem::remove(dir_ / name);
+    ASSERT_EQ(mkfifo((dir_ / name).c_str(), 0600), 0);
+    RunningProgram run = StartProgram(kProgram, {dir_ / "network.json", dir_.path()}, "");
+    const std::string warning = "nettrain_predict: warning: " + (dir_ / name) +
+                                " is a FIFO that nothing has been written to: waiting for a program to write to it\n";
+    while (run.Running() && run.ErrorSoFar() != warning) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int fifo = open((dir_ / name).c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(fifo, 0) << "the program does not hold the FIFO open";
+    ASSERT_EQ(write(fifo, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    close(fifo);
+    const ProcessResult result = run.Finish();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, warning);
+    EXPECT_EQ(LoadWholeColumn(dir_ / "prediction1.txt").size(), 5u);
+    std::filesystem::remove(dir_ / name);
+  }
+#endif
+}
+
+// Where --onnx must not write: the model would take the place of what is
+// no model. Each is refused with one line and status 2, and left as it was.
+TEST_F(SmallNetwork, OnnxRefusesPathsOfWhatIsNoModel) {
+  WriteColumns({5, 5, 5});
+  const std::string network = dir_ / "network.json";
+  std::filesystem::create_hard_link(network, dir_ / "same.json");
+  struct Case {
+    std::string model;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {network, " is the network file " + network},
+      {dir_ / "same.json", " is the network file " + network},
+      {dir_ / "i1.txt", " holds something other than an ONNX model"},
+  };
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo((dir_ / "fifo.onnx").c_str(), 0600), 0);
+  cases.push_back({dir_ / "fifo.onnx", " is not a regular file"});
+  cases.push_back({"/dev/null", " is not a regular file"});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    const bool regular = std::filesystem::is_regular_file(c.model);
+    const std::string before = regular ? ReadFile(c.model) : "";
+    const ProcessResult run = RunProgram(kProgram, {"--onnx", c.model, network}, "");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "nettrain_predict: --onnx " + c.model + c.message + ": the model would take its place\n");
+    if (regular) {
+      EXPECT_EQ(ReadFile(c.model), before);
+    }
+  }
+  EXPECT_EQ(ReadFile(network), network_);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+    EXPECT_EQ(entry.path().string().find(".partial"), std::string::npos) << entry.path();
 }
 
 // Any shape: a network of four inputs and three outputs gives three files.
@@ -427,7 +502,13 @@ TEST(ParsePredictArguments, ReadsBothFormsOfEveryValue) {
 
 TEST(NettrainPredict, UsageErrorsEndWithStatusTwo) {
   for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-           {}, {"network.json"}, {"--digits", "18", "n", "d"}, {"--frobnicate", "n", "d"}, {"--onnx"}}) {
+           {},
+           {"network.json"},
+           {"--digits", "18", "n", "d"},
+           {"--frobnicate", "n", "d"},
+           {"--onnx"},
+           {"n", ""},
+           {"--output", "", "n", "d"}}) {
     const ProcessResult run = RunProgram(kProgram, arguments, "");
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;

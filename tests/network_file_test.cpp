@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -324,7 +325,7 @@ TEST(NetworkFile, BadFilesAreRefusedWithWhatIsWrong) {
   };
   const Case cases[] = {
       {"not JSON", "output1.txt\n0.5\n", "net: not a JSON text"},
-      {"empty", "", "net: not a JSON text"},
+      {"empty", "", "net: the file is empty: not a network file"},
       {"cut short", text.substr(0, text.size() / 2), "net: not a JSON text"},
       {"another format", replaced("\"nettrain-network\"", "\"other\""),
        "net: not a network file of format \"nettrain-network\" version 1 (it says format \"other\", version 1)"},
@@ -343,7 +344,7 @@ TEST(NetworkFile, BadFilesAreRefusedWithWhatIsWrong) {
       {"a missing matrix", replaced("\"b1\":", "\"c1\":"), "net: parameters has no \"b1\""},
       {"a null parameter", replaced(w1 + firstNumber, w1 + "null"), "net: parameters.w1[0][0] is not a finite number"},
       {"a parameter beyond a double's range", replaced(w1 + firstNumber, w1 + "1e999"),
-       "net: not a JSON text: [json.exception.out_of_range.406] number overflow"},
+       "net: parameters.w1[0][0]: \"1e999\" is beyond the range of a double"},
       {"a text parameter", replaced(w1 + firstNumber, w1 + "\"0.5\""), "net: parameters.w1[0][0] is not a finite number"},
       {"a rows too few", replaced("\"w2\": [\n", "\"w2\": [\n[], "), "net: parameters.w2 holds 5 rows, not 4"},
       {"no best iteration", replaced("\"best\"", "\"worst\""), "net: the file has no \"best\""},
@@ -386,6 +387,125 @@ TEST(NetworkFile, BadFilesAreRefusedWithWhatIsWrong) {
       EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     }
   }
+}
+
+// Files made to hurt the reader: numbers that wrap or vanish, indices past
+// what the file holds, nesting and texts that a message would repeat, shapes
+// that claim more than the file holds, bytes that are no JSON. Each is
+// refused with one short line naming the file, and none is waited on.
+TEST(NetworkFile, HostileFilesAreRefusedWithOneShortLine) {
+  const std::string text = NetworkFileText(Example({3, 4, 2}, 2));
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string spoiled = text;
+    const std::size_t at = spoiled.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return spoiled.replace(at, from.size(), to);
+  };
+  const std::string w1 = "\"w1\": [\n      [";
+  const std::size_t first = text.find(w1) + w1.size();
+  const std::string firstNumber = text.substr(first, text.find(',', first) - first);
+  auto weight = [&](const std::string& number) { return replaced(w1 + firstNumber, w1 + number); };
+  // depth containers, one in another, around a 0.
+  auto nested = [](const std::string& opening, const std::string& closing, std::size_t depth) {
+    std::string text;
+    for (std::size_t k = 0; k < depth; ++k) text += opening;
+    text += "0";
+    for (std::size_t k = 0; k < depth; ++k) text += closing;
+    return text;
+  };
+  const std::string huge(10 << 20, 'x');
+  // UTF-16BE without a byte-order mark: a zero byte before every character.
+  std::string utf16;
+  for (const char c : text) utf16 += std::string(1, '\0') + c;
+  ScratchDirectory work;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;  // after "PATH: "
+  };
+  const Case cases[] = {
+      {"a weight that wraps as an unsigned integer", weight("18446744073709551615"),
+       "parameters.w1[0][0] is a whole number too large for a double to hold exactly"},
+      {"a weight that wraps as a signed integer", weight("-9223372036854775808"),
+       "parameters.w1[0][0] is a whole number too large for a double to hold exactly"},
+      {"a weight that underflows", weight("1e-400"), "parameters.w1[0][0]: \"1e-400\" underflows"},
+      {"a count that wraps", replaced("\"samples\": 11383", "\"samples\": 18446744073709551615"),
+       "trained_by.samples is out of range"},
+      {"a best iteration past the record", replaced("\"iteration\": 2,\n    \"parameters\"", "\"iteration\": 3,\n    \"parameters\""),
+       "best.iteration is 3, not one of the record's 2 iterations"},
+      {"the largest best iteration", replaced("\"iteration\": 2,\n    \"parameters\"", "\"iteration\": 2147483647,\n    \"parameters\""),
+       "best.iteration is 2147483647, not one of the record's 2 iterations"},
+      {"a best iteration of 0", replaced("\"iteration\": 2,\n    \"parameters\"", "\"iteration\": 0,\n    \"parameters\""),
+       "best.iteration is 0, not one of the record's 2 iterations"},
+      {"a format of deeply nested arrays", replaced("\"nettrain-network\"", nested("[", "]", 100000)),
+       "holds values nested deeper than 16 levels"},
+      {"a version of deeply nested arrays", replaced("\"version\": 1", "\"version\": " + nested("[", "]", 100000)),
+       "holds values nested deeper than 16 levels"},
+      {"an unknown member of deeply nested objects",
+       replaced("\"format\"", "\"notes\": " + nested("{\"a\": ", "}", 100000) + ", \"format\""),
+       "holds values nested deeper than 16 levels"},
+      {"a shape of the largest counts",
+       replaced("\"inputs\": 3, \"hidden\": 4, \"outputs\": 2", "\"inputs\": 2147483647, \"hidden\": 2147483647, \"outputs\": 2147483647"),
+       "parameters.w1 holds 3 rows, not 2147483647"},
+      {"a shape that claims far more inputs than the file holds", replaced("\"inputs\": 3", "\"inputs\": 200000000"),
+       "parameters.w1 holds 3 rows, not 200000000"},
+      {"a long format", replaced("\"nettrain-network\"", "\"" + huge + "\""),
+       "not a network file of format \"nettrain-network\" version 1 (it says format \"xxxx"},
+      {"a long activation", replaced("\"sigmoid\"", "\"" + huge + "\""), "the activation is \"xxxx"},
+      {"a long unknown member", replaced("\"b2\":", "\"" + huge + "\": 0, \"b2\":"), "parameters has an unknown member \"xxxx"},
+      {"a long number beyond a double's range", weight("1" + std::string(10 << 20, '0') + "e999"),
+       "parameters.w1[0][0]: \"1000"},
+      {"a long text where a number belongs", weight("\"" + huge), "not a JSON text: "},
+      {"a member twice", replaced("\"hidden\": 4", "\"hidden\": 4, \"hidden\": 4"), "shape.hidden is in the file twice"},
+      {"a block twice", replaced("\"record\":", "\"shape\": {}, \"record\":"), "shape is in the file twice"},
+      {"UTF-16 without a byte-order mark", utf16, "UTF-16 text, which a network file cannot be: save it as UTF-8"},
+      {"UTF-16 with a byte-order mark", "\xff\xfe{\0}\0", "UTF-16 text, which a network file cannot be"},
+      {"zero bytes", std::string(1 << 20, '\0'), "not a JSON text: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = work / "network.json";
+    WriteFile(path, c.text);
+    try {
+      ReadNetworkFile(path);
+      ADD_FAILURE() << "was read";
+    } catch (const RunError& failure) {
+      const std::string message = failure.what();
+      EXPECT_EQ(message.substr(0, path.size() + 2 + c.message.size()), path + ": " + c.message);
+      EXPECT_EQ(message.find('\n'), std::string::npos);
+      EXPECT_LT(message.size(), path.size() + 300) << message.substr(0, 400);
+    }
+  }
+}
+
+// Files that are no regular files, and a sparse one: what goes on beyond any
+// network file's length is read no further, and bytes that are no JSON end
+// the reading at once.
+TEST(NetworkFile, DevicesAndSparseFilesAreRefusedAtOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no /dev/zero";
+#else
+  ScratchDirectory work;
+  {
+    std::ofstream sparse(work / "sparse.json", std::ios::binary);
+    sparse.seekp((std::streamoff{2} << 30) - 1);
+    sparse.put('}');
+  }
+  const std::pair<std::string, std::string> cases[] = {
+      {"/dev/zero", "not a JSON text: "},
+      {"/dev/null", "the file is empty: not a network file"},
+      {work / "sparse.json", "longer than 1 GiB: not a network file"},
+  };
+  for (const auto& [path, message] : cases) {
+    SCOPED_TRACE(path);
+    try {
+      ReadNetworkFile(path);
+      ADD_FAILURE() << "was read";
+    } catch (const RunError& failure) {
+      EXPECT_EQ(std::string(failure.what()).substr(0, path.size() + 2 + message.size()), path + ": " + message);
+    }
+  }
+#endif
 }
 
 TEST(TrainingRecord, ErrorsOfEachPassAndTheEarliestBest) {

@@ -84,6 +84,20 @@ TEST(ProgramOptions, HelpAndVersionPrintAndTouchNothing) {
   }
 }
 
+// --help and --version that cannot be written are told, not left silent.
+TEST(ProgramOptions, HelpAndVersionThatCannotBeWrittenSaySo) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows starts a program without standard output otherwise";
+#endif
+  for (const Program& program : kPrograms)
+    for (const char* option : {"--help", "--version"}) {
+      SCOPED_TRACE(std::string(program.name) + " " + option);
+      const ProcessResult run = RunProgram(program.path, {option}, "", "", {}, StandardOutput::Closed);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, std::string(program.name) + ": cannot write standard output: Bad file descriptor\n");
+    }
+}
+
 TEST(ProgramOptions, TrainersListTheSettingsTheyWereBuiltWith) {
   // The expected lines are those of the built-in settings.
   if (!(nettrain::kBuildSettings == nettrain::kDefaultSettings &&

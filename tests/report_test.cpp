@@ -417,6 +417,19 @@ TEST(NettrainReport, APictureIsRefusedWhereItWouldReplaceAnInputOrADevice) {
   }
 }
 
+// A learning curve's picture is named after its network file; after a
+// device's or a pipe's name (/dev/stdin) it would land among the devices.
+TEST(NettrainReport, ACurveOfADeviceNeedsItsPictureNamed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no /dev/null";
+#else
+  const ProcessResult run = RunProgram(kProgram, {"--curve", "/dev/null"}, "");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "nettrain_report: --curve /dev/null is not a regular file: name the picture with --svg FILE\n");
+  EXPECT_FALSE(Exists("/dev/null_curve.svg"));
+#endif
+}
+
 // A result file is read no further than the trainers could write it: a
 // device of endless bytes ends the report at once.
 TEST(NettrainReport, AResultFileLongerThanTheTrainersWriteIsRefused) {
@@ -824,7 +837,7 @@ TEST(NettrainReport, LearningCurveOfANetworkFile) {
   const ProcessResult beyond = RunProgram(kProgram, {"--curve", work / "beyond.json"}, "");
   EXPECT_EQ(beyond.status, 1);
   EXPECT_EQ(beyond.err, "nettrain_report: " + (work / "beyond.json") +
-                            ": the best iteration 5 lies beyond the record's 4 iterations\n");
+                            ": best.iteration is 5, not one of the record's 4 iterations\n");
   EXPECT_FALSE(Exists(work / "beyond_curve.svg"));
 
   WriteFile(work / "cut.json", NetworkFileText(network).substr(0, 100));

@@ -228,6 +228,11 @@ RunningProgram::~RunningProgram() {
 
 std::string RunningProgram::OutputSoFar() const { return ReadFile(*io_ / "out"); }
 
+std::string RunningProgram::ErrorSoFar() const {
+  // The child makes the file as it starts.
+  return Exists(*io_ / "err") ? ReadFile(*io_ / "err") : std::string();
+}
+
 bool RunningProgram::Running() {
   if (collected_) return false;
   if (WaitForSingleObject(ProcessOf(child_), 0) == WAIT_TIMEOUT) return true;
@@ -328,6 +333,11 @@ RunningProgram::~RunningProgram() {
 }
 
 std::string RunningProgram::OutputSoFar() const { return ReadFile(*io_ / "out"); }
+
+std::string RunningProgram::ErrorSoFar() const {
+  // The child makes the file as it starts.
+  return Exists(*io_ / "err") ? ReadFile(*io_ / "err") : std::string();
+}
 
 bool RunningProgram::Running() {
   if (collected_) return false;

@@ -81,6 +81,9 @@ class RunningProgram {
 
   // What it has written to standard output so far (when captured).
   std::string OutputSoFar() const;
+  // What it has written to standard error so far (nothing before it has
+  // started).
+  std::string ErrorSoFar() const;
   // Whether it is still running (not yet ended or collected).
   bool Running();
   // Sends signal, unless it has ended already. POSIX systems only.

@@ -135,6 +135,9 @@ struct ShortColumns {
   std::vector<Held> held;
   // Whether the slow trainer runs it too; each row is a whole training.
   bool everyTrainer = false;
+  // Whether a build of auto sizes runs it too: every file stops at the same
+  // line, so that they hold the same number of values.
+  bool autoSized = false;
 };
 
 // Bytes of no text format: the start of an ELF header, a PNG signature, NULs.
@@ -173,6 +176,15 @@ std::vector<ShortColumns> ShortColumnCases() {
   for (const char* column : {"i1.txt", "i2.txt", "i3.txt", "o1.txt", "o2.txt"}) {
     cases.back().contents.push_back({column, ""});
     cases.back().held.push_back({column, 0, "the file is empty"});
+  }
+  // A NaN, which the column grammar does not read, at line 5000 of every file.
+  cases.push_back({"nan at line 5000 of every file", {}, {}, false, true});
+  for (const char* column : {"i1.txt", "i2.txt", "i3.txt", "o1.txt", "o2.txt"}) {
+    const std::string sample = ReadFile(std::string(SAMPLE_DIR) + "/" + column);
+    std::size_t at = 0;
+    for (int line = 1; line < 5000; ++line) at = sample.find('\n', at) + 1;
+    cases.back().contents.push_back({column, sample.substr(0, at) + "nan\n" + sample.substr(at)});
+    cases.back().held.push_back({column, 4999, "reading stopped at line 5000, at \"nan\""});
   }
   cases.push_back({"several short files at once",
                    {{"i1.txt", ""}, {"i3.txt", BinaryGarbage()}, {"o2.txt", "0.5\n0.25\n" + BinaryGarbage()}},
@@ -230,6 +242,48 @@ TEST_P(EndToEnd, ShortColumnFilesWarnAndTrain) {
     }
     for (const std::string& result : trainer().results) EXPECT_TRUE(IsCompleteAndFreeOfNaN(dir / result));
   }
+}
+
+// A build of auto sizes reads every value up to the first text that does
+// not begin a number, and warns of that text as the fixed-size build does.
+TEST(NettrainAuto, ShortColumnFilesWarnAndTrainOnWhatTheyHold) {
+  const Trainer autoSized{"nettrain", NETTRAIN_AUTO_EXE, {"output1.txt", "output2.txt"}, "network.json", "", ""};
+  for (const ShortColumns& c : ShortColumnCases()) {
+    if (!c.autoSized) continue;
+    SCOPED_TRACE(c.name);
+    const DataDirectory dir(autoSized);
+    for (const auto& [name, content] : c.contents) WriteFile(dir / name, content);
+    const ProcessResult run = RunTrainer(autoSized, dir.path());
+    std::string warnings;
+    for (const ShortColumns::Held& file : c.held)
+      warnings += "nettrain: warning: " + (dir / file.name) + " holds " + std::to_string(file.values) +
+                  " values: " + file.stopped + "; the rows after it are not read\n";
+    EXPECT_EQ(run.status, 0);
+    // The warnings come first; the run's summary line follows them.
+    EXPECT_EQ(run.err.substr(0, warnings.size()), warnings);
+    EXPECT_EQ(std::count(run.err.begin() + static_cast<std::ptrdiff_t>(std::min(warnings.size(), run.err.size())),
+                         run.err.end(), '\n'),
+              1)
+        << run.err;
+    const std::string samples = "\"samples\": " + std::to_string(c.held.front().values) + ",";
+    EXPECT_NE(ReadFile(dir / "network.json").find(samples), std::string::npos);
+  }
+}
+
+// Each output's result file and the network file are one set of files, of
+// at most 256: more target columns end the run before it trains, with one
+// line, and nothing written.
+TEST(NettrainAuto, MoreOutputsThanASetHoldsEndTheRunBeforeItTrains) {
+  ScratchDirectory work;
+  for (int k = 1; k <= 3; ++k) WriteFile(work / ("i" + std::to_string(k) + ".txt"), "0.1\n0.2\n0.3\n");
+  for (int k = 1; k <= 256; ++k) WriteFile(work / ("o" + std::to_string(k) + ".txt"), "0.5\n0.25\n0.75\n");
+  const ProcessResult run = RunProgram(NETTRAIN_AUTO_EXE, {}, work.path() + "\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "nettrain: " + work.path() + "/: 256 target columns (o1.txt to o256.txt), more than the 255 a run "
+                     "trains: their result files and the network file are replaced together, at most 256 files\n");
+  EXPECT_EQ(run.out, kPrompt);
+  EXPECT_FALSE(Exists(work / "output1.txt"));
+  EXPECT_FALSE(Exists(work / "network.json"));
 }
 
 // A column value beyond the range of a double (1e400 reads as an infinity)

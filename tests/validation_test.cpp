@@ -59,8 +59,8 @@ TrainedRun TrainOn(const Row& row, const Data& data, bool withValidation, int th
   ScratchDirectory into;
   std::vector<std::string> paths;
   for (int o = 0; o < row.outputs; ++o) paths.push_back(into / ("output" + std::to_string(o + 1) + ".txt"));
-  TrainingSettings settings{row.hidden, row.iterations, row.mu, row.errorScale, row.weightStepDivisor,
-                            row.biasStepDivisor, false, paths};
+  TrainingSettings settings{row.hidden,          row.iterations, row.mu, row.errorScale, row.weightStepDivisor,
+                            row.biasStepDivisor, false,          paths};
   settings.networkPath = into / "network.json";
   settings.program = "validation_test";
   settings.hiddenBiasStart = row.hiddenBiasStart;

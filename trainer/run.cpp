@@ -142,6 +142,14 @@ void TrainOnDirectory(const std::string& directory, const BuildSettings& build, 
   const DataShape loaded = LoadDataSet(directory, {build.samples, build.inputs, build.outputs}, program,
                                        openFailureNote, &shortFiles, &held);
   if (!shortFiles.empty()) Warn(FixedSamplesNote(build, program));
+  // One result file per output and the network file beside them are one
+  // set of files.
+  constexpr int kMostOutputs = FileSet::kMostFiles - 1;
+  if (loaded.outputs > kMostOutputs)
+    throw RunError(directory + ": " + std::to_string(loaded.outputs) + " target columns (o1.txt to o" +
+                   std::to_string(loaded.outputs) + ".txt), more than the " + std::to_string(kMostOutputs) +
+                   " a run trains: their result files and the network file are replaced together, at most " +
+                   std::to_string(FileSet::kMostFiles) + " files");
   // The validation set is read, and refused when it is not one, before
   // anything is created or written. Its files are those the data set has.
   const ValidationSet validation =

@@ -152,7 +152,7 @@ class ColumnFileReader {
  public:
   ColumnFileReader(const std::string& path, const std::string& openFailureNote) : path_(path) {
     errno = 0;
-    file_.reset(std::fopen(path.c_str(), "rt"));
+    file_.reset(OpenForReading(path.c_str(), "rt"));
     if (!file_) {
       // The note is of a file that is not there, not of one that cannot be
       // reached for another reason (a path too long, no permission).
@@ -220,9 +220,8 @@ std::string DescribeStop(std::string_view text, std::size_t stop) {
          QuotedStart(text.substr(stop, lineEnd - stop));
 }
 
-// Whether text, the start of a file, is UTF-16: it begins with a UTF-16
-// byte-order mark, or its first line (up to 256 bytes) has a zero byte in
-// every other place and none in the others, as ASCII text has in UTF-16.
+}  // namespace
+
 bool IsUtf16(std::string_view text) {
   if (text.starts_with("\xff\xfe") || text.starts_with("\xfe\xff")) return true;
   const std::string_view line = text.substr(0, std::min<std::size_t>(text.find('\n'), 256));
@@ -234,6 +233,8 @@ bool IsUtf16(std::string_view text) {
   }
   return false;
 }
+
+namespace {
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xef\xbb\xbf";
 
@@ -397,6 +398,12 @@ DataShape LoadDataSet(const std::string& directory, const DataShape& wanted, con
   if (count > static_cast<std::size_t>(INT_MAX))
     throw RunError("the column files hold more values than a run can train on");
   shape.samples = static_cast<int>(count);
+  // Text after the numbers ends a file's values, as with a number of
+  // samples, and is told the same way: the rows after it are not read.
+  for (std::size_t f = 0; f < files.size(); ++f)
+    if (!stops[f].empty())
+      std::fprintf(stderr, "%s: warning: %s holds %zu values: %s; the rows after it are not read\n", program,
+                   files[f].path.c_str(), count, stops[f].c_str());
   if (held != nullptr)
     for (const ColumnFile& file : files) held->emplace_back(file.path.substr(directory.size()), shape.samples);
   Input.Reset(shape.samples, shape.inputs);

@@ -85,6 +85,11 @@ std::size_t LineNumberAt(std::string_view text, std::size_t offset);
 // values need. A file or stream that goes on beyond it is read no further.
 std::size_t MostColumnBytes(int values);
 
+// Whether text, the start of a file, is UTF-16: it begins with a UTF-16
+// byte-order mark, or its first line (up to 256 bytes) has a zero byte in
+// every other place and none in the others, as ASCII text has in UTF-16.
+bool IsUtf16(std::string_view text);
+
 // Reads the column file at path into the given column of target's rows
 // (target.rows values); the rows after the values it held keep their values.
 // A UTF-8 byte-order mark at its start is passed over. Throws RunError when
@@ -133,7 +138,9 @@ std::string ColumnFileName(bool input, int k);
 // its column is 0.0. With kAutoSize, every value of every file, which must
 // all hold the same number of values, at least 3: a RunError giving each
 // file's count otherwise, and for a file whose reading stopped at text that
-// does not begin a number, where and at what text. openFailureNote goes after the reason when a file
+// does not begin a number, where and at what text. When they agree, such a
+// file is told in one warning line as with a number of samples, and the
+// rows after its numbers are not read. openFailureNote goes after the reason when a file
 // cannot be opened. Returns the shape it loaded; shortFiles, when given,
 // receives the paths that were warned about, and held each file's name with
 // how many values it held (at most the number of samples).

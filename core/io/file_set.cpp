@@ -61,7 +61,7 @@ SignalHandler previousHandlers[std::size(cleanedSignals)];
 // The temporaries that a signal takes with it, each published once it
 // exists and withdrawn before it is renamed or removed. A handler may read
 // them at any moment: lock-free atomics are safe to read there.
-constexpr int kMostPending = 256;
+constexpr int kMostPending = FileSet::kMostFiles;
 std::atomic<const char*> pendingPartials[kMostPending];
 static_assert(std::atomic<const char*>::is_always_lock_free);
 std::atomic<bool> setAlive{false};

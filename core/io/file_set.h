@@ -32,7 +32,11 @@ class FileSet {
   // on Windows), Binary writes the bytes as they are.
   enum class Mode { Text, Binary };
 
-  // paths are in one directory, at most 256 of them. Refuses a name that is
+  // The most files of one set: a signal handler finds each temporary in a
+  // table of this size, made before any signal can come.
+  static constexpr int kMostFiles = 256;
+
+  // paths are in one directory, at most kMostFiles of them. Refuses a name that is
   // a directory and creates and removes each temporary under the lock, so
   // that a place where the files cannot go fails before the work that makes
   // them. Until the

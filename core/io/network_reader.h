@@ -1,9 +1,14 @@
 // Reading a network file back (network_file.h), with nlohmann-json.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "network_file.h"
+
+// The longest network file that is read: far more than the largest shape
+// any program here trains needs.
+constexpr std::size_t kLongestNetworkFile = std::size_t{1} << 30;
 
 // Reads and checks the network file at path: JSON of the format and version
 // that NetworkFileText writes, a shape of positive counts, the sigmoid
