@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "at_each_level.h"
 #include "cpus.h"
@@ -288,6 +289,30 @@ TEST_F(TrainingOnSample, StepLeavesTheSameGradientsParametersAndErrorsOnEveryThr
       ASSERT_EQ(std::bit_cast<std::uint64_t>(shared.parameters[k]), std::bit_cast<std::uint64_t>(alone.parameters[k]))
           << k;
     }
+  }
+}
+
+// Fewer blocks of 64 samples than threads asked for: one thread per block,
+// the last block short, and the same bits as one thread.
+TEST_F(TrainingOnSample, FewSamplesRunOneThreadPerBlockWithTheSameBits) {
+  const DataSet data = CopyDataSet();
+  const NetworkShape shape{ColumnsInput, neuronHiddenLayer, ColumnsOutput};
+  for (const auto& [samples, asked, runs] : {std::tuple{64, 7, 1}, {130, 7, 3}, {300, 4, 4}}) {
+    SCOPED_TRACE(std::to_string(samples) + " samples, " + std::to_string(asked) + " threads");
+    const auto stepped = [&](int threads, std::vector<double>& errors) {
+      Network network = StartingNetwork(shape, nettrain::kDefaultSettings.hiddenBiasStart);
+      TrainingStep step({data.in[0], data.out[0], samples}, shape, Settings(2), threads);
+      EXPECT_EQ(step.threads(), threads == 1 ? 1 : runs);
+      for (int n = 0; n < 2; ++n) step.Iterate(network);
+      errors.assign(step.squaredErrorSums(), step.squaredErrorSums() + ColumnsOutput);
+      return network;
+    };
+    std::vector<double> aloneErrors, sharedErrors;
+    const Network alone = stepped(1, aloneErrors), shared = stepped(asked, sharedErrors);
+    EXPECT_EQ(Bits(shared.gradients.data(), shared.gradients.size()), Bits(alone.gradients.data(), alone.gradients.size()));
+    EXPECT_EQ(Bits(shared.parameters.data(), shared.parameters.size()),
+              Bits(alone.parameters.data(), alone.parameters.size()));
+    EXPECT_EQ(Bits(sharedErrors.data(), sharedErrors.size()), Bits(aloneErrors.data(), aloneErrors.size()));
   }
 }
 

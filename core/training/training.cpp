@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -32,13 +33,19 @@ namespace {
 constexpr int SamplesPerBlock = 64;
 
 // A waiting thread first spins for a few microseconds, the usual wait for a
-// group of sums handed on, then yields its CPU, in case the thread it waits
-// for shares it, for as long as an iteration may take, and only then sleeps:
-// waking a sleeper can take longer than a whole iteration on a virtual
-// machine, whose idle CPUs the host takes back, and every thread after the
-// sleeper in the chain waits for it too.
-constexpr int SpinsBeforeYield = 1 << 8;
-constexpr std::chrono::microseconds YieldingBeforeSleep{2000};
+// group of sums handed on. Where each thread has a CPU of its own, it goes on
+// spinning for as long as the sums take to come down the chain: a yield, a
+// system call, comes back later than a spin sees the count change, and
+// every thread after it in the chain waits that much longer. Then, or at
+// once where the threads outnumber the CPUs, it yields its CPU, in case the
+// thread it waits for shares it with this one or with other work. It sleeps
+// only after as long as an iteration may take: waking a sleeper can take
+// longer than a whole iteration on a virtual machine, whose idle CPUs the
+// host takes back, and every thread after the sleeper in the chain waits for
+// it too.
+constexpr int SpinsBetweenClockReads = 1 << 8;
+constexpr std::chrono::microseconds SpinningAlone{200};
+constexpr std::chrono::microseconds WaitingBeforeSleep{2000};
 
 inline void Relax() {
 #if NETTRAIN_X86
@@ -61,16 +68,24 @@ class alignas(64) Signal {
     count_.fetch_add(1, std::memory_order_seq_cst);
     WakeSleepers();
   }
-  void AwaitAtLeast(int target) {
-    for (int spin = 0; spin < SpinsBeforeYield; ++spin) {
+  // ownCpu: the waiter and the thread it waits for each have a CPU.
+  void AwaitAtLeast(int target, bool ownCpu) {
+    for (int spin = 0; spin < SpinsBetweenClockReads; ++spin) {
       if (count_.load(std::memory_order_acquire) >= target) return;
       Relax();
     }
-    const auto sleepAt = std::chrono::steady_clock::now() + YieldingBeforeSleep;
+    const auto start = std::chrono::steady_clock::now();
+    if (ownCpu)
+      do {
+        for (int spin = 0; spin < SpinsBetweenClockReads; ++spin) {
+          if (count_.load(std::memory_order_acquire) >= target) return;
+          Relax();
+        }
+      } while (std::chrono::steady_clock::now() - start < SpinningAlone);
     do {
       if (count_.load(std::memory_order_acquire) >= target) return;
       std::this_thread::yield();
-    } while (std::chrono::steady_clock::now() < sleepAt);
+    } while (std::chrono::steady_clock::now() - start < WaitingBeforeSleep);
     std::unique_lock<std::mutex> lock(mutex_);
     // Counted before the count is read again: a raise after that read sees
     // the sleeper, and its notification waits for the lock that this thread
@@ -146,6 +161,41 @@ struct GradientGroup {
   double *delta_w2 = nullptr, *delta_w1 = nullptr, *delta_b1 = nullptr;
 };
 
+// The threads of a team asked for threads: at least 1, and at most one per
+// hidden unit and one per block of samples, so that every thread has
+// samples and units to work on.
+int TeamSize(int threads, int hidden, int blocks) {
+  return std::max(1, std::min({threads, hidden, blocks}));
+}
+
+// Each thread after the first waits for the first group of sums to come down
+// the chain through every thread before it, and the thread that starts the
+// chain waits for nothing: each thread in turn takes this much more of the
+// samples than the one before, as a fraction of the mean, whose forward
+// passes fill the wait. (Found with a model of the chain fitted to the times
+// of the forward passes and of the groups on this program's sample.)
+constexpr double kShareGrowth = 0.025;
+
+// The block after each thread's last: consecutive runs of the blocks, at
+// least one each, growing from thread to thread by kShareGrowth.
+std::vector<int> ShareEnds(int blocks, int count) {
+  std::vector<double> weight(static_cast<std::size_t>(count));
+  double total = 0.0;
+  for (int t = 0; t < count; ++t) {
+    weight[static_cast<std::size_t>(t)] = 1.0 + kShareGrowth * (t - (count - 1) / 2.0);
+    total += weight[static_cast<std::size_t>(t)];
+  }
+  std::vector<int> ends(static_cast<std::size_t>(count));
+  double sum = 0.0;
+  for (int t = 0; t < count; ++t) {
+    sum += weight[static_cast<std::size_t>(t)];
+    const int end = t + 1 == count ? blocks : static_cast<int>(std::lround(blocks * sum / total));
+    const int least = t == 0 ? 1 : ends[static_cast<std::size_t>(t) - 1] + 1;
+    ends[static_cast<std::size_t>(t)] = std::clamp(end, least, blocks - (count - 1 - t));
+  }
+  return ends;
+}
+
 }  // namespace
 
 struct TrainingStep::Team {
@@ -188,6 +238,8 @@ struct TrainingStep::Team {
   Signal begun, finished;
   int iterations = 0;
   std::atomic<bool> stopping{false};
+  // Every thread has a CPU of its own to spin on while it waits.
+  bool ownCpus = false;
   // Each thread held to a CPU of its own until it has run one iteration: a
   // new thread tends to start on the CPU of the thread that started it, and
   // one woken from a sleep on the CPU of its waker, and the pair then shares
@@ -210,19 +262,21 @@ TrainingStep::Team::Team(const Samples& samples, const NetworkShape& shape, cons
       update(settings.step, shape, settings.mu, settings.weightStepDivisor, settings.biasStepDivisor),
       in(samples.in),
       out(samples.out),
-      placement(threads > 1 ? std::min(threads, std::max(shape.hidden, 1)) : 0) {
+      placement(TeamSize(threads, shape.hidden, Blocks) > 1 ? TeamSize(threads, shape.hidden, Blocks) : 0) {
   if (shape.inputs < 1 || shape.outputs < 1 || shape.hidden < 1 || samples.count < 1)
     throw RunError("a network to train needs at least one input, hidden unit and output, and a sample");
   delta2.reset(new double[static_cast<std::size_t>(N) * O]);
   a2.reset(new double[static_cast<std::size_t>(N) * O]);
 
-  const int count = threads < 1 ? 1 : threads > H ? H : threads;
+  const int count = TeamSize(threads, H, Blocks);
+  ownCpus = count <= UsableCpuCount();
   shares.resize(static_cast<std::size_t>(count));
   std::vector<std::size_t> shareSizes;
+  const std::vector<int> ends = ShareEnds(Blocks, count);
   for (int t = 0; t < count; ++t) {
     Share& share = shares[static_cast<std::size_t>(t)];
-    share.firstBlock = Blocks * t / count;
-    share.blocks = Blocks * (t + 1) / count - share.firstBlock;
+    share.firstBlock = t == 0 ? 0 : ends[static_cast<std::size_t>(t) - 1];
+    share.blocks = ends[static_cast<std::size_t>(t)] - share.firstBlock;
     const std::size_t kept =
         static_cast<std::size_t>(count == 1 ? 1 : share.blocks) * SamplesPerBlock * static_cast<std::size_t>(H);
     shareSizes.insert(shareSizes.end(), {kept, static_cast<std::size_t>(SamplesPerBlock) * O});
@@ -282,7 +336,7 @@ void TrainingStep::Team::Stop() {
 void TrainingStep::Team::Work(int t) {
   Touch(shares[static_cast<std::size_t>(t)]);
   for (int iteration = 1;; ++iteration) {
-    begun.AwaitAtLeast(iteration);
+    begun.AwaitAtLeast(iteration, ownCpus);
     if (stopping.load(std::memory_order_relaxed)) return;
     RunShare(t);
     if (iteration == 1) placement.Release();
@@ -354,7 +408,7 @@ void TrainingStep::Team::RunShare(int t) {
     if (t == 0)
       ZeroGroup(group);
     else
-      passed[t - 1].AwaitAtLeast(passedOn + 1);
+      passed[t - 1].AwaitAtLeast(passedOn + 1, ownCpus);
     AccumulateHiddenGradientGroup(x, I, s.a1, d, O, rows, H, group.first, group.count, p.w2, group.delta_w2,
                                   group.delta_w1, group.delta_b1, group.count);
     if (finishes) FinishGroup(group);
@@ -364,7 +418,7 @@ void TrainingStep::Team::RunShare(int t) {
     std::fill_n(sumsB2, O, 0.0);
     std::fill_n(lanes, kSquaredErrorLanes * O, 0.0);
   } else {
-    passed[t - 1].AwaitAtLeast(passedOn + 1);
+    passed[t - 1].AwaitAtLeast(passedOn + 1, ownCpus);
   }
   ContinueOutputErrorSums(d, rows, O, sumsB2);
   ContinueSquaredErrorLanes(&a2[first * O], out + first * O, rows, O, lanes);
@@ -388,7 +442,7 @@ void TrainingStep::Team::Iterate(Network& network) {
     finished.Reset();
     begun.Raise(++iterations);
     RunShare(0);
-    finished.AwaitAtLeast(static_cast<int>(workers.size()));
+    finished.AwaitAtLeast(static_cast<int>(workers.size()), ownCpus);
     if (iterations == 1) placement.Release();
   }
 

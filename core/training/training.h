@@ -85,7 +85,8 @@ class TrainingStep {
  public:
   // The samples are read where they are and must stay as they are while the
   // step lives; they must number at least 1. threads is clamped to [1,
-  // hidden units]; with 1 the step runs on the calling thread alone. Throws
+  // hidden units] and to one thread per 64 samples; with 1 the step runs on
+  // the calling thread alone. Throws
   // RunError when the shape has no unit in a layer, or a thread cannot be
   // started.
   TrainingStep(const Samples& samples, const NetworkShape& shape, const TrainingSettings& settings,
