@@ -26,7 +26,7 @@ struct ImportArguments {
 };
 
 inline constexpr const char* kImportUsage =
-    "usage: nettrain_import TABLE DIR --targets NAME[,NAME...] [--inputs NAME,...] [--ignore NAME,...] "
+    "Usage: nettrain_import TABLE DIR --targets NAME[,NAME...] [--inputs NAME,...] [--ignore NAME,...] "
     "[--drop-incomplete] [--validation F] [--test F] [--seed S]";
 
 extern const char* const kImportHelp;

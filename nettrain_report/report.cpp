@@ -139,11 +139,12 @@ struct Pair {
 };
 
 // trainer is the program whose results these are, named when a result file
-// is not there yet.
-Pair ReadPair(const std::string& directory, const char* targetName, const char* resultName, const char* trainer) {
+// is not there yet; it read samples values of every column file.
+Pair ReadPair(const std::string& directory, const char* targetName, const char* resultName, const char* trainer,
+              int samples) {
   Pair pair{Join(directory, targetName), Join(directory, resultName), {}, {}};
-  pair.targets = ReadTargets(pair.targetPath);
-  pair.results = ReadResults(pair.resultPath, std::string(" (run ") + trainer + " first)");
+  pair.targets = ReadTargets(pair.targetPath, samples);
+  pair.results = ReadResults(pair.resultPath, std::string(" (run ") + trainer + " first)", samples);
   const std::size_t targets = pair.targets.size();
   const std::size_t results = pair.results.size();
   if (targets == 0 && results == 0)
@@ -151,7 +152,7 @@ Pair ReadPair(const std::string& directory, const char* targetName, const char* 
   if (targets != results) {
     // A target file is read no further than the trainers read it, so the
     // count it gives may be that limit rather than its length.
-    const std::string targetSide = targets == static_cast<std::size_t>(RowsCapacity)
+    const std::string targetSide = targets == static_cast<std::size_t>(samples)
                                        ? "the trainers read " + std::to_string(targets) + " from " + pair.targetPath
                                        : pair.targetPath + " holds " + std::to_string(targets);
     throw RunError(pair.resultPath + " holds " + std::to_string(results) + (results == 1 ? " value" : " values") +
@@ -183,7 +184,7 @@ std::vector<double> ParseResults(const std::string& text, const std::string& pat
   return values;
 }
 
-std::vector<double> ReadResults(const std::string& path, const std::string& missingNote) {
+std::vector<double> ReadResults(const std::string& path, const std::string& missingNote, int samples) {
   // Binary, so that the text is checked as it stands on any system.
   errno = 0;
   const OpenFile file(std::fopen(path.c_str(), "rb"));
@@ -194,7 +195,7 @@ std::vector<double> ReadResults(const std::string& path, const std::string& miss
   // No result file of the trainers is longer than their longest lines, one
   // per value they read, and a file that is (a device, an endless stream)
   // is read no further than that.
-  const std::size_t longest = (static_cast<std::size_t>(RowsCapacity) + 1) * kLongestResultLine;
+  const std::size_t longest = (static_cast<std::size_t>(samples) + 1) * kLongestResultLine;
   std::string text;
   char block[1 << 16];
   std::size_t got;
@@ -207,10 +208,10 @@ std::vector<double> ReadResults(const std::string& path, const std::string& miss
   return ParseResults(text, path);
 }
 
-std::vector<double> ReadTargets(const std::string& path) {
+std::vector<double> ReadTargets(const std::string& path, int samples) {
   // With the trainers' own reader, so that the values are those the
   // training saw.
-  ColumnArray column(RowsCapacity, 1);
+  ColumnArray column(samples, 1);
   const int read = LoadColumn(path, column, 0).held;
   return std::vector<double>(column.data(), column.data() + read);
 }
@@ -240,20 +241,36 @@ std::string ResultName(bool fixed, int o) {
   return name;
 }
 
-// How many outputs the network file at path has, or 0 when it cannot tell:
-// no such file, or one this build cannot read.
-int NetworkOutputs([[maybe_unused]] const std::string& path) {
+// What the network file beside a trainer's results tells of the run that
+// wrote them: its outputs and the samples it read of every column file; 0
+// for both when it cannot tell (no such file, or one this build cannot read).
+struct TrainerRun {
+  int outputs = 0;
+  int samples = 0;
+};
+
+TrainerRun RunBeside([[maybe_unused]] const std::string& directory, [[maybe_unused]] bool fixed) {
 #ifdef NETTRAIN_READS_NETWORK_FILES
+  const std::string path = Join(directory, fixed ? "network_fixed.json" : "network.json");
   std::error_code unknown;
-  if (!std::filesystem::exists(path, unknown)) return 0;
+  if (!std::filesystem::exists(path, unknown)) return {};
   try {
-    return ReadNetworkFile(path).shape.outputs;
+    const NetworkFile network = ReadNetworkFile(path);
+    return {network.shape.outputs, network.samples};
   } catch (const RunError&) {
     // The result files then tell the count; the report does not judge the
     // network file.
   }
 #endif
-  return 0;
+  return {};
+}
+
+// How many values of every column file the trainer read: as the network file
+// beside the results says, for a build that takes the number from the data,
+// or else the built-in number.
+int SamplesRead(const std::string& directory, bool fixed) {
+  const int samples = RunBeside(directory, fixed).samples;
+  return samples > 0 ? samples : RowsCapacity;
 }
 
 // The result files of the trainer: as many as the network file beside them
@@ -261,7 +278,7 @@ int NetworkOutputs([[maybe_unused]] const std::string& path) {
 // many as follow each other, and at least the first, so that a directory
 // without results names the one missing.
 std::vector<std::string> TrainerResultNames(const std::string& directory, bool fixed) {
-  int outputs = NetworkOutputs(Join(directory, fixed ? "network_fixed.json" : "network.json"));
+  int outputs = RunBeside(directory, fixed).outputs;
   if (outputs == 0) {
     outputs = 1;
     std::error_code unknown;
@@ -496,6 +513,7 @@ void RunReport(const ReportArguments& arguments) {
   if (resultNames.empty())
     throw RunError("no prediction files in " + arguments.directory + " (run nettrain_predict first)");
   const std::vector<std::string> targetNames = TargetNames(resultNames.size());
+  const int samples = arguments.predictions ? 0 : SamplesRead(arguments.directory, arguments.fixed);
   std::vector<FitLine> lines;
   std::vector<FittedOutput> outputs;
   for (std::size_t o = 0; o < resultNames.size(); ++o) {
@@ -515,7 +533,7 @@ void RunReport(const ReportArguments& arguments) {
         throw RunError(pair.resultPath + " and " + pair.targetPath + " hold no values: nothing to compare");
     } else {
       pair = ReadPair(arguments.directory, targetNames[o].c_str(), resultNames[o].c_str(),
-                      arguments.fixed ? "nettrain_fixed" : "nettrain");
+                      arguments.fixed ? "nettrain_fixed" : "nettrain", samples);
     }
     outputs.push_back({resultNames[o], targetNames[o], std::move(pair.targets), std::move(pair.results), {}});
   }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "configuration.h"
+
 struct ReportArguments {
   bool help = false;
   bool version = false;
@@ -34,14 +36,16 @@ constexpr std::size_t kLongestResultLine = 320;
 std::vector<double> ParseResults(const std::string& text, const std::string& path);
 
 // Reads the result file at path, up to one line of kLongestResultLine bytes
-// more than the values the trainers read. Throws RunError when it cannot be
+// more than the samples values that the trainer read. Throws RunError when it cannot be
 // read, is longer, or is not of the trainers' form; missingNote goes after
 // the reason when there is no such file.
-std::vector<double> ReadResults(const std::string& path, const std::string& missingNote = "");
+std::vector<double> ReadResults(const std::string& path, const std::string& missingNote = "",
+                                int samples = RowsCapacity);
 
 // Reads the target column file at path as the trainers read it, with the
-// same reader and the same limit of values.
-std::vector<double> ReadTargets(const std::string& path);
+// same reader and the same limit of values: samples, the built-in number or
+// what the network file of a run records.
+std::vector<double> ReadTargets(const std::string& path, int samples = RowsCapacity);
 
 // Why the picture may not go to the path that --svg gave, or empty when it
 // may: an existing path that is not a regular file or a directory, or one

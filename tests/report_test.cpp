@@ -787,6 +787,41 @@ TEST(NettrainReport, APredictedTableIsReportedInItsUnits) {
   EXPECT_FALSE(Exists(work / "plain_fit.svg"));
 }
 
+// A build that takes the number of samples from the data trains on more
+// rows than the built-in number: its network file tells the report how many
+// it read.
+TEST(NettrainReport, ResultsOfMoreSamplesThanTheBuiltInNumber) {
+  ScratchDirectory work;
+  const int rows = RowsCapacity + 617;
+  std::string targets, results;
+  for (int r = 0; r < rows; ++r) {
+    targets += "0.5\n";
+    results += "0.500000\n";
+  }
+  WriteFile(work / "o1.txt", targets);
+  WriteFile(work / "output1.txt", results);
+  const ProcessResult without = RunProgram(kProgram, {work.path()}, "");
+  EXPECT_EQ(without.status, 1);
+  EXPECT_EQ(without.err, "nettrain_report: " + (work / "output1.txt") + " holds " + std::to_string(rows) +
+                             " values but the trainers read " + std::to_string(RowsCapacity) + " from " +
+                             (work / "o1.txt") + ": they do not pair up sample by sample\n");
+#ifdef NETTRAIN_READS_NETWORK_FILES
+  NetworkFile network;
+  network.shape = {1, 2, 1};
+  network.parameters.assign(network.shape.size(), 0.5);
+  network.bestParameters = network.parameters;
+  network.program = "nettrain";
+  network.iteration = 1;
+  network.samples = rows;
+  network.rmse = {0.0};
+  network.bestIteration = 1;
+  WriteFile(work / "network.json", NetworkFileText(network));
+  const ProcessResult with = RunProgram(kProgram, {work.path()}, "");
+  ASSERT_EQ(with.status, 0) << with.err;
+  EXPECT_EQ(with.out.substr(with.out.find('\n') + 1, 21), "output1.txt     " + std::to_string(rows));
+#endif
+}
+
 TEST(NettrainReport, LearningCurveOfANetworkFile) {
   ScratchDirectory work;
   NetworkFile network;

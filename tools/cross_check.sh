@@ -8,6 +8,8 @@
 #      results are text files with CR LF line ends, as every Windows program's
 #      are; the references are compared in that form, and nothing else may
 #      differ;
+#   1b. nettrain_import on a small table (tests/fixtures/table) against the
+#      native build's import of it, byte for byte (CR LF on Windows);
 #   2. with --fixed, nettrain_fixed too (1000 iterations: minutes under qemu);
 #   3. every path of the exp against expected results that the native build's
 #      exp_oracle writes with MPFR (the published hard cases, their
@@ -118,6 +120,25 @@ step "nettrain_predict on the sample gives nettrain's results"
   fail "nettrain_predict ended with status $?"
 cmp "$work/output1.txt" "$work/prediction1.txt" || fail "prediction1.txt differs from output1.txt"
 cmp "$work/output2.txt" "$work/prediction2.txt" || fail "prediction2.txt differs from output2.txt"
+
+step "nettrain_import on a small table gives the native build's files"
+# 200 rows of the sample, separated by semicolons, every other row with
+# decimal commas; the native build's import is the reference.
+table=tests/fixtures/table/sample-200.csv
+[ -x "$build/nettrain_import/nettrain_import$exe" ] || fail "nettrain_import was not built"
+[ -x "$native/nettrain_import/nettrain_import" ] || fail "the native build $native has no nettrain_import"
+rm -rf "$work/table" "$work/table-native"
+"$native/nettrain_import/nettrain_import" "$table" "$work/table-native" --targets y1,y2 --ignore id ||
+  fail "the native nettrain_import ended with status $?"
+imported=$work/table
+[ $windows -eq 1 ] && imported="$directory/table"
+"${emulator[@]}" "$build/nettrain_import/nettrain_import$exe" "$table" "$imported" --targets y1,y2 --ignore id ||
+  fail "nettrain_import ended with status $?"
+for set in "" validation/ test/; do
+  for name in i1.txt i2.txt i3.txt o1.txt o2.txt table.json; do
+    same "$work/table-native/$set$name" "$work/table/$set$name"
+  done
+done
 
 if [ $fixed -eq 1 ]; then
   step "nettrain_fixed on the sample"

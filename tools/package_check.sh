@@ -8,13 +8,16 @@
 #            sample, byte for byte as tests/fixtures/package (what the
 #            package's settings give on the sample), its
 #            nettrain_report reads the results, its nettrain_predict gives
-#            them again from the network file; then dpkg -r removes it again.
+#            them again from the network file, its nettrain_import turns a table
+#            made from the sample into a data directory that the installed
+#            programs train on, predict and report on; then dpkg -r removes it.
 #            Needs root (or sudo) for dpkg.
 #   windows  build-package-windows/: the .zip (MinGW-w64); it is unpacked into
 #            a fresh folder, whose programs must be stripped and need no DLL
 #            but Windows' own, and run there under wine with nothing else on
 #            the path: --version, /?, a training on the folder's sample
-#            against tests/fixtures/package, the report, the predictions.
+#            against tests/fixtures/package, the report, the predictions, and
+#            an import of a table made from the sample, trained on and checked.
 #
 # The packaged nettrain takes its sizes from the data directory (auto) and
 # trains with the random start and iRprop-, 150 iterations of 50 hidden
@@ -32,6 +35,10 @@ jobs=${JOBS:-4}
 fail() {
   echo "package_check: FAILED: $1" >&2
   exit 1
+}
+# The sample as a table with a header row, for nettrain_import.
+sample_table() {
+  { echo 'x1,x2,x3,y1,y2'; paste -d, data/sample/{i1,i2,i3,o1,o2}.txt; } >"$1"
 }
 # The settings of every package: sizes from the data, no tests or benchmarks.
 settings=(-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DNETTRAIN_BENCHMARKS=OFF
@@ -53,7 +60,7 @@ case "$1" in
     # writes, and nettrain's telling the package's own sizes and files.
     pages=$(mktemp -d)
     dpkg-deb -x "$deb" "$pages"
-    for program in nettrain nettrain_report nettrain_predict; do
+    for program in nettrain nettrain_report nettrain_predict nettrain_import; do
       [ -e "$pages/usr/share/man/man1/$program.1.gz" ] || fail "the package has no man page of $program"
     done
     for file in "$pages"/usr/share/man/man1/*.1.gz; do
@@ -84,7 +91,15 @@ case "$1" in
     # The trained network applied to the training inputs gives the results.
     /usr/bin/nettrain_predict "$work/network.json" "$work" || fail "the installed nettrain_predict failed"
     for o in 1 2; do cmp "$work/output$o.txt" "$work/prediction$o.txt" || fail "prediction$o.txt differs"; done
-    man -w nettrain nettrain_report nettrain_predict >/dev/null || fail "no man pages"
+    man -w nettrain nettrain_report nettrain_predict nettrain_import >/dev/null || fail "no man pages"
+    # A table through the installed programs: import, train, predict the
+    # test rows, report on them.
+    sample_table "$work/sample.csv"
+    /usr/bin/nettrain_import "$work/sample.csv" "$work/table" --targets y1,y2 || fail "the installed nettrain_import failed"
+    echo "$work/table" | /usr/bin/nettrain >/dev/null || fail "the installed nettrain failed on the imported table"
+    grep -q '"table": {' "$work/table/network.json" || fail "the network file holds no table scaling"
+    /usr/bin/nettrain_predict "$work/table/network.json" "$work/table/test" || fail "nettrain_predict failed on the test rows"
+    /usr/bin/nettrain_report --predictions "$work/table/test" || fail "nettrain_report failed on the test rows"
     rm -rf "$work"
     trap - EXIT
     $sudo dpkg -r nettrain >/dev/null
@@ -99,6 +114,7 @@ case "$1" in
     (cd "$build" && cpack -G ZIP) >/dev/null || fail cpack
     zip=$(ls "$build"/nettrain-*-win64.zip)
     folder=$(mktemp -d)
+    sample_table "$folder/sample.csv"
     unzip -q "$zip" -d "$folder"
     cd "$folder"/nettrain-*-win64
     # The notes tell the zip's own sizes, as Notepad shows them.
@@ -121,6 +137,10 @@ case "$1" in
     run nettrain_report.exe sample | tr -d '\r' || fail "nettrain_report.exe failed"
     run nettrain_predict.exe sample/network.json sample || fail "nettrain_predict.exe failed"
     for o in 1 2; do cmp sample/output$o.txt sample/prediction$o.txt || fail "prediction$o.txt differs"; done
+    run nettrain_import.exe ../sample.csv table --targets y1,y2 || fail "nettrain_import.exe failed"
+    echo table | run nettrain.exe >/dev/null || fail "nettrain.exe failed on the imported table"
+    run nettrain_predict.exe table/network.json table/test || fail "nettrain_predict.exe failed on the test rows"
+    run nettrain_report.exe --predictions table/test | tr -d '\r' || fail "nettrain_report.exe failed on the test rows"
     cd "$OLDPWD"
     rm -rf "$folder"
     ;;

@@ -33,15 +33,25 @@ char TableDelimiter(std::string_view text, const std::string& path) {
   std::size_t line = 1;
   std::size_t at = SkipEmptyLines(text, 0, line);
   std::size_t commas = 0, semicolons = 0, tabs = 0;
-  bool quoted = false;
+  // A quote opens a quoted field only at the start of a field, after any of
+  // the three; inside, a doubled quote is one and a single one closes it.
+  bool quoted = false, fieldStart = true;
   for (; at < text.size() && (quoted || !IsLineEnd(text[at])); ++at) {
     const char c = text[at];
-    if (c == '"') quoted = !quoted;
-    else if (!quoted) {
-      commas += c == ',' ? 1 : 0;
-      semicolons += c == ';' ? 1 : 0;
-      tabs += c == '\t' ? 1 : 0;
+    if (quoted) {
+      if (c == '"' && at + 1 < text.size() && text[at + 1] == '"') ++at;
+      else if (c == '"') quoted = false;
+      continue;
     }
+    if (c == '"' && fieldStart) {
+      quoted = true;
+      fieldStart = false;
+      continue;
+    }
+    commas += c == ',' ? 1 : 0;
+    semicolons += c == ';' ? 1 : 0;
+    tabs += c == '\t' ? 1 : 0;
+    fieldStart = c == ',' || c == ';' || c == '\t';
   }
   const std::size_t most = std::max({commas, semicolons, tabs});
   if (most == 0) return ',';
