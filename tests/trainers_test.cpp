@@ -275,8 +275,8 @@ TEST(NettrainAuto, ShortColumnFilesWarnAndTrainOnWhatTheyHold) {
 // line, and nothing written.
 TEST(NettrainAuto, MoreOutputsThanASetHoldsEndTheRunBeforeItTrains) {
   ScratchDirectory work;
-  for (int k = 1; k <= 3; ++k) WriteFile(work / ("i" + std::to_string(k) + ".txt"), "0.1\n0.2\n0.3\n");
-  for (int k = 1; k <= 256; ++k) WriteFile(work / ("o" + std::to_string(k) + ".txt"), "0.5\n0.25\n0.75\n");
+  for (int k = 0; k < 3; ++k) WriteFile(work / ColumnFileName(true, k), "0.1\n0.2\n0.3\n");
+  for (int k = 0; k < 256; ++k) WriteFile(work / ColumnFileName(false, k), "0.5\n0.25\n0.75\n");
   const ProcessResult run = RunProgram(NETTRAIN_AUTO_EXE, {}, work.path() + "\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "nettrain: " + work.path() + "/: 256 target columns (o1.txt to o256.txt), more than the 255 a run "
@@ -787,11 +787,13 @@ TEST(NettrainFixed, OtherSettingsTrainAsThePlainReference) {
 struct RecordFigures {
   std::string last, best, bestIteration;
 };
-RecordFigures FiguresOfTheRecord(const std::string& network) {
-  const std::size_t record = network.find("\"record\": {\"rmse\": [");
-  const std::size_t end = network.find("]]}", record);
+// The figures of the record's member ("rmse", or "validationRmse").
+RecordFigures FiguresOfTheRecord(const std::string& network, const std::string& member = "rmse") {
+  const std::string start = "\"" + member + "\": [";
+  const std::size_t record = network.find(start, network.find("\"record\": {"));
+  const std::size_t end = network.find("]]", record) + 1;
   std::vector<std::vector<double>> rows;
-  for (std::size_t at = network.find('[', record + 20); at < end; at = network.find('[', at + 1)) {
+  for (std::size_t at = network.find('[', record + start.size()); at < end; at = network.find('[', at + 1)) {
     std::vector<double> row;
     const std::string numbers = network.substr(at + 1, network.find(']', at) - at - 1);
     for (std::size_t from = 0; from < numbers.size();) {
@@ -828,7 +830,9 @@ TEST(Nettrain, TheSummaryLineTellsWhatWasFoundAndWritten) {
     const char* name;
     const char* program;
     std::vector<std::pair<std::string, std::string>> files;
-    std::string err;  // with DIR for the directory, LAST, BEST and B for the figures of the network file
+    // With DIR for the directory, LAST, BEST and B for the figures of the
+    // network file, VLAST and VBEST for those of its validation record.
+    std::string err;
   };
   const std::string outside =
       "nettrain: warning: 2 of the 12 targets lie outside (0, 1), which a sigmoid output never reaches: scale the "
@@ -840,6 +844,15 @@ TEST(Nettrain, TheSummaryLineTellsWhatWasFoundAndWritten) {
        {{"i1.txt", "0.1\n0.2\n0.3\n0.4\n0.5\n"}, {"i2.txt", "1\n2\n3\n4\n5\n"}, {"o1.txt", "0.2\n0.4\n0.6\n0.8\n0.5\n"}},
        "nettrain: trained on 5 samples of 2 inputs and 1 output for 4 iterations; RMSE of output 1 last LAST, best BEST "
        "(iteration B); wrote DIR/output1.txt, DIR/network.json\n"},
+      {"all sizes auto, with validation rows",
+       NETTRAIN_AUTO_SIZES_EXE,
+       {{"i1.txt", "0.1\n0.2\n0.3\n0.4\n0.5\n"},
+        {"o1.txt", "0.2\n0.4\n0.6\n0.8\n0.5\n"},
+        {"validation/i1.txt", "0.15\n0.35\n"},
+        {"validation/o1.txt", "0.3\n0.7\n"}},
+       "nettrain: trained on 5 samples of 1 input and 1 output for 4 iterations; RMSE of output 1 last LAST, best BEST "
+       "(iteration B, chosen on 2 validation rows, their RMSE last VLAST, best VBEST); wrote DIR/output1.txt, "
+       "DIR/network.json\n"},
       {"all sizes auto, three outputs and targets beyond (0, 1)",
        NETTRAIN_AUTO_SIZES_EXE,
        {{"i1.txt", "1\n2\n3\n4\n"},
@@ -865,14 +878,22 @@ TEST(Nettrain, TheSummaryLineTellsWhatWasFoundAndWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDirectory dir;
-    for (const auto& [name, text] : c.files) WriteFile(dir / name, text);
+    for (const auto& [name, text] : c.files) {
+      if (name.starts_with("validation/")) fs::create_directory(dir / "validation");
+      WriteFile(dir / name, text);
+    }
     const ProcessResult run = RunProgram(c.program, {}, dir.path() + "\n");
     EXPECT_EQ(run.status, 0);
-    const RecordFigures figures = FiguresOfTheRecord(ReadFile(dir / "network.json"));
+    const std::string network = ReadFile(dir / "network.json");
+    const RecordFigures figures = FiguresOfTheRecord(network);
+    const RecordFigures validation = FiguresOfTheRecord(network, "validationRmse");
     std::string expected = c.err;
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{"LAST", figures.last},
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"VLAST", validation.last},
+                                   {"VBEST", validation.best},
+                                   {"LAST", figures.last},
                                    {"BEST", figures.best},
                                    {"(iteration B)", "(iteration " + figures.bestIteration + ")"},
+                                   {"(iteration B,", "(iteration " + figures.bestIteration + ","},
                                    {"DIR", dir.path()}})
       for (std::size_t at; (at = expected.find(from)) != std::string::npos;) expected.replace(at, from.size(), to);
     EXPECT_EQ(run.err, expected);

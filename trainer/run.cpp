@@ -112,7 +112,13 @@ std::string SummaryLine(const DataShape& shape, const RunOutcome& outcome, const
          Counted(shape.inputs, "input", "inputs") + " and " + Counted(shape.outputs, "output", "outputs") + " for " +
          Counted(outcome.iterations, "iteration", "iterations") + "; RMSE of " +
          (shape.outputs == 1 ? "output " : "outputs ") + outputs + " last " + Figures(outcome.lastRmse) + ", best " +
-         Figures(outcome.bestRmse) + " (iteration " + std::to_string(outcome.bestIteration) + "); wrote " + files;
+         Figures(outcome.bestRmse) + " (iteration " + std::to_string(outcome.bestIteration) +
+         (outcome.validationRows == 0
+              ? std::string()
+              : ", chosen on " + Counted(outcome.validationRows, "validation row", "validation rows") +
+                    ", their RMSE last " + Figures(outcome.validationLastRmse) + ", best " +
+                    Figures(outcome.validationBestRmse)) +
+         "); wrote " + files;
 }
 
 std::size_t CountOutsideTheOpenUnitInterval(const double* first, std::size_t count) {
@@ -239,6 +245,12 @@ RunOutcome TrainAndWrite(Network& network, const Samples& samples, const Trainin
     outcome.lastRmse.push_back(record.rmse()[last * static_cast<std::size_t>(O) + o]);
     outcome.bestRmse.push_back(record.rmse()[best * static_cast<std::size_t>(O) + o]);
   }
+  outcome.validationRows = record.validationSamples();
+  if (outcome.validationRows > 0)
+    for (std::size_t o = 0; o < static_cast<std::size_t>(O); ++o) {
+      outcome.validationLastRmse.push_back(record.validationRmse()[last * static_cast<std::size_t>(O) + o]);
+      outcome.validationBestRmse.push_back(record.validationRmse()[best * static_cast<std::size_t>(O) + o]);
+    }
   return outcome;
 }
 

@@ -47,6 +47,10 @@ struct RunOutcome {
   std::vector<double> lastRmse, bestRmse;
   int bestIteration = 0;  // counted from 1
   int iterations = 0;
+  // With validation rows, which then chose the best iteration: how many, and
+  // the same figures on them; 0 and empty without.
+  int validationRows = 0;
+  std::vector<double> validationLastRmse, validationBestRmse;
 };
 
 // The summary line of a run, without the program's name or a line end:
