@@ -366,7 +366,8 @@ std::string RefusedPicture(const ReportArguments& arguments) {
     // a pipe (/dev/stdin) it would land among the devices.
     std::error_code unknown;
     const fs::file_status status = fs::status(arguments.curve, unknown);
-    if (fs::exists(status) && !fs::is_regular_file(status))
+    // A directory is told by the reading.
+    if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status))
       return "--curve " + arguments.curve + " is not a regular file: name the picture with --svg FILE";
   }
   if (arguments.svgPath.empty()) return "";

@@ -297,7 +297,9 @@ TEST_F(TrainingOnSample, StepLeavesTheSameGradientsParametersAndErrorsOnEveryThr
 TEST_F(TrainingOnSample, FewSamplesRunOneThreadPerBlockWithTheSameBits) {
   const DataSet data = CopyDataSet();
   const NetworkShape shape{ColumnsInput, neuronHiddenLayer, ColumnsOutput};
-  for (const auto& [samples, asked, runs] : {std::tuple{64, 7, 1}, {130, 7, 3}, {300, 4, 4}}) {
+  for (const auto& [count, asked, teams] : {std::tuple{64, 7, 1}, {130, 7, 3}, {300, 4, 4}}) {
+    // Copies, which a lambda can capture where some compilers refuse bindings.
+    const int samples = count, runs = teams;
     SCOPED_TRACE(std::to_string(samples) + " samples, " + std::to_string(asked) + " threads");
     const auto stepped = [&](int threads, std::vector<double>& errors) {
       Network network = StartingNetwork(shape, nettrain::kDefaultSettings.hiddenBiasStart);

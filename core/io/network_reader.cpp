@@ -96,27 +96,22 @@ struct KeptColumn {
   Scalar name, role, file, min, max;
 };
 
-// Everything the reader keeps of a file, before it is checked.
+// Everything the reader keeps of a file, before it is checked: each value
+// by its place, and the kind of each container the format names.
 struct Kept {
-  Kind root = Kind::Absent;
   Scalar format, version, activation;
-  Kind shape = Kind::Absent;
   Scalar inputs, hidden, outputs;
   Parameters last, best;
-  Kind trainedBy = Kind::Absent;
   Scalar program, iteration, mu, errorScale, weightStepDivisor, biasStepDivisor, hiddenBiasStart, samples;
   Scalar start, seed, step;
-  Kind columns = Kind::Absent;
   std::vector<std::pair<std::string, Scalar>> columnValues;
-  Kind table = Kind::Absent;
   Scalar tableSource, tableRule;
-  Kind tableColumns = Kind::Absent;
   std::deque<KeptColumn> tableColumnList;
-  Kind record = Kind::Absent;
   NumberArray rmse, validationRmse;
   Scalar validationSamples;
-  Kind bestObject = Kind::Absent;
   Scalar bestIteration, chosenOn;
+  Kind root = Kind::Absent, shape = Kind::Absent, trainedBy = Kind::Absent, columns = Kind::Absent,
+       table = Kind::Absent, tableColumns = Kind::Absent, record = Kind::Absent, bestObject = Kind::Absent;
 };
 
 // A Float's double from its own text by std::from_chars, which rounds
@@ -183,7 +178,8 @@ class NetworkFileHandler {
   template <class Exception>
   bool parse_error(std::size_t, const std::string& token, const Exception& failure) {
     if (failure.id == 406) {
-      const std::string name = Here().name;
+      const Place place = Here();
+      const std::string name = place.number ? frames_.back().name + ElementName() : place.name;
       stopped_ =
           (name.empty() ? "a number" : name) + ": " + QuotedStart(token, kExcerpt) + " is beyond the range of a double";
       return false;
@@ -395,7 +391,7 @@ class NetworkFileHandler {
       case Slot::Vector:
         place.number = true;
         place.numbers = frame.numbers;
-        place.name = frame.name + ElementName();
+        // Named only when a message needs it: ElementName after the array's.
         break;
       case Slot::Skipped:
         break;
@@ -406,11 +402,17 @@ class NetworkFileHandler {
   // The place of the element that comes next in the innermost array, as a
   // message names it ("[2]", "[2][0]").
   std::string ElementName() const {
+    // A row's element is named after the row's place in its matrix too.
+    const bool row = frames_.back().slot == Slot::Row && frames_.size() > 1;
     std::string name;
-    for (auto frame = frames_.rbegin(); frame != frames_.rend() && frame->kind == Kind::Array; ++frame) {
-      name.insert(0, "[" + std::to_string(frame->index) + "]");
-      if (frame->slot != Slot::Row) break;
+    if (row) {
+      name += '[';
+      name += std::to_string(frames_[frames_.size() - 2].index);
+      name += ']';
     }
+    name += '[';
+    name += std::to_string(frames_.back().index);
+    name += ']';
     return name;
   }
 
@@ -452,7 +454,7 @@ class NetworkFileHandler {
           wrong = " is a whole number too large for a double to hold exactly";
       }
       if (std::isnan(value) && place.numbers->bad.empty())
-        place.numbers->bad = place.name.substr(frames_.back().name.size()) + wrong;
+        place.numbers->bad = ElementName() + wrong;
       place.numbers->values.push_back(value);
     } else if (place.row) {
       place.numbers->rows.push_back(NumberArray::kNotAnArray);
@@ -486,7 +488,7 @@ class NetworkFileHandler {
     frame.name = place.name;
     if (place.number) {
       if (place.numbers->bad.empty())
-        place.numbers->bad = place.name.substr(frames_.back().name.size()) + " is not a finite number";
+        place.numbers->bad = ElementName() + " is not a finite number";
       place.numbers->values.push_back(std::numeric_limits<double>::quiet_NaN());
     } else if (place.row) {
       if (kind == Kind::Array) {
