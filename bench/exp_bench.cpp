@@ -34,8 +34,8 @@ const std::vector<double>& Args() {
 void SetCounters(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCount);
   // Seconds per evaluation (printed with an SI prefix, e.g. 5.1n).
-  state.counters["per_eval"] = benchmark::Counter(
-      double(kCount), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_eval"] =
+      benchmark::Counter(double(kCount), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 template <double (*Exp)(double)>

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "dataset.h"
-#include "row_matrices.h"
 #include "file_set.h"
 #include "result_lines.h"
+#include "row_matrices.h"
 
 namespace {
 

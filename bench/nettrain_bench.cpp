@@ -14,10 +14,10 @@
 #include "dispatch.h"
 #include "exp.h"
 #include "layers.h"
-#include "row_matrices.h"
 #include "nettrain/settings.h"
 #include "nettrain_fixed/settings.h"
 #include "record.h"
+#include "row_matrices.h"
 #include "training.h"
 #include "update.h"
 
@@ -152,8 +152,8 @@ void BM_Pass_OutputSums(benchmark::State& s) {
 }
 void BM_Pass_OutputLayer(benchmark::State& s) {
   OverBlocks(s, [](PassValues& v, int first, int rows) {
-    OutputLayer(v.z2[0], v.out[0] + first * O, rows, O, v.b2[0], -10.0, v.a2[0] + first * O,
-                v.delta2[0] + first * O, v.sums[0]);
+    OutputLayer(v.z2[0], v.out[0] + first * O, rows, O, v.b2[0], -10.0, v.a2[0] + first * O, v.delta2[0] + first * O,
+                v.sums[0]);
   });
 }
 void BM_Pass_HiddenGradients(benchmark::State& s) {

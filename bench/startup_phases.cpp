@@ -46,6 +46,7 @@ long long Now() {
 }
 
 // The phases in the order of the road, each ended by the stamp of its name.
+// clang-format off
 const char* const kPhases[] = {
     "start",        // spawn to the first line of main
     "load",         // LoadDataSet: the five column files
@@ -60,6 +61,7 @@ const char* const kPhases[] = {
     "release",      // every matrix released
     "exit",         // return from main to the exit seen by the parent
 };
+// clang-format on
 
 // The child: the road of TrainOnDirectory and Backpropagation, with a stamp
 // after each phase on standard error.

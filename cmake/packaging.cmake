@@ -192,4 +192,45 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "nettrain asks for a data directory, trains a sigmoid network with one hidden\nlayer on the column files in it by full-batch gradient descent and writes the\nnetwork's outputs for every sample beside them. The packaged nettrain takes\nthe number of samples, inputs and outputs from the data directory.\nnettrain_report shows how well the results fit their targets.")
 endif()
+# A package holds the build it is made from, so it is made only from a build
+# with the settings of the package preset in CMakePresets.json, the one place
+# that says what the packages hold: CPack refuses any other build in one line
+# (cmake/packaging_per_generator.cmake). Whether the tests, the benchmarks or
+# warnings as errors are built changes nothing in a package.
+file(READ ${PROJECT_SOURCE_DIR}/CMakePresets.json presets)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CMakePresets.json)
+string(JSON count LENGTH "${presets}" configurePresets)
+math(EXPR last "${count} - 1")
+set(CPACK_NETTRAIN_NOT_THE_PACKAGE_BUILD "")
+foreach(index RANGE ${last})
+  string(JSON name GET "${presets}" configurePresets ${index} name)
+  if(NOT name STREQUAL "package")
+    continue()
+  endif()
+  string(JSON settings GET "${presets}" configurePresets ${index} cacheVariables)
+  string(JSON settings_count LENGTH "${settings}")
+  math(EXPR settings_last "${settings_count} - 1")
+  set(differences)
+  foreach(setting_index RANGE ${settings_last})
+    string(JSON variable MEMBER "${settings}" ${setting_index})
+    string(JSON wanted GET "${settings}" ${variable})
+    if(variable MATCHES "^(BUILD_TESTING|NETTRAIN_BENCHMARKS|NETTRAIN_WERROR)$")
+      continue()
+    endif()
+    if(NOT "${${variable}}" STREQUAL wanted)
+      list(APPEND differences "${variable} is '${${variable}}', not ${wanted}")
+    endif()
+  endforeach()
+  if(differences)
+    list(JOIN differences "; " differences)
+    set(CPACK_NETTRAIN_NOT_THE_PACKAGE_BUILD
+      "cpack: this build is not the package preset's (${differences}): make packages with cmake --preset package (or package-windows)")
+  endif()
+endforeach()
 include(CPack)
+if(BUILD_TESTING AND CPACK_NETTRAIN_NOT_THE_PACKAGE_BUILD)
+  add_test(NAME Packages.CpackRefusesABuildOtherThanThePackagePresets
+    COMMAND ${CMAKE_CPACK_COMMAND} -G TGZ --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake)
+  set_tests_properties(Packages.CpackRefusesABuildOtherThanThePackagePresets PROPERTIES
+    PASS_REGULAR_EXPRESSION "\n   cpack: this build is not the package preset's \\([^\n]*NETTRAIN_SAMPLES is '[^\n]*\\): make packages with cmake --preset package \\(or package-windows\\)\n")
+endif()

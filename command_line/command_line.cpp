@@ -23,7 +23,8 @@
 namespace {
 
 // The C library's allocator as a run needs it: one arena, and every block up
-// to 32 MiB (all but ans) from the heap, kept there when freed. The training
+// to 32 MiB from the heap (at the built-in sizes every block of the run, ans
+// included), kept there when freed. The training
 // threads allocate nothing, yet each would get an arena of its own, a 64 MiB
 // mapping, when it frees its start record on its way out; and a block handed
 // back to the system costs a TLB flush on every CPU that the threads ran on

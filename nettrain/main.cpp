@@ -41,16 +41,15 @@ const std::string kHelp =
 #ifdef NETTRAIN_SUMMARY
 constexpr bool kSummary = true;
 #else
-constexpr bool kSummary = nettrain::kBuildSettings.samples == kAutoSize || nettrain::kBuildSettings.inputs == kAutoSize ||
-                          nettrain::kBuildSettings.outputs == kAutoSize;
+constexpr bool kSummary = nettrain::kBuildSettings.samples == kAutoSize ||
+                          nettrain::kBuildSettings.inputs == kAutoSize || nettrain::kBuildSettings.outputs == kAutoSize;
 #endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const auto status = AnswerHelpOrVersion(
-          argc, argv, "nettrain", kHelp,
-          VersionLine("nettrain") + TrainerBuildSettings(nettrain::kBuildSettings)))
+  if (const auto status = AnswerHelpOrVersion(argc, argv, "nettrain", kHelp,
+                                              VersionLine("nettrain") + TrainerBuildSettings(nettrain::kBuildSettings)))
     return *status;
   return RunProgram("nettrain", [] {
     std::puts("Please Enter the Address of Input and Output Data(e.g : C:/Folder or D:/) :");

@@ -215,7 +215,8 @@ TableRows ReadRows(const ImportArguments& arguments, DelimitedTable& table, cons
       switch (ReadCell(cell, delimiter, row[u])) {
         case CellKind::Number:
           if (!std::isfinite(row[u]))
-            throw RunError(at + "column " + Quoted(name) + ": " + QuotedStart(cell) + " is beyond the range of a double");
+            throw RunError(at + "column " + Quoted(name) + ": " + QuotedStart(cell) +
+                           " is beyond the range of a double");
           break;
         case CellKind::Empty:
           if (!arguments.dropIncomplete)
@@ -297,8 +298,8 @@ void RunImport(const ImportArguments& arguments) {
   TableRows rows = ReadRows(arguments, table, chosen);
   const std::uint64_t kept = rows.records.size();
   if (kept != rows.read)
-    Warn("dropped " + std::to_string(rows.read - kept) + " of the " + std::to_string(rows.read) +
-         " rows of " + arguments.table + ", each for an empty input or target cell");
+    Warn("dropped " + std::to_string(rows.read - kept) + " of the " + std::to_string(rows.read) + " rows of " +
+         arguments.table + ", each for an empty input or target cell");
 
   RowSplit split = SplitRows(kept, arguments.validation, arguments.test, arguments.seed);
   if (split.training.size() < 3)

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
-#include <cstdio>
 #include <thread>
 
 #include "cpus.h"
@@ -23,7 +23,8 @@
 
 const char kPredictUsage[] =
     "usage: nettrain_predict [--best] [--digits D] [--output DIR2] NETWORK DIR | "
-    "nettrain_predict [--best] [--digits D] [--output OUT.csv] NETWORK TABLE | nettrain_predict [--best] --onnx FILE NETWORK";
+    "nettrain_predict [--best] [--digits D] [--output OUT.csv] NETWORK TABLE | nettrain_predict [--best] --onnx FILE "
+    "NETWORK";
 
 const char kPredictHelp[] =
     "Usage: nettrain_predict [--best] [--digits D] [--output DIR2] NETWORK DIR\n"
@@ -57,7 +58,11 @@ const char kPredictHelp[] =
 
 PredictArguments ParsePredictArguments(const std::vector<std::string>& arguments) {
   static constexpr Option kOptions[] = {
-      {"help"},   {"version"}, {"best"}, {"output", "a directory"}, {"onnx", "a file name"},
+      {"help"},
+      {"version"},
+      {"best"},
+      {"output", "a directory"},
+      {"onnx", "a file name"},
       {"digits", "a number from 1 to 17"},
   };
   const CommandLine line = ReadCommandLine(arguments, kOptions);
@@ -89,10 +94,12 @@ PredictArguments ParsePredictArguments(const std::vector<std::string>& arguments
   const std::vector<std::string>& operands = line.operands;
   if (parsed.help || parsed.version) return parsed;
   if (!parsed.onnx.empty()) {
-    if (operands.size() != 1) parsed.usageError = "--onnx takes one network file";
+    if (operands.size() != 1)
+      parsed.usageError = "--onnx takes one network file";
     else if (parsed.digits != 0 || !parsed.output.empty())
       parsed.usageError = "--onnx takes no option but --best";
-    else parsed.network = operands[0];
+    else
+      parsed.network = operands[0];
     return parsed;
   }
   if (operands.size() != 2) {
@@ -147,8 +154,8 @@ namespace {
 constexpr std::size_t kBlock = 64;
 
 // The forward pass over blocks [firstBlock, endBlock).
-void ForwardBlocks(const NetworkShape& shape, const ParameterViews& p, const double* in, std::size_t rows,
-                   double* a2, std::size_t firstBlock, std::size_t endBlock) {
+void ForwardBlocks(const NetworkShape& shape, const ParameterViews& p, const double* in, std::size_t rows, double* a2,
+                   std::size_t firstBlock, std::size_t endBlock) {
   const std::size_t I = static_cast<std::size_t>(shape.inputs), O = static_cast<std::size_t>(shape.outputs);
   std::vector<double> a1(kBlock * static_cast<std::size_t>(shape.hidden)), z2(kBlock * O), delta2(kBlock * O);
   // OutputLayer makes the output error too; against targets of 0.0 it is
@@ -212,13 +219,13 @@ void RefuseMoreInputColumns(const PredictArguments& arguments, int inputs) {
 
 }  // namespace
 
-void ForwardPass(const NetworkShape& shape, const std::vector<double>& parameters, const double* in,
-                 std::size_t rows, double* a2, int threads) {
+void ForwardPass(const NetworkShape& shape, const std::vector<double>& parameters, const double* in, std::size_t rows,
+                 double* a2, int threads) {
   std::vector<double> block = parameters;
   const ParameterViews p = ViewsOf(shape, block.data());
   const std::size_t blocks = (rows + kBlock - 1) / kBlock;
-  const std::size_t count = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), 1,
-                                                    std::max<std::size_t>(blocks, 1));
+  const std::size_t count =
+      std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), 1, std::max<std::size_t>(blocks, 1));
   std::vector<std::thread> workers;
   for (std::size_t t = 1; t < count; ++t)
     workers.emplace_back(ForwardBlocks, std::cref(shape), std::cref(p), in, rows, a2, blocks * t / count,
@@ -273,9 +280,8 @@ void RunPredict(const PredictArguments& arguments) {
   }
   const NetworkShape& shape = network.shape;
   if (shape.outputs > FileSet::kMostFiles)
-    throw RunError(arguments.network + ": a network of " + std::to_string(shape.outputs) +
-                   " outputs, more than the " + std::to_string(FileSet::kMostFiles) +
-                   " prediction files that are replaced together");
+    throw RunError(arguments.network + ": a network of " + std::to_string(shape.outputs) + " outputs, more than the " +
+                   std::to_string(FileSet::kMostFiles) + " prediction files that are replaced together");
   const std::string directory = arguments.directory + "/";
   // A place where the predictions cannot go fails before any work.
   const std::string into = (arguments.output.empty() ? arguments.directory : arguments.output) + "/";
@@ -285,9 +291,8 @@ void RunPredict(const PredictArguments& arguments) {
   RefuseMoreInputColumns(arguments, shape.inputs);
   const int cpus = UsableCpuCount();
   std::vector<std::vector<double>> columns(static_cast<std::size_t>(shape.inputs));
-  RunEach(columns.size(), cpus > 1, [&](std::size_t i) {
-    columns[i] = ReadInputColumn(directory + "i" + std::to_string(i + 1) + ".txt");
-  });
+  RunEach(columns.size(), cpus > 1,
+          [&](std::size_t i) { columns[i] = ReadInputColumn(directory + "i" + std::to_string(i + 1) + ".txt"); });
   for (const std::vector<double>& column : columns)
     if (column.size() != columns[0].size()) {
       std::string counts;
@@ -312,7 +317,8 @@ void RunPredict(const PredictArguments& arguments) {
   RunEach(pieces.size(), cpus > 1, [&](std::size_t k) {
     const std::size_t o = k / runs, run = k % runs;
     const std::size_t first = rows * run / runs, end = rows * (run + 1) / runs;
-    pieces[k] = PredictionText(a2.data() + first * O, end - first, shape.outputs, static_cast<int>(o), arguments.digits);
+    pieces[k] =
+        PredictionText(a2.data() + first * O, end - first, shape.outputs, static_cast<int>(o), arguments.digits);
   });
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     texts[k / runs] += pieces[k];

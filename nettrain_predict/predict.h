@@ -12,10 +12,10 @@
 struct PredictArguments {
   bool help = false;
   bool version = false;
-  bool best = false;       // the best iteration's parameters, not the last pass's
-  int digits = 0;          // significant digits; 0 for the results' "%f"
-  std::string output;      // where the predictions go; empty for the directory
-  std::string onnx;        // export to this file instead of predicting
+  bool best = false;   // the best iteration's parameters, not the last pass's
+  int digits = 0;      // significant digits; 0 for the results' "%f"
+  std::string output;  // where the predictions go; empty for the directory
+  std::string onnx;    // export to this file instead of predicting
   std::string network;
   std::string directory;   // a directory of input columns, or a table
   std::string usageError;  // set when the arguments are not usable
@@ -41,8 +41,8 @@ std::vector<double> ReadInputColumn(const std::string& path);
 // The network's outputs a2 (rows x O, row-major) for the inputs in (rows x I,
 // row-major), with the trainers' kernels in blocks of samples, spread over
 // threads threads; every sample's outputs are the same bits at any count.
-void ForwardPass(const NetworkShape& shape, const std::vector<double>& parameters, const double* in,
-                 std::size_t rows, double* a2, int threads);
+void ForwardPass(const NetworkShape& shape, const std::vector<double>& parameters, const double* in, std::size_t rows,
+                 double* a2, int threads);
 
 // Output o of every row of a2, one line each: "%f" as the result files, or
 // digits significant digits ("%.*g").
@@ -53,8 +53,7 @@ std::string PredictionText(const double* a2, std::size_t rows, int outputs, int 
 // and writes the table as it was with one column "predicted NAME" per target
 // in the table's units, to arguments.output or beside the table. Throws
 // RunError before anything is written for anything it cannot use.
-void PredictTable(const PredictArguments& arguments, const NetworkFile& network,
-                  const std::vector<double>& parameters);
+void PredictTable(const PredictArguments& arguments, const NetworkFile& network, const std::vector<double>& parameters);
 
 // Does what the arguments ask. Throws RunError for anything it cannot use,
 // before any file is written.

@@ -34,7 +34,8 @@ std::string RefusedOutput(const std::string& out, const std::string& table) {
   std::error_code unknown;
   const fs::file_status status = fs::status(out, unknown);
   if (!fs::exists(status)) return "";
-  if (!fs::is_regular_file(status)) return "--output " + out + " is not a regular file: the predictions would take its place";
+  if (!fs::is_regular_file(status))
+    return "--output " + out + " is not a regular file: the predictions would take its place";
   std::error_code different;
   if (fs::equivalent(out, table, different))
     return out + " is the table " + table + " itself: the predictions would take its place";
@@ -58,9 +59,9 @@ void AppendField(std::string& line, std::string_view field, char delimiter) {
 
 void AppendValue(std::string& line, double value, int digits, bool decimalComma) {
   char number[64];
-  char* const end = digits == 0 ? std::to_chars(number, number + sizeof number, value).ptr
-                                : std::to_chars(number, number + sizeof number, value,
-                                                std::chars_format::general, digits).ptr;
+  char* const end = digits == 0
+                        ? std::to_chars(number, number + sizeof number, value).ptr
+                        : std::to_chars(number, number + sizeof number, value, std::chars_format::general, digits).ptr;
   for (char* c = number; c != end; ++c)
     if (*c == '.' && decimalComma) *c = ',';
   line.append(number, end);
@@ -116,8 +117,8 @@ void PredictTable(const PredictArguments& arguments, const NetworkFile& network,
     table.RequireHeaderWidth(fields);
     for (std::size_t i = 0; i < I; ++i) {
       const std::string_view cell = fields[places[i]];
-      const std::string at = path + ": line " + std::to_string(table.recordLine()) + ": column " +
-                             Quoted(inputs[i]->name) + ": ";
+      const std::string at =
+          path + ": line " + std::to_string(table.recordLine()) + ": column " + Quoted(inputs[i]->name) + ": ";
       double x = 0.0;
       switch (ReadCell(cell, delimiter, x)) {
         case CellKind::Number:

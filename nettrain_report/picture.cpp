@@ -143,8 +143,7 @@ std::string DotPath(const std::vector<double>& xs, const std::vector<double>& ys
     lastY = py;
   }
   return "<path class=\"points\" transform=\"scale(0.1)\" fill=\"none\" stroke=\"" + std::string(colour) +
-         "\" stroke-width=\"" + std::to_string(DotWidth(xs.size())) + "\" stroke-linecap=\"round\" d=\"" + d +
-         "\"/>\n";
+         "\" stroke-width=\"" + std::to_string(DotWidth(xs.size())) + "\" stroke-linecap=\"round\" d=\"" + d + "\"/>\n";
 }
 
 // The frame, the ticks with their labels and grid lines, the axis labels and
@@ -196,8 +195,7 @@ double OnAxis(double value, int& clipped) {
 // What a title adds when values were drawn at the edge.
 std::string ClippedNote(int clipped) {
   if (clipped == 0) return "";
-  return " (" + std::to_string(clipped) + (clipped == 1 ? " value" : " values") +
-         " beyond 1e300 drawn at the edge)";
+  return " (" + std::to_string(clipped) + (clipped == 1 ? " value" : " values") + " beyond 1e300 drawn at the edge)";
 }
 
 std::string NoSamplesNote(const Frame& frame) {
@@ -217,12 +215,11 @@ std::string FitPlot(const FittedOutput& output, const std::vector<double>& targe
     if (i == 0 || larger > high) high = larger;
   }
   const Axis axis = NiceAxis(low, high);
-  std::string svg =
-      Axes(frame, axis, axis, "target (" + output.targetName + ")", "result (" + output.resultName + ")",
-           output.resultName + " against " + output.targetName + ": RMSE " + FormatFigure(output.fit.rmse) +
-               ClippedNote(clipped),
-           "MAE " + FormatFigure(output.fit.meanAbsoluteError) + ", R\xc2\xb2 " + FormatFigure(output.fit.rSquared) +
-               ", " + std::to_string(targets.size()) + " samples");
+  std::string svg = Axes(frame, axis, axis, "target (" + output.targetName + ")", "result (" + output.resultName + ")",
+                         output.resultName + " against " + output.targetName + ": RMSE " +
+                             FormatFigure(output.fit.rmse) + ClippedNote(clipped),
+                         "MAE " + FormatFigure(output.fit.meanAbsoluteError) + ", R\xc2\xb2 " +
+                             FormatFigure(output.fit.rSquared) + ", " + std::to_string(targets.size()) + " samples");
   if (targets.empty()) return svg + NoSamplesNote(frame);
   svg += "<path class=\"diagonal\" d=\"M" + Pixels(frame.left) + " " + Pixels(frame.top + frame.height) + "L" +
          Pixels(frame.left + frame.width) + " " + Pixels(frame.top) + "\" stroke=\"#d62728\" stroke-width=\"1.5\"/>\n";
@@ -249,8 +246,7 @@ std::string ErrorPlot(const FittedOutput& output, const std::vector<double>& sam
     largest = "largest |error| " + FormatFigure(output.fit.largestAbsoluteError) + " at sample " +
               std::to_string(output.fit.largestErrorSample);
   std::string svg = Axes(frame, xAxis, yAxis, "sample (0-based line)", "result - target",
-                         output.resultName + " - " + output.targetName + " by sample" + ClippedNote(clipped),
-                         largest);
+                         output.resultName + " - " + output.targetName + " by sample" + ClippedNote(clipped), largest);
   if (errors.empty()) return svg + NoSamplesNote(frame);
   const std::string zero = Pixels(Place(yAxis, 0, frame.top, frame.height, true));
   svg += "<path class=\"zero\" d=\"M" + Pixels(frame.left) + " " + zero + "H" + Pixels(frame.left + frame.width) +
@@ -287,8 +283,8 @@ std::string DrawFit(const std::vector<FittedOutput>& outputs) {
   return svg + "</svg>\n";
 }
 
-std::string DrawLearningCurve(const std::vector<double>& rmse, int outputs, int bestIteration,
-                              const std::string& title, const std::vector<double>& validationRmse) {
+std::string DrawLearningCurve(const std::vector<double>& rmse, int outputs, int bestIteration, const std::string& title,
+                              const std::vector<double>& validationRmse) {
   constexpr double kLeft = 90, kTop = 60, kPlotWidth = 860, kPlotHeight2 = 380;
   static const char* const kColours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b"};
   const std::size_t O = static_cast<std::size_t>(outputs);
@@ -310,11 +306,11 @@ std::string DrawLearningCurve(const std::vector<double>& rmse, int outputs, int 
                     "\" font-family=\"sans-serif\" font-size=\"12\">\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   svg += "<g id=\"curve\" class=\"panel\">\n";
-  svg += Axes(frame, xAxis, yAxis, "iteration",
-              validated ? "RMSE over the training and the validation rows" : "RMSE over the samples", title,
-              "best iteration " + std::to_string(bestIteration) +
-                  (validated ? " (lowest sum of squared errors on the validation rows)"
-                             : " (lowest sum of squared errors)"));
+  svg += Axes(
+      frame, xAxis, yAxis, "iteration",
+      validated ? "RMSE over the training and the validation rows" : "RMSE over the samples", title,
+      "best iteration " + std::to_string(bestIteration) +
+          (validated ? " (lowest sum of squared errors on the validation rows)" : " (lowest sum of squared errors)"));
   // The legend: one line per curve at the plot's top right corner.
   const std::size_t legendLines = validated ? 2 * O : O;
   const double legendLeft = frame.left + frame.width - legendWidth;
@@ -353,9 +349,8 @@ std::string DrawLearningCurve(const std::vector<double>& rmse, int outputs, int 
       svg += "<path class=\"legend\" d=\"M" + Pixels(textRight + 6) + " " + Pixels(baseline - 4) + "H" +
              Pixels(frame.left + frame.width - 10) + "\" stroke=\"" + colour + "\" stroke-width=\"1.5\"" +
              (validation ? " stroke-dasharray=\"6 3\"" : "") + "/>\n";
-    svg += "<text x=\"" + Pixels(textRight) + "\" y=\"" + Pixels(baseline) + "\" text-anchor=\"end\" fill=\"" +
-           colour + "\">output " + number + (validated ? (validation ? ", validation" : ", training") : "") +
-           "</text>\n";
+    svg += "<text x=\"" + Pixels(textRight) + "\" y=\"" + Pixels(baseline) + "\" text-anchor=\"end\" fill=\"" + colour +
+           "\">output " + number + (validated ? (validation ? ", validation" : ", training") : "") + "</text>\n";
   };
   for (std::size_t o = 0; o < O; ++o) {
     curve(rmse, o, false);

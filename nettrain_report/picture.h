@@ -27,5 +27,5 @@ std::string DrawFit(const std::vector<FittedOutput>& outputs);
 // (validationRmse, laid out as rmse; empty for none), each output's
 // validation curve beside its training curve, dashed in the same colour, and
 // the best iteration named as chosen on the validation rows.
-std::string DrawLearningCurve(const std::vector<double>& rmse, int outputs, int bestIteration,
-                              const std::string& title, const std::vector<double>& validationRmse = {});
+std::string DrawLearningCurve(const std::vector<double>& rmse, int outputs, int bestIteration, const std::string& title,
+                              const std::vector<double>& validationRmse = {});

@@ -26,7 +26,8 @@
 #include "table_file.h"
 
 const char kReportUsage[] =
-    "usage: nettrain_report [--fixed | --predictions] [--svg FILE] DIR | nettrain_report [--svg FILE] --curve NETWORK | "
+    "usage: nettrain_report [--fixed | --predictions] [--svg FILE] DIR | nettrain_report [--svg FILE] --curve NETWORK "
+    "| "
     "nettrain_report [--svg FILE] --table OUT.csv";
 const char kReportHelp[] =
     "Usage: nettrain_report [--fixed | --predictions] [--svg FILE] DIR\n"
@@ -59,7 +60,12 @@ const char kReportHelp[] =
 
 ReportArguments ParseReportArguments(const std::vector<std::string>& arguments) {
   static constexpr Option kOptions[] = {
-      {"help"}, {"version"}, {"fixed"}, {"predictions"}, {"curve", "a network file"}, {"svg", "a file name"},
+      {"help"},
+      {"version"},
+      {"fixed"},
+      {"predictions"},
+      {"curve", "a network file"},
+      {"svg", "a file name"},
       {"table", "a predicted table"},
   };
   const CommandLine line = ReadCommandLine(arguments, kOptions);
@@ -170,9 +176,8 @@ std::vector<double> ParseResults(const std::string& text, const std::string& pat
     // A line ends in LF, CR LF or CR alone.
     const std::size_t end = text.find_first_of("\r\n", start);
     if (end == std::string::npos)
-      throw RunError(path + " ends inside " + SampleAndLine(values.size()) +
-                     ", before its line end: " + QuotedStart(std::string_view(text).substr(start)) +
-                     "; the file was cut short");
+      throw RunError(path + " ends inside " + SampleAndLine(values.size()) + ", before its line end: " +
+                     QuotedStart(std::string_view(text).substr(start)) + "; the file was cut short");
     const std::string line = text.substr(start, end - start);
     double value;
     if (!ParseResultLine(line, value))
@@ -346,8 +351,8 @@ void InTableUnits(const TableFile& table, const std::string& path, std::vector<F
   for (const TableColumn& column : table.columns)
     if (column.role == TableFile::kTarget) targets.push_back(&column);
   if (targets.size() != outputs.size())
-    throw RunError(path + " names " + std::to_string(targets.size()) +
-                   " target columns, but the directory holds " + std::to_string(outputs.size()) + " outputs");
+    throw RunError(path + " names " + std::to_string(targets.size()) + " target columns, but the directory holds " +
+                   std::to_string(outputs.size()) + " outputs");
   for (std::size_t o = 0; o < outputs.size(); ++o) {
     const TableColumn& column = *targets[o];
     for (double& t : outputs[o].targets) t = UnscaleTarget(t, column.min, column.max);
@@ -377,8 +382,7 @@ std::string RefusedPicture(const ReportArguments& arguments) {
   if (!fs::exists(status)) return "";
   // A directory is told when the picture is written, as "cannot create".
   if (fs::is_directory(status)) return "";
-  if (!fs::is_regular_file(status))
-    return "--svg " + svg + " is not a regular file: the picture would take its place";
+  if (!fs::is_regular_file(status)) return "--svg " + svg + " is not a regular file: the picture would take its place";
   std::vector<std::string> inputs;
   if (!arguments.curve.empty() || !arguments.table.empty()) {
     inputs.push_back(arguments.curve.empty() ? arguments.table : arguments.curve);
@@ -413,14 +417,14 @@ void RunCurve(const ReportArguments& arguments) {
   const std::string path = PicturePath(arguments);
   FileSet picture({path}, FileSet::Mode::Binary);
   const bool validated = network.validationSamples > 0;
-  picture.Replace({DrawLearningCurve(network.rmse, network.shape.outputs, network.bestIteration,
-                                     "learning curve of " + network.program + ", " + std::to_string(iterations) +
-                                         " iterations",
-                                     network.validationRmse)});
-  std::printf("output   first_rmse    best_rmse    last_rmse%s  (best iteration %zu of %zu%s)\n",
-              validated ? "  first_valid   best_valid   last_valid" : "", best, iterations,
-              validated ? (", chosen on " + std::to_string(network.validationSamples) + " validation rows").c_str()
-                        : "");
+  picture.Replace(
+      {DrawLearningCurve(network.rmse, network.shape.outputs, network.bestIteration,
+                         "learning curve of " + network.program + ", " + std::to_string(iterations) + " iterations",
+                         network.validationRmse)});
+  std::printf(
+      "output   first_rmse    best_rmse    last_rmse%s  (best iteration %zu of %zu%s)\n",
+      validated ? "  first_valid   best_valid   last_valid" : "", best, iterations,
+      validated ? (", chosen on " + std::to_string(network.validationSamples) + " validation rows").c_str() : "");
   for (std::size_t o = 0; o < O; ++o) {
     std::printf("%6zu %12s %12s %12s", o + 1, FormatFigure(network.rmse[o]).c_str(),
                 FormatFigure(network.rmse[(best - 1) * O + o]).c_str(),
@@ -522,8 +526,8 @@ void RunReport(const ReportArguments& arguments) {
     if (arguments.predictions) {
       // Predictions may be of any length and any precision: both columns
       // are read whole by the column grammar.
-      pair = {Join(arguments.directory, targetNames[o].c_str()), Join(arguments.directory, resultNames[o].c_str()),
-              {}, {}};
+      pair = {
+          Join(arguments.directory, targetNames[o].c_str()), Join(arguments.directory, resultNames[o].c_str()), {}, {}};
       pair.targets = LoadWholeColumn(pair.targetPath);
       pair.results = LoadWholeColumn(pair.resultPath);
       if (pair.targets.size() != pair.results.size())

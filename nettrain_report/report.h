@@ -11,13 +11,13 @@
 struct ReportArguments {
   bool help = false;
   bool version = false;
-  bool fixed = false;      // the result names of nettrain_fixed
+  bool fixed = false;        // the result names of nettrain_fixed
   bool predictions = false;  // prediction1.txt, ... of nettrain_predict, of any length
-  std::string curve;       // a network file whose learning curve to draw
-  std::string table;       // a table that nettrain_predict wrote, with its targets
-  std::string svgPath;     // empty: fit.svg in the directory
-  std::string directory;   // as given
-  std::string usageError;  // set when the arguments are not usable
+  std::string curve;         // a network file whose learning curve to draw
+  std::string table;         // a table that nettrain_predict wrote, with its targets
+  std::string svgPath;       // empty: fit.svg in the directory
+  std::string directory;     // as given
+  std::string usageError;    // set when the arguments are not usable
 };
 
 extern const char kReportUsage[];  // one line, without its line end

@@ -43,5 +43,5 @@ class AtEachLevel : public Fixture, public ::testing::WithParamInterface<VectorL
 
 #define NETTRAIN_AT_EACH_LEVEL(Suite)                                                                              \
   INSTANTIATE_TEST_SUITE_P(Levels, Suite, NETTRAIN_LEVELS, [](const ::testing::TestParamInfo<VectorLevel>& info) { \
-    return std::string(LevelName(info.param));                                                                    \
+    return std::string(LevelName(info.param));                                                                     \
   })

@@ -14,8 +14,12 @@ TEST(DefaultSettings, AreTheReferenceValuesOfEachTrainer) {
     BuildSettings expected;
   };
   const Case cases[] = {
-      {"nettrain", nettrain::kDefaultSettings, {11383, 3, 2, 50, 100, 0.5, -10.0, 100.0, 50.0, 0.0, StartRule::Diagonal, 1, StepRule::Normalised}},
-      {"nettrain_fixed", nettrain_fixed::kDefaultSettings, {11383, 3, 2, 50, 1000, 0.5, -1.0, 5.0, 1.0, 1.0, StartRule::Diagonal, 1, StepRule::Normalised}},
+      {"nettrain",
+       nettrain::kDefaultSettings,
+       {11383, 3, 2, 50, 100, 0.5, -10.0, 100.0, 50.0, 0.0, StartRule::Diagonal, 1, StepRule::Normalised}},
+      {"nettrain_fixed",
+       nettrain_fixed::kDefaultSettings,
+       {11383, 3, 2, 50, 1000, 0.5, -1.0, 5.0, 1.0, 1.0, StartRule::Diagonal, 1, StepRule::Normalised}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);

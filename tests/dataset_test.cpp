@@ -34,6 +34,7 @@ struct ColumnCase {
 
 TEST(LoadColumn, ReadsTheColumnGrammar) {
   const std::string digits300(300, '0');
+  // clang-format off
   const ColumnCase cases[] = {
       {"plain lines", "1\n2\n3\n", {1, 2, 3}, "the file ends after line 3"},
       {"no final line end", "1\n2", {1, 2}, "the file ends after line 2"},
@@ -77,6 +78,7 @@ TEST(LoadColumn, ReadsTheColumnGrammar) {
       {"beyond the range of a double", "1e400\n-1e400\n1e-400\n4.9e-324\n", {HUGE_VAL, -HUGE_VAL, 0, 4.9e-324},
        "the file ends after line 4"},
   };
+  // clang-format on
   ScratchDirectory dir;
   for (const ColumnCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,12 +101,14 @@ TEST(LoadColumn, ReadsTheColumnGrammar) {
 // each limit of the short road (at most 2^53 in its digits, a decimal
 // exponent within 22 of 0) and on numbers of the sample's form.
 TEST(ReadColumn, ReadsEveryNumberAsStrtodDoes) {
+  // clang-format off
   std::vector<std::string> numbers = {
       "0.134364", "-0.0", "0", "+0.5", "-.5", "5.", "007.250", "1e0", "1E+00", "1e-000",
       "9007199254740992", "9007199254740993", "90071992547409.92", "9007199254740992e22", "9007199254740993e-22",
       "1e22", "1e23", "1e-22", "1e-23", "123456789012345678", "0.1234567890123456789", "4.9e-324", "1e308",
       "1.7976931348623157e308", "2.2250738585072014e-308", "1e1000", "1e-1000", "0.00000000000000000000001",
       "100000000000000000000000", "3.0000000000000004", "0.30000000000000004", "1e0005", "-7e1"};
+  // clang-format on
   std::mt19937_64 random(20261222);
   for (int i = 0; i < 20000; ++i) {
     // The sample's form, and up to 17 significant digits with any point and
@@ -206,12 +210,14 @@ TEST(LoadColumn, ReadsNoFurtherThanTheByteLimit) {
 
 TEST(LoadColumn, RefusesUtf16) {
   ScratchDirectory dir;
+  // clang-format off
   const std::string utf16[] = {
       std::string("\xff\xfe" "0\0.\0" "5\0\n\0", 10),  // with the byte-order mark, little-endian
       std::string("\xfe\xff", 2),                   // the big-endian mark alone
       std::string("0\0.\0" "5\0\r\0\n\0", 10),      // little-endian, no mark
       std::string("\0" "0\0.\0" "5\0\n", 8),          // big-endian, no mark
   };
+  // clang-format on
   for (const std::string& text : utf16) {
     SCOPED_TRACE(Quoted(text));
     WriteFile(dir / "wide.txt", text);
@@ -219,16 +225,16 @@ TEST(LoadColumn, RefusesUtf16) {
       LoadColumn(dir / "wide.txt", Input, 0);
       ADD_FAILURE() << "read";
     } catch (const RunError& e) {
-      EXPECT_EQ(std::string(e.what()), (dir / "wide.txt") +
-                                           " is UTF-16 text, which the column files cannot be: save it as UTF-8 or ANSI");
+      EXPECT_EQ(std::string(e.what()),
+                (dir / "wide.txt") + " is UTF-16 text, which the column files cannot be: save it as UTF-8 or ANSI");
     }
   }
 }
 
 TEST(LineNumberAt, CountsEveryKindOfLineEnd) {
   const std::string text = "a\nb\r\nc\rd\r\r\ne";
-  const std::pair<std::size_t, std::size_t> cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 2}, {4, 2}, {5, 3},
-                                                        {7, 4}, {8, 4}, {9, 5}, {10, 5}, {11, 6}, {99, 6}};
+  const std::pair<std::size_t, std::size_t> cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 2},  {4, 2},  {5, 3},
+                                                       {7, 4}, {8, 4}, {9, 5}, {10, 5}, {11, 6}, {99, 6}};
   for (const auto& [offset, line] : cases) EXPECT_EQ(LineNumberAt(text, offset), line) << offset;
 }
 

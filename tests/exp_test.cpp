@@ -34,9 +34,7 @@ constexpr double kMinSub = std::numeric_limits<double>::denorm_min();
 std::uint64_t Bits(double d) { return std::bit_cast<std::uint64_t>(d); }
 
 // Same bits, except that any NaN matches any NaN.
-bool Same(double a, double b) {
-  return (std::isnan(a) && std::isnan(b)) || Bits(a) == Bits(b);
-}
+bool Same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || Bits(a) == Bits(b); }
 
 // MPFR's exp rounded to nearest as an IEEE double would be: 53 bits, the
 // double exponent range, and subnormals rounded once.
@@ -62,8 +60,7 @@ std::string Hex(double d) {
 }
 
 // Checks f(x) == RefExp(x) for every x; reports the first few mismatches.
-void ExpectMatchesMpfr(const std::vector<double>& xs, double (*f)(double),
-                       const std::string& what) {
+void ExpectMatchesMpfr(const std::vector<double>& xs, double (*f)(double), const std::string& what) {
   long bad = 0;
   std::string detail;
   for (double x : xs) {
@@ -141,7 +138,6 @@ const std::vector<double>& RandomArgs() {
   return xs;
 }
 
-
 // ---------------------------------------------------------------------------
 
 class ScalarExp : public AtEachLevel<> {};
@@ -187,9 +183,8 @@ TEST_P(ScalarExp, RandomArgumentsMatchMpfr) {
 
 TEST(CorrectlyRoundedExpAccurate, RandomArgumentsMatchMpfr) {
   // Every argument through the slow path, which the fast path otherwise
-  // hands only about one argument in 10^4.
-  ExpectMatchesMpfr(MakeRandomArgs(777, 300000), CorrectlyRoundedExpAccurate,
-                    "accurate path, random arguments");
+  // hands only the few arguments its rounding test gives up.
+  ExpectMatchesMpfr(MakeRandomArgs(777, 300000), CorrectlyRoundedExpAccurate, "accurate path, random arguments");
 }
 
 TEST_P(ScalarExp, OverflowThreshold) {
@@ -303,10 +298,10 @@ class WideRangeMpfr {
     emax_ = mpfr_get_emax();
     mpfr_set_emin(mpfr_get_emin_min());
     mpfr_set_emax(mpfr_get_emax_max());
-    mpfr_inits2(320, x_, e_, a_, (mpfr_ptr)nullptr);
+    mpfr_inits2(320, x_, e_, a_, (mpfr_ptr) nullptr);
   }
   ~WideRangeMpfr() {
-    mpfr_clears(x_, e_, a_, (mpfr_ptr)nullptr);
+    mpfr_clears(x_, e_, a_, (mpfr_ptr) nullptr);
     mpfr_set_emin(emin_);
     mpfr_set_emax(emax_);
   }
@@ -430,8 +425,8 @@ void ExpectEveryPathGives(const std::vector<Case>& cases, const std::string& wha
       if (Same(got[path], cases[i].y)) continue;
       if (bad[path]++ < 4) {
         static const char* const kPath[] = {"scalar", "array", "accurate"};
-        detail += std::string("\n  ") + kPath[path] + " x=" + Hex(xs[i]) + " got " + Hex(got[path]) +
-                  " want " + Hex(cases[i].y);
+        detail += std::string("\n  ") + kPath[path] + " x=" + Hex(xs[i]) + " got " + Hex(got[path]) + " want " +
+                  Hex(cases[i].y);
       }
     }
   }
@@ -488,8 +483,8 @@ using ArrayFn = void (*)(const double*, double*, int);
 
 // Runs `array` over xs in chunks of varying length (not multiples of the
 // vector width, starting at varying alignments) and compares with `scalar`.
-void ExpectArrayMatchesScalar(const std::vector<double>& xs, ArrayFn array,
-                              double (*scalar)(double), const std::string& what) {
+void ExpectArrayMatchesScalar(const std::vector<double>& xs, ArrayFn array, double (*scalar)(double),
+                              const std::string& what) {
   std::vector<double> ys(xs.size());
   static const int kLengths[] = {1, 2, 3, 4, 5, 7, 8, 9, 13, 16, 31, 64, 101, 1000, 4093};
   size_t pos = 0;
@@ -512,9 +507,11 @@ void ExpectArrayMatchesScalar(const std::vector<double>& xs, ArrayFn array,
 
 std::vector<double> SpecialLaden() {
   std::vector<double> xs;
-  const double specials[] = {0.0, -0.0, kInf, -kInf, std::numeric_limits<double>::quiet_NaN(),
-                             kMax, -kMax, kMinSub, -kMinSub, 709.78, 709.79, -745.0, -708.5,
-                             708.0, -708.0, 0x1p-60, -0x1p-54, 0x1p-53, 1e-300, 50.0, -50.0};
+  const double specials[] = {0.0,     -0.0,     kInf,    -kInf,    std::numeric_limits<double>::quiet_NaN(),
+                             kMax,    -kMax,    kMinSub, -kMinSub, 709.78,
+                             709.79,  -745.0,   -708.5,  708.0,    -708.0,
+                             0x1p-60, -0x1p-54, 0x1p-53, 1e-300,   50.0,
+                             -50.0};
   std::mt19937_64 g(3);
   std::uniform_real_distribution<double> u(-40, 40);
   for (int i = 0; i < 20000; ++i) {
@@ -524,8 +521,7 @@ std::vector<double> SpecialLaden() {
 }
 
 TEST_P(ArrayPath, ExpMatchesScalarOnRandomArguments) {
-  ExpectArrayMatchesScalar(RandomArgs(), CorrectlyRoundedExpArray, CorrectlyRoundedExp,
-                           "exp array, random arguments");
+  ExpectArrayMatchesScalar(RandomArgs(), CorrectlyRoundedExpArray, CorrectlyRoundedExp, "exp array, random arguments");
 }
 
 TEST_P(ArrayPath, ExpMatchesScalarWithSpecials) {
@@ -575,7 +571,7 @@ TEST(UInt128, MatchesExactArithmetic) {
   std::vector<std::uint64_t> words = {0, 1, 2, 0xffffffffu, 0x100000000u, ~std::uint64_t(0), 1ull << 63};
   for (int i = 0; i < 200; ++i) words.push_back(g() >> (g() % 64));
   mpfr_t mx, my, mp;
-  mpfr_inits2(256, mx, my, mp, (mpfr_ptr)nullptr);
+  mpfr_inits2(256, mx, my, mp, (mpfr_ptr) nullptr);
   auto set = [](mpfr_t m, UInt128 a) {
     mpfr_set_ui(m, 0, MPFR_RNDN);
     for (std::uint64_t word : {a.hi, a.lo}) {
@@ -609,7 +605,7 @@ TEST(UInt128, MatchesExactArithmetic) {
 #endif
     }
   }
-  mpfr_clears(mx, my, mp, (mpfr_ptr)nullptr);
+  mpfr_clears(mx, my, mp, (mpfr_ptr) nullptr);
 }
 
 }  // namespace

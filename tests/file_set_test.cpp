@@ -114,7 +114,9 @@ TEST_F(FileSetTest, APlaceThatCannotTakeAFileFailsAtOnce) {
        },
        {"r1", "r2"},
        "r2: Is a directory"},
-      {"the directory is missing", [](const ScratchDirectory&) {}, {"none/r1", "none/r2"},
+      {"the directory is missing",
+       [](const ScratchDirectory&) {},
+       {"none/r1", "none/r2"},
        "none/r1: No such file or directory"},
   };
   for (const Case& c : cases) {

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
+
+#include "scattered.h"
 
 namespace {
 
@@ -18,6 +23,36 @@ OwnedMatrix MakeMatrix(int rows, int columns, const std::vector<double>& values)
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < columns; ++c) m[r][c] = values[static_cast<std::size_t>(r * columns + c)];
   return m;
+}
+
+struct Shape {
+  int rows, inner, columns;
+};
+
+// Odd sizes, single rows and columns, sizes one off the vector widths and
+// tile sizes, the trainer's own shapes, and empty ones.
+const Shape kShapes[] = {
+    {1, 1, 1},   {1, 1, 2},  {2, 1, 1},   {1, 7, 1},   {3, 5, 3},   {4, 3, 4},   {5, 2, 5},  {7, 9, 7},
+    {9, 4, 17},  {6, 3, 50}, {13, 50, 2}, {11, 2, 50}, {50, 37, 2}, {3, 41, 50}, {8, 16, 8}, {17, 1, 33},
+    {2, 301, 3}, {5, 64, 9}, {0, 3, 4},   {4, 0, 5},   {4, 3, 0},   {0, 0, 0},
+};
+
+// The sum, from 0.0 in ascending j, of separately rounded products.
+double PlainDot(Scattered& p, Scattered& q, int i, int k, int inner) {
+  double sum = 0.0;
+  for (int j = 0; j < inner; ++j) {
+    const double product = p[i][j] * q[j][k];
+    sum = sum + product;
+  }
+  return sum;
+}
+
+// The same sum in descending j: if it never differs, the data cannot tell
+// one order from another.
+double ReversedDot(Scattered& p, Scattered& q, int i, int k, int inner) {
+  double sum = 0.0;
+  for (int j = inner - 1; j >= 0; --j) sum = sum + p[i][j] * q[j][k];
+  return sum;
 }
 
 TEST(Sigmoid, SaturatesAndPassesNaN) {
@@ -44,8 +79,8 @@ TEST(MatrixMultiply, DegenerateShapes) {
     int rows, inner, columns;
     double corner;  // what destination[0][0] holds afterwards
   };
-  for (const Case& c : {Case{2, 0, 2, 0.0}, Case{2, -1, 2, 0.0}, Case{0, 2, 2, -1.0}, Case{2, 2, 0, -1.0},
-                        Case{-3, 2, 2, -1.0}}) {
+  for (const Case& c :
+       {Case{2, 0, 2, 0.0}, Case{2, -1, 2, 0.0}, Case{0, 2, 2, -1.0}, Case{2, 2, 0, -1.0}, Case{-3, 2, 2, -1.0}}) {
     const OwnedMatrix d = MakeMatrix(2, 2, {-1, -1, -1, -1});
     MatrixMultiply(p, q, c.rows, c.inner, c.columns, d);
     EXPECT_EQ(d[0][0], c.corner) << c.rows << " " << c.inner << " " << c.columns;
@@ -67,6 +102,39 @@ TEST(MatrixMultiply, AddsProductsInAscendingOrderWithoutFusing) {
   const OwnedMatrix q2 = MakeMatrix(2, 1, {1.0, a});
   MatrixMultiply(p2, q2, 1, 2, 1, d);
   EXPECT_EQ(d[0][0], 0.0);
+
+  // Every sum starts from +0.0: a sum of one product -0.0 is 0.0 + -0.0,
+  // which is +0.0, at every width of the tiles.
+  for (const int columns : {1, 2, 3, 4, 5, 8, 9, 50}) {
+    Scattered p3(5, 1), q3(1, columns), d3(5, columns);
+    for (int i = 0; i < 5; ++i) p3[i][0] = -1.0;
+    for (int k = 0; k < columns; ++k) q3[0][k] = 0.0;
+    MatrixMultiply(p3.get(), q3.get(), 5, 1, columns, d3.get());
+    for (int i = 0; i < 5; ++i)
+      for (int k = 0; k < columns; ++k) ASSERT_FALSE(std::signbit(d3[i][k])) << columns << " " << i << "," << k;
+  }
+
+  // The plain triple loop, bit for bit, on rows scattered out of order, on
+  // shapes that leave every kind of tile and remainder, on data whose sums
+  // differ in another order; nothing outside the product is written.
+  int orderSensitive = 0;
+  for (const Shape& s : kShapes) {
+    SCOPED_TRACE(std::to_string(s.rows) + "x" + std::to_string(s.inner) + "x" + std::to_string(s.columns));
+    Values values(static_cast<std::uint64_t>(s.rows * 1000 + s.inner * 10 + s.columns));
+    Scattered ps(s.rows, s.inner), qs(s.inner, s.columns), ds(s.rows, s.columns);
+    values.Fill(ps, s.rows, s.inner);
+    values.Fill(qs, s.inner, s.columns);
+    ASSERT_EQ(MatrixMultiply(ps.get(), qs.get(), s.rows, s.inner, s.columns, ds.get()), ds.get());
+    for (int i = 0; i < s.rows; ++i)
+      for (int k = 0; k < s.columns; ++k) {
+        const double expected = PlainDot(ps, qs, i, k, s.inner);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(ds[i][k]), std::bit_cast<std::uint64_t>(expected))
+            << i << "," << k << ": " << ds[i][k] << " instead of " << expected;
+        orderSensitive += expected != ReversedDot(ps, qs, i, k, s.inner);
+      }
+    EXPECT_TRUE(ds.FrameIntact(s.rows, s.columns));
+  }
+  EXPECT_GT(orderSensitive, 100);
 }
 
 class TransposeTest : public ::testing::Test {
@@ -101,6 +169,28 @@ TEST_F(TransposeTest, LaterTransposeOverwritesOnlyItsCorner) {
       ASSERT_EQ(ans[r][c], expected) << r << "," << c;
     }
   EXPECT_EQ(ans[4][0], 0.0);
+}
+
+// Every shape, from rows scattered out of order: the transpose lands in the
+// corner of ans and every other element keeps what it held.
+TEST(MatrixTranspose, EveryShapeFromScatteredRowsOverwritesOnlyItsCorner) {
+  const OwnedMatrix buffer = CreateAns(80, 80);
+  for (const Shape& s : kShapes) {
+    const int rows = s.rows + s.inner, columns = s.columns + s.inner / 2;
+    if (rows > 80 || columns > 80) continue;
+    SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(columns));
+    Values values(static_cast<std::uint64_t>(rows * 100 + columns));
+    Scattered p(rows, columns);
+    values.Fill(p, rows, columns);
+    for (int r = 0; r < 80; ++r)
+      for (int c = 0; c < 80; ++c) ans[r][c] = Scattered::kSentinel;
+    ASSERT_EQ(MatrixTranspose(p.get(), rows, columns), ans);
+    for (int r = 0; r < 80; ++r)
+      for (int c = 0; c < 80; ++c) {
+        const double expected = (r < columns && c < rows) ? p[c][r] : Scattered::kSentinel;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(ans[r][c]), std::bit_cast<std::uint64_t>(expected)) << r << "," << c;
+      }
+  }
 }
 
 TEST(MaxMatrix, LargestMagnitudeSkippingNaN) {

@@ -57,7 +57,13 @@ TEST(SplitRows, DealsTheShuffledRowsInOrder) {
 // mark, CR LF, blank lines, quoted names with a delimiter and doubled quotes
 // in them, quoted numbers, exponents, signs, and columns left out.
 struct Cells {
-  std::vector<std::string> header = {"id", "temp, \xc2\xb0" "C", "light", "date", "yield \"kg\"", "height"};
+  std::vector<std::string> header = {"id",
+                                     "temp, \xc2\xb0"
+                                     "C",
+                                     "light",
+                                     "date",
+                                     "yield \"kg\"",
+                                     "height"};
   std::vector<std::vector<std::string>> rows;
   Cells() {
     for (int r = 0; r < 41; ++r) {
@@ -66,7 +72,8 @@ struct Cells {
       temp += std::to_string(r * 7 % 23);
       temp += '.';
       temp += std::to_string(r * 37 % 1000);
-      const std::string light = std::to_string(r % 9 + 1) + "." + std::to_string(r * 13 % 97) + "e" + std::to_string(r % 4);
+      const std::string light =
+          std::to_string(r % 9 + 1) + "." + std::to_string(r * 13 % 97) + "e" + std::to_string(r % 4);
       const std::string date = "2026-01-" + std::to_string(r % 28 + 1);
       const std::string yield = "0." + std::to_string(r * 104729 % 1000003 + 1);
       const std::string height = std::to_string(150 + r * 11 % 47) + (r % 2 == 0 ? ".25" : "");
@@ -78,8 +85,7 @@ struct Cells {
   std::string Text(char d) const {
     auto field = [&](std::string cell, std::size_t r, std::size_t c) {
       const bool number = c == 1 || c == 2 || c == 4 || c == 5;
-      if (d == ';' && number && (r + c) % 2 == 0 && cell.find('.') != std::string::npos)
-        cell[cell.find('.')] = ',';
+      if (d == ';' && number && (r + c) % 2 == 0 && cell.find('.') != std::string::npos) cell[cell.find('.')] = ',';
       const bool quote = cell.find_first_of(std::string(1, d) + "\"") != std::string::npos || (number && r % 5 == 1);
       if (!quote) return cell;
       std::string quoted = "\"";
@@ -136,8 +142,10 @@ class NettrainImport : public ::testing::Test {
     ExpectColumnReaderReadsTheLines(directory);
     if (kPython.empty()) GTEST_SKIP() << "no Python 3 here";
     const ProcessResult oracle =
-        RunProgram(kPython, {IMPORT_ORACLE, table, directory, c.targets, c.inputs, c.ignore, c.drop ? "1" : "0",
-                             std::to_string(c.validation), std::to_string(c.test), std::to_string(c.seed)}, "");
+        RunProgram(kPython,
+                   {IMPORT_ORACLE, table, directory, c.targets, c.inputs, c.ignore, c.drop ? "1" : "0",
+                    std::to_string(c.validation), std::to_string(c.test), std::to_string(c.seed)},
+                   "");
     EXPECT_EQ(oracle.status, 0) << oracle.out << oracle.err;
   }
 
@@ -148,11 +156,24 @@ TEST_F(NettrainImport, SplitsAndScalesAsAnIndependentComputation) {
   const Cells cells;
   WriteFile(dir_ / "plants.csv", cells.Text(','));
   const OracleCase cases[] = {
-      {{"--targets", "yield \"kg\",height", "--ignore", "id,date", "--seed", "7", "--validation", "0.2", "--test", "0.1"},
-       "yield \"kg\",height", "", "id,date", false, 0.2, 0.1, 7},
+      {{"--targets", "yield \"kg\",height", "--ignore", "id,date", "--seed", "7", "--validation", "0.2", "--test",
+        "0.1"},
+       "yield \"kg\",height",
+       "",
+       "id,date",
+       false,
+       0.2,
+       0.1,
+       7},
       {{"--targets=height", "--inputs=light,id", "--test=0"}, "height", "light,id", "", false, 0.15, 0.0, 1},
-      {{"--seed", "18446744073709551615", "--targets", "light", "--inputs", "id", "--validation", "0.5"}, "light", "id",
-       "", false, 0.5, 0.15, 18446744073709551615u},
+      {{"--seed", "18446744073709551615", "--targets", "light", "--inputs", "id", "--validation", "0.5"},
+       "light",
+       "id",
+       "",
+       false,
+       0.5,
+       0.15,
+       18446744073709551615u},
   };
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     SCOPED_TRACE(k);
@@ -166,22 +187,22 @@ TEST_F(NettrainImport, DroppedRowsAreToldAndLeftOut) {
   cells.rows[17][5] = "  ";
   cells.rows[30][3] = "";  // not an input or a target: kept
   WriteFile(dir_ / "gaps.csv", cells.Text(','));
-  const ProcessResult refused = RunProgram(kProgram, {dir_ / "gaps.csv", dir_ / "out", "--targets", "height",
-                                                      "--ignore", "id,date"}, "");
+  const ProcessResult refused =
+      RunProgram(kProgram, {dir_ / "gaps.csv", dir_ / "out", "--targets", "height", "--ignore", "id,date"}, "");
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "nettrain_import: " + dir_ / "gaps.csv" +
                              ": line 7: column \"light\": the cell is empty (--drop-incomplete drops such rows)\n");
   EXPECT_FALSE(Exists(dir_ / "out"));
 
-  const ProcessResult run = RunProgram(kProgram, {dir_ / "gaps.csv", dir_ / "out", "--targets", "height", "--ignore",
-                                                  "id,date", "--drop-incomplete"}, "");
+  const ProcessResult run = RunProgram(
+      kProgram, {dir_ / "gaps.csv", dir_ / "out", "--targets", "height", "--ignore", "id,date", "--drop-incomplete"},
+      "");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "nettrain_import: warning: dropped 2 of the 41 rows of " + dir_ / "gaps.csv" +
                          ", each for an empty input or target cell\n");
   if (kPython.empty()) GTEST_SKIP() << "no Python 3 here";
-  const ProcessResult oracle =
-      RunProgram(kPython, {IMPORT_ORACLE, dir_ / "gaps.csv", dir_ / "out", "height", "", "id,date", "1", "0.15",
-                           "0.15", "1"}, "");
+  const ProcessResult oracle = RunProgram(
+      kPython, {IMPORT_ORACLE, dir_ / "gaps.csv", dir_ / "out", "height", "", "id,date", "1", "0.15", "0.15", "1"}, "");
   EXPECT_EQ(oracle.status, 0) << oracle.out << oracle.err;
 }
 
@@ -232,36 +253,52 @@ TEST_F(NettrainImport, EveryBadTableEndsWithOneLineAndNothingWritten) {
   const std::vector<std::string> target = {"--targets", "c"};
   const Case cases[] = {
       {"no such column", good, {"--targets", "d"}, ": line 1: the header has no column \"d\" (named by --targets)"},
-      {"no such input", good, {"--targets", "c", "--inputs", "a,x"}, ": line 1: the header has no column \"x\" (named by --inputs)"},
-      {"a column named twice", good, {"--targets", "c", "--inputs", "a,c"},
+      {"no such input",
+       good,
+       {"--targets", "c", "--inputs", "a,x"},
+       ": line 1: the header has no column \"x\" (named by --inputs)"},
+      {"a column named twice",
+       good,
+       {"--targets", "c", "--inputs", "a,c"},
        ": line 1: the column \"c\" is named twice by --targets, --inputs and --ignore"},
       {"a name twice in the header", "a,b,a\n1,2,3\n", target,
        ": line 1: the header names the column \"a\" twice, as columns 1 and 3"},
-      {"no input left", good, {"--targets", "c", "--ignore", "a,b"}, ": line 1: no column of the header is left for the inputs"},
+      {"no input left",
+       good,
+       {"--targets", "c", "--ignore", "a,b"},
+       ": line 1: no column of the header is left for the inputs"},
       {"a word", "a,b,c\n1,2,3\n4,five,6\n", target, ": line 3: column \"b\": \"five\" is not a number"},
       {"a header as a value", "a,b,c\n1,2,3\na,b,c\n", target, ": line 3: column \"a\": \"a\" is not a number"},
       {"two commas in a semicolon table", "a;b;c\n1;2,5,1;3\n4;5;6\n7;8;9\n", target,
        ": line 2: column \"b\": \"2,5,1\" is not a number"},
       {"infinity", "a,b,c\n1,inf,3\n", target, ": line 2: column \"b\": \"inf\" is not a number"},
-      {"beyond a double", "a,b,c\n1,2,3\n1e999,5,6\n", target, ": line 3: column \"a\": \"1e999\" is beyond the range of a double"},
-      {"an empty cell", "a,b,c\n1,,3\n", target, ": line 2: column \"b\": the cell is empty (--drop-incomplete drops such rows)"},
+      {"beyond a double", "a,b,c\n1,2,3\n1e999,5,6\n", target,
+       ": line 3: column \"a\": \"1e999\" is beyond the range of a double"},
+      {"an empty cell", "a,b,c\n1,,3\n", target,
+       ": line 2: column \"b\": the cell is empty (--drop-incomplete drops such rows)"},
       {"too few fields", "a,b,c\n1,2,3\n\n4,5\n", target,
        ": line 4: the row ends after 2 of the header's 3 fields, without the column \"c\""},
       {"too many fields", "a,b,c\r\n1,2,3,9\r\n", target,
        ": line 2: the row holds 4 fields, more than the header's 3: the first beyond them is \"9\""},
       {"an unclosed quote", "a,b,c\n1,2,3\n4,\"5,6\n7,8,9\n", target,
        ": line 3: a quoted field goes on to the end of the file, its closing quote missing"},
-      {"text after a quote", "a,b,c\n1,\"2\"x,3\n", target, ": line 2: text after the closing quote of a field: \"x,3\""},
+      {"text after a quote", "a,b,c\n1,\"2\"x,3\n", target,
+       ": line 2: text after the closing quote of a field: \"x,3\""},
       {"a tie of delimiters", "a,b;c\n", target,
        ": line 1: the header holds as many commas as semicolons (1 each) outside quotes: which of them separates the "
        "columns cannot be told"},
       {"an empty table", "\r\n\r\n", target, ": the table is empty: it has no header line"},
       {"a constant column", "a,b,c\n1,2,3\n1,5,6\n1,8,9\n", target,
        ": column \"a\" holds 1 in every training row: it cannot be scaled, and carries nothing to learn"},
-      {"too few training rows", good, {"--targets", "c", "--validation", "0.2", "--test", "0.2"},
+      {"too few training rows",
+       good,
+       {"--targets", "c", "--validation", "0.2", "--test", "0.2"},
        ": its 3 rows leave 1 for training, fewer than the 3 a run trains on"},
-      {"UTF-16", std::string("\xff\xfe" "a\0,\0b\0\n\0", 12), target,
-       " is UTF-16 text, which the column files cannot be: save it as UTF-8 or ANSI"},
+      {"UTF-16",
+       std::string("\xff\xfe"
+                   "a\0,\0b\0\n\0",
+                   12),
+       target, " is UTF-16 text, which the column files cannot be: save it as UTF-8 or ANSI"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,15 +319,16 @@ TEST_F(NettrainImport, ASetOfNoRowsRemovesAnEarlierImportsSetAndColumnsBeyondThe
   const Cells cells;
   WriteFile(dir_ / "plants.csv", cells.Text(','));
   const std::string out = dir_ / "out";
-  ASSERT_EQ(RunProgram(kProgram, {dir_ / "plants.csv", out, "--targets", "height", "--ignore", "id,date"}, "").status, 0);
+  ASSERT_EQ(RunProgram(kProgram, {dir_ / "plants.csv", out, "--targets", "height", "--ignore", "id,date"}, "").status,
+            0);
   ASSERT_TRUE(Exists(out + "/test/i3.txt"));
   ASSERT_TRUE(Exists(out + "/i3.txt"));
   WriteFile(out + "/test/prediction1.txt", "0.5\n");  // not an import's: stays
   const ProcessResult run = RunProgram(
       kProgram, {dir_ / "plants.csv", out, "--targets", "height", "--inputs", "light,id", "--test", "0"}, "");
   ASSERT_EQ(run.status, 0) << run.err;
-  for (const char* gone : {"test/i1.txt", "test/i2.txt", "test/i3.txt", "test/o1.txt", "test/table.json", "i3.txt",
-                           "validation/i3.txt"})
+  for (const char* gone :
+       {"test/i1.txt", "test/i2.txt", "test/i3.txt", "test/o1.txt", "test/table.json", "i3.txt", "validation/i3.txt"})
     EXPECT_FALSE(Exists(out + "/" + gone)) << gone;
   EXPECT_TRUE(Exists(out + "/test/prediction1.txt"));
   for (const char* there : {"i1.txt", "i2.txt", "o1.txt", "validation/i2.txt", "validation/table.json"})
@@ -302,24 +340,23 @@ TEST_F(NettrainImport, ASetOfNoRowsRemovesAnEarlierImportsSetAndColumnsBeyondThe
 }
 
 TEST(NettrainImportArguments, UsageErrorsEndWithStatusTwo) {
-  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-           {},
-           {"t.csv", "dir"},
-           {"t.csv", "--targets", "y"},
-           {"t.csv", "dir", "--targets", "y", "--test", "1"},
-           {"t.csv", "dir", "--targets", "y", "--validation", "0.6", "--test", "0.4"},
-           {"t.csv", "dir", "--targets", "y", "--validation", "-0.1"},
-           {"t.csv", "dir", "--targets", "y", "--seed", "-1"},
-           {"t.csv", "dir", "--targets", "y,", "--seed", "1"},
-           {"t.csv", "dir", "--targets"},
-           {"t.csv", "dir", "--targets", "y", "--drop-incomplete=yes"},
-           {"t.csv", "dir", "--targets", "y", "--frobnicate"}}) {
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{},
+                                             {"t.csv", "dir"},
+                                             {"t.csv", "--targets", "y"},
+                                             {"t.csv", "dir", "--targets", "y", "--test", "1"},
+                                             {"t.csv", "dir", "--targets", "y", "--validation", "0.6", "--test", "0.4"},
+                                             {"t.csv", "dir", "--targets", "y", "--validation", "-0.1"},
+                                             {"t.csv", "dir", "--targets", "y", "--seed", "-1"},
+                                             {"t.csv", "dir", "--targets", "y,", "--seed", "1"},
+                                             {"t.csv", "dir", "--targets"},
+                                             {"t.csv", "dir", "--targets", "y", "--drop-incomplete=yes"},
+                                             {"t.csv", "dir", "--targets", "y", "--frobnicate"}}) {
     const ProcessResult run = RunProgram(kProgram, arguments, "");
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   }
-  const ImportArguments parsed =
-      ParseImportArguments({"--targets=a,b", "--", "-table.csv", "--dir", "--seed=5"});
+  const ImportArguments parsed = ParseImportArguments({"--targets=a,b", "--", "-table.csv", "--dir", "--seed=5"});
   EXPECT_EQ(parsed.usageError, "a table and a directory are needed");
   const ImportArguments ended = ParseImportArguments({"--seed=5", "--targets", "a,b", "--", "-table.csv", "--dir"});
   EXPECT_EQ(ended.usageError, "");

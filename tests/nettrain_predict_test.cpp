@@ -42,8 +42,8 @@ constexpr bool kEmulated = false;
 // Trains in directory (which holds the sample) with a trainer's build and
 // step settings, its iteration count cut to iterations unless that is 0,
 // and returns the path of the network file.
-std::string Train(const std::string& directory, const BuildSettings& build, TrainingSettings settings,
-                  int iterations, int threads = TrainingThreadCount()) {
+std::string Train(const std::string& directory, const BuildSettings& build, TrainingSettings settings, int iterations,
+                  int threads = TrainingThreadCount()) {
   if (iterations != 0) settings.iteration = iterations;
   settings.showProgress = false;
   const DataShape loaded = LoadDataSet(directory + "/", {build.samples, build.inputs, build.outputs},
@@ -54,8 +54,8 @@ std::string Train(const std::string& directory, const BuildSettings& build, Trai
 }
 
 std::string TrainNettrain(const std::string& directory, int iterations, int threads = TrainingThreadCount()) {
-  return Train(directory, nettrain::kDefaultSettings, nettrain::Settings(nettrain::kDefaultSettings, directory + "/", 2),
-               iterations, threads);
+  return Train(directory, nettrain::kDefaultSettings,
+               nettrain::Settings(nettrain::kDefaultSettings, directory + "/", 2), iterations, threads);
 }
 
 TEST(NettrainPredict, GivesBothTrainersResultFilesOnTheirTrainingInputs) {
@@ -72,12 +72,20 @@ TEST(NettrainPredict, GivesBothTrainersResultFilesOnTheirTrainingInputs) {
   CopySample(nettrainDir.path());
   CopySample(fixedDir.path());
   const Trainer trainers[] = {
-      {"nettrain", nettrainDir.path(), nettrain::kDefaultSettings,
-       nettrain::Settings(nettrain::kDefaultSettings, nettrainDir.path() + "/", 2), {"output1.txt", "output2.txt"},
-       kReference + "/nettrain/", "/network.json"},
-      {"nettrain_fixed", fixedDir.path(), nettrain_fixed::kDefaultSettings,
-       nettrain_fixed::Settings(nettrain_fixed::kDefaultSettings, fixedDir.path(), 2), {"Output", "Output2"},
-       kReference + "/nettrain_fixed/", "/network_fixed.json"},
+      {"nettrain",
+       nettrainDir.path(),
+       nettrain::kDefaultSettings,
+       nettrain::Settings(nettrain::kDefaultSettings, nettrainDir.path() + "/", 2),
+       {"output1.txt", "output2.txt"},
+       kReference + "/nettrain/",
+       "/network.json"},
+      {"nettrain_fixed",
+       fixedDir.path(),
+       nettrain_fixed::kDefaultSettings,
+       nettrain_fixed::Settings(nettrain_fixed::kDefaultSettings, fixedDir.path(), 2),
+       {"Output", "Output2"},
+       kReference + "/nettrain_fixed/",
+       "/network_fixed.json"},
   };
   for (const Trainer& trainer : trainers) {
     SCOPED_TRACE(trainer.name);
@@ -145,7 +153,8 @@ TEST_F(SmallNetwork, AnyLengthAndTheSameBytesOnOneCpuOrAll) {
   ScratchDirectory alone;
   ProcessLimits oneCpu;
   oneCpu.cpus = 1;
-  ASSERT_EQ(RunProgram(kProgram, {"--output", alone.path(), dir_ / "network.json", dir_.path()}, "", "", oneCpu).status, 0);
+  ASSERT_EQ(RunProgram(kProgram, {"--output", alone.path(), dir_ / "network.json", dir_.path()}, "", "", oneCpu).status,
+            0);
   ASSERT_EQ(RunProgram(kProgram, {dir_ / "network.json", dir_.path()}, "").status, 0);
   for (const char* name : {"prediction1.txt", "prediction2.txt"}) {
     const std::string text = ReadTextFile(dir_ / name);
@@ -191,17 +200,25 @@ TEST_F(SmallNetwork, WhatItCannotUseEndsWithOneLineAndNothingWritten) {
     std::string message;
   };
   const Case cases[] = {
-      {"columns of different lengths", {5, 4, 5}, "network.json",
+      {"columns of different lengths",
+       {5, 4, 5},
+       "network.json",
        "nettrain_predict: the input columns differ in length: " + dir_.path() + "/i1.txt holds 5, " + dir_.path() +
            "/i2.txt holds 4, " + dir_.path() + "/i3.txt holds 5\n"},
-      {"a network of four inputs and three files", {5, 5, 5}, "four-inputs.json",
+      {"a network of four inputs and three files",
+       {5, 5, 5},
+       "four-inputs.json",
        "nettrain_predict: cannot open " + dir_.path() + "/i4.txt: "},
       {"a file cut short", {5, 5, 5}, "cut.json", "nettrain_predict: " + dir_.path() + "/cut.json: not a JSON text"},
       {"not a network file", {5, 5, 5}, "results.json", "nettrain_predict: " + dir_.path() + "/results.json: "},
       {"no network file", {5, 5, 5}, "none.json", "nettrain_predict: cannot open " + dir_.path() + "/none.json: "},
-      {"a directory in the network file's place", {5, 5, 5}, "folder.json",
+      {"a directory in the network file's place",
+       {5, 5, 5},
+       "folder.json",
        "nettrain_predict: " + kReadingADirectory + " " + dir_.path() + "/folder.json: " + kIsADirectory + "\n"},
-      {"a network of three inputs and five files", {5, 5, 5, 5, 5}, "network.json",
+      {"a network of three inputs and five files",
+       {5, 5, 5, 5, 5},
+       "network.json",
        "nettrain_predict: " + dir_.path() + " holds 5 input columns (i1.txt to i5.txt) but the network in " +
            dir_.path() + "/network.json takes 3 inputs: give it a directory of the inputs it was trained on\n"},
   };
@@ -330,8 +347,7 @@ class TableNetwork : public SmallNetwork {
   // The rows' inputs in the table's units: temp, light, water.
   static std::vector<double> Inputs(int rows) {
     std::vector<double> in;
-    for (int r = 0; r < rows; ++r)
-      in.insert(in.end(), {-5.0 + 0.375 * r, 1000.0 - 12.5 * r, 0.25 + r / 64.0});
+    for (int r = 0; r < rows; ++r) in.insert(in.end(), {-5.0 + 0.375 * r, 1000.0 - 12.5 * r, 0.25 + r / 64.0});
     return in;
   }
   // What the network predicts for them in the targets' units, worked out
@@ -385,7 +401,8 @@ TEST_F(TableNetwork, PredictsATableInItsOwnUnitsAndDialect) {
     std::string lineEnd;
     bool decimalComma;
   };
-  for (const Form& form : {Form{"commas", ',', "\n", false}, Form{"semicolons and decimal commas", ';', "\r\n", true}}) {
+  for (const Form& form :
+       {Form{"commas", ',', "\n", false}, Form{"semicolons and decimal commas", ';', "\r\n", true}}) {
     SCOPED_TRACE(form.name);
     const auto number = [&](double value) {
       std::string text = std::to_string(value);
@@ -440,23 +457,39 @@ TEST_F(TableNetwork, WhatItCannotUseEndsWithOneLineAndNothingWritten) {
     std::string message;  // after "nettrain_predict: "
   };
   const Case cases[] = {
-      {"a network without scaling", good, {dir_ / "network.json", table},
+      {"a network without scaling",
+       good,
+       {dir_ / "network.json", table},
        dir_ / "network.json" + " was not trained on an imported table: it has no scaling to read " + table +
            " with; give it a directory of column files in its own units"},
-      {"an input column missing", "temp,water\n1,0.5\n", {dir_ / "table-network.json", table},
+      {"an input column missing",
+       "temp,water\n1,0.5\n",
+       {dir_ / "table-network.json", table},
        table + ": line 1: the header has no column \"light\", an input of the network in " +
            dir_ / "table-network.json"},
-      {"an empty input cell", "temp,light,water\n1,2,0.5\n3,,0.5\n", {dir_ / "table-network.json", table},
+      {"an empty input cell",
+       "temp,light,water\n1,2,0.5\n3,,0.5\n",
+       {dir_ / "table-network.json", table},
        table + ": line 3: column \"light\": the cell is empty: a prediction needs every input"},
-      {"a cell that is no number", "temp,light,water\n1,2,0.5\n3,dark,0.5\n", {dir_ / "table-network.json", table},
+      {"a cell that is no number",
+       "temp,light,water\n1,2,0.5\n3,dark,0.5\n",
+       {dir_ / "table-network.json", table},
        table + ": line 3: column \"light\": \"dark\" is not a number"},
-      {"a row of too few fields", "temp,light,water\n1,2\n", {dir_ / "table-network.json", table},
+      {"a row of too few fields",
+       "temp,light,water\n1,2\n",
+       {dir_ / "table-network.json", table},
        table + ": line 2: the row ends after 2 of the header's 3 fields, without the column \"water\""},
-      {"the table itself as the output", good, {"--output", table, dir_ / "table-network.json", table},
+      {"the table itself as the output",
+       good,
+       {"--output", table, dir_ / "table-network.json", table},
        table + " is the table " + table + " itself: the predictions would take its place"},
-      {"a directory as the output", good, {"--output", dir_ / "folder.csv", dir_ / "table-network.json", table},
+      {"a directory as the output",
+       good,
+       {"--output", dir_ / "folder.csv", dir_ / "table-network.json", table},
        "--output " + dir_ / "folder.csv" + " is not a regular file: the predictions would take its place"},
-      {"no table", "", {dir_ / "table-network.json", dir_ / "none.csv"},
+      {"no table",
+       "",
+       {dir_ / "table-network.json", dir_ / "none.csv"},
        "cannot open " + dir_ / "none.csv" + ": No such file or directory"},
   };
   for (const Case& c : cases) {
@@ -501,14 +534,13 @@ TEST(ParsePredictArguments, ReadsBothFormsOfEveryValue) {
 }
 
 TEST(NettrainPredict, UsageErrorsEndWithStatusTwo) {
-  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-           {},
-           {"network.json"},
-           {"--digits", "18", "n", "d"},
-           {"--frobnicate", "n", "d"},
-           {"--onnx"},
-           {"n", ""},
-           {"--output", "", "n", "d"}}) {
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{{},
+                                                                                         {"network.json"},
+                                                                                         {"--digits", "18", "n", "d"},
+                                                                                         {"--frobnicate", "n", "d"},
+                                                                                         {"--onnx"},
+                                                                                         {"n", ""},
+                                                                                         {"--output", "", "n", "d"}}) {
     const ProcessResult run = RunProgram(kProgram, arguments, "");
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;

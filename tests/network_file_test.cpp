@@ -128,7 +128,9 @@ TEST(NetworkFile, ValidationRecordReadsBackAndSaysWhichSetChose) {
 TableScaling ExampleScaling() {
   return {"plants \"2026\".csv",
           {{"temperature", "input", "i1.txt", -0.0, 0.1},
-           {"gr\xc3\xb6\xc3\x9f" "e", "input", "i2.txt", 5e-324, 1.7976931348623157e308},
+           {"gr\xc3\xb6\xc3\x9f"
+            "e",
+            "input", "i2.txt", 5e-324, 1.7976931348623157e308},
            {"light", "input", "i3.txt", 1.0, 2.0},
            {"yield", "target", "o1.txt", -123456789012345680000.0, 0.30000000000000004},
            {"height", "target", "o2.txt", 0.1, 0.2}}};
@@ -171,12 +173,15 @@ TEST(NetworkFile, BadTableMembersAreRefusedWithWhatIsWrong) {
   const std::pair<std::string, std::string> cases[] = {
       {replaced("\"table\": {", "\"table\": [], \"x\": {"), "net: table is not an object"},
       {replaced("\"rule\": \"min and max", "\"rule\": \"mean and sd"), "net: table.rule is not the rule"},
-      {replaced(",\n      {\"name\": \"height\", \"role\": \"target\", \"file\": \"o2.txt\", \"min\": 0.1, \"max\": 0.2}", ""),
+      {replaced(
+           ",\n      {\"name\": \"height\", \"role\": \"target\", \"file\": \"o2.txt\", \"min\": 0.1, \"max\": 0.2}",
+           ""),
        "net: table.columns is not an array of 5 columns, one per input and output"},
       {replaced("\"role\": \"target\", \"file\": \"o1.txt\"", "\"role\": \"input\", \"file\": \"o1.txt\""),
        "net: table.columns[3].role is not \"target\""},
       {replaced("\"file\": \"i2.txt\"", "\"file\": \"i3.txt\""), "net: table.columns[1].file is not the column file"},
-      {replaced("\"min\": 1.0, \"max\": 2.0", "\"min\": 2.0, \"max\": 2.0"), "net: table.columns[2] has a min that is not below"},
+      {replaced("\"min\": 1.0, \"max\": 2.0", "\"min\": 2.0, \"max\": 2.0"),
+       "net: table.columns[2] has a min that is not below"},
       {replaced("\"min\": 1.0", "\"min\": null"), "net: table.columns[2].min is not a finite number"},
       {replaced("{\"name\": \"light\",", "{"), "net: table.columns[2] has no \"name\""},
   };
@@ -196,16 +201,20 @@ void TrainBriefly(const std::string& directory) {
   BuildSettings build = nettrain::kDefaultSettings;
   build.samples = build.inputs = build.outputs = kAutoSize;
   build.iterations = 2;
-  TrainOnDirectory(directory + "/", build, [&](int outputs) {
-    TrainingSettings settings = nettrain::Settings(build, directory + "/", outputs);
-    settings.showProgress = false;
-    return settings;
-  }, "network_file_test");
+  TrainOnDirectory(
+      directory + "/", build,
+      [&](int outputs) {
+        TrainingSettings settings = nettrain::Settings(build, directory + "/", outputs);
+        settings.showProgress = false;
+        return settings;
+      },
+      "network_file_test");
 }
 
 TEST(NetworkFile, TheTrainersCopyTheDirectorysTableScaling) {
   ScratchDirectory data;
-  for (const char* name : {"i1.txt", "i2.txt", "i3.txt", "o1.txt", "o2.txt"}) WriteFile(data / name, "0.25\n0.5\n0.75\n0.5\n");
+  for (const char* name : {"i1.txt", "i2.txt", "i3.txt", "o1.txt", "o2.txt"})
+    WriteFile(data / name, "0.25\n0.5\n0.75\n0.5\n");
   TrainBriefly(data.path());
   EXPECT_FALSE(ReadNetworkFile(data / "network.json").table) << "no table file, no member";
 
@@ -232,8 +241,9 @@ TEST(NetworkFile, TheTrainersCopyTheDirectorysTableScaling) {
     TrainBriefly(data.path());
     ADD_FAILURE() << "trained";
   } catch (const RunError& failure) {
-    EXPECT_EQ(std::string(failure.what()), data.path() + "/table.json: it names 3 input and 1 target columns, and "
-                                            "the run reads 3 input and 2 target column files");
+    EXPECT_EQ(std::string(failure.what()), data.path() +
+                                               "/table.json: it names 3 input and 1 target columns, and "
+                                               "the run reads 3 input and 2 target column files");
   }
   WriteFile(data / "table.json", "{\"format\": \"nettrain-network\"}");
   try {
@@ -276,8 +286,8 @@ TEST(NetworkFile, TheRulesAreWrittenWhereTheyAreNotTheDefaultsAndReadBack) {
 }
 
 TEST(NetworkFile, NumbersAreShortestAndStayFloats) {
-  const std::pair<double, const char*> cases[] = {
-      {0.1, "0.1"}, {1.0, "1.0"}, {-0.0, "-0.0"}, {100.0, "100.0"}, {1e23, "1e+23"}, {5e-324, "5e-324"}};
+  const std::pair<double, const char*> cases[] = {{0.1, "0.1"},     {1.0, "1.0"},    {-0.0, "-0.0"},
+                                                  {100.0, "100.0"}, {1e23, "1e+23"}, {5e-324, "5e-324"}};
   for (const auto& [value, text] : cases) {
     std::string written;
     AppendNumber(written, value);
@@ -345,11 +355,13 @@ TEST(NetworkFile, BadFilesAreRefusedWithWhatIsWrong) {
       {"a null parameter", replaced(w1 + firstNumber, w1 + "null"), "net: parameters.w1[0][0] is not a finite number"},
       {"a parameter beyond a double's range", replaced(w1 + firstNumber, w1 + "1e999"),
        "net: parameters.w1[0][0]: \"1e999\" is beyond the range of a double"},
-      {"a text parameter", replaced(w1 + firstNumber, w1 + "\"0.5\""), "net: parameters.w1[0][0] is not a finite number"},
+      {"a text parameter", replaced(w1 + firstNumber, w1 + "\"0.5\""),
+       "net: parameters.w1[0][0] is not a finite number"},
       {"a rows too few", replaced("\"w2\": [\n", "\"w2\": [\n[], "), "net: parameters.w2 holds 5 rows, not 4"},
       {"no best iteration", replaced("\"best\"", "\"worst\""), "net: the file has no \"best\""},
       {"chosen on validation rows that the record lacks",
-       replaced("\"iteration\": 2,\n    \"parameters\"", "\"iteration\": 2, \"chosenOn\": \"validation\", \"parameters\""),
+       replaced("\"iteration\": 2,\n    \"parameters\"",
+                "\"iteration\": 2, \"chosenOn\": \"validation\", \"parameters\""),
        "net: best.chosenOn is \"validation\", and the record has no validation set"},
       {"a validation record without its rows", replaced("]]}", "]], \"validationRmse\": []}"),
        "net: record has \"validationRmse\" without \"validationSamples\""},
@@ -431,11 +443,14 @@ TEST(NetworkFile, HostileFilesAreRefusedWithOneShortLine) {
       {"a weight that underflows", weight("1e-400"), "parameters.w1[0][0]: \"1e-400\" underflows"},
       {"a count that wraps", replaced("\"samples\": 11383", "\"samples\": 18446744073709551615"),
        "trained_by.samples is out of range"},
-      {"a best iteration past the record", replaced("\"iteration\": 2,\n    \"parameters\"", "\"iteration\": 3,\n    \"parameters\""),
+      {"a best iteration past the record",
+       replaced("\"iteration\": 2,\n    \"parameters\"", "\"iteration\": 3,\n    \"parameters\""),
        "best.iteration is 3, not one of the record's 2 iterations"},
-      {"the largest best iteration", replaced("\"iteration\": 2,\n    \"parameters\"", "\"iteration\": 2147483647,\n    \"parameters\""),
+      {"the largest best iteration",
+       replaced("\"iteration\": 2,\n    \"parameters\"", "\"iteration\": 2147483647,\n    \"parameters\""),
        "best.iteration is 2147483647, not one of the record's 2 iterations"},
-      {"a best iteration of 0", replaced("\"iteration\": 2,\n    \"parameters\"", "\"iteration\": 0,\n    \"parameters\""),
+      {"a best iteration of 0",
+       replaced("\"iteration\": 2,\n    \"parameters\"", "\"iteration\": 0,\n    \"parameters\""),
        "best.iteration is 0, not one of the record's 2 iterations"},
       {"a format of deeply nested arrays", replaced("\"nettrain-network\"", nested("[", "]", 100000)),
        "holds values nested deeper than 16 levels"},
@@ -445,18 +460,21 @@ TEST(NetworkFile, HostileFilesAreRefusedWithOneShortLine) {
        replaced("\"format\"", "\"notes\": " + nested("{\"a\": ", "}", 100000) + ", \"format\""),
        "holds values nested deeper than 16 levels"},
       {"a shape of the largest counts",
-       replaced("\"inputs\": 3, \"hidden\": 4, \"outputs\": 2", "\"inputs\": 2147483647, \"hidden\": 2147483647, \"outputs\": 2147483647"),
+       replaced("\"inputs\": 3, \"hidden\": 4, \"outputs\": 2",
+                "\"inputs\": 2147483647, \"hidden\": 2147483647, \"outputs\": 2147483647"),
        "parameters.w1 holds 3 rows, not 2147483647"},
       {"a shape that claims far more inputs than the file holds", replaced("\"inputs\": 3", "\"inputs\": 200000000"),
        "parameters.w1 holds 3 rows, not 200000000"},
       {"a long format", replaced("\"nettrain-network\"", "\"" + huge + "\""),
        "not a network file of format \"nettrain-network\" version 1 (it says format \"xxxx"},
       {"a long activation", replaced("\"sigmoid\"", "\"" + huge + "\""), "the activation is \"xxxx"},
-      {"a long unknown member", replaced("\"b2\":", "\"" + huge + "\": 0, \"b2\":"), "parameters has an unknown member \"xxxx"},
+      {"a long unknown member", replaced("\"b2\":", "\"" + huge + "\": 0, \"b2\":"),
+       "parameters has an unknown member \"xxxx"},
       {"a long number beyond a double's range", weight("1" + std::string(10 << 20, '0') + "e999"),
        "parameters.w1[0][0]: \"1000"},
       {"a long text where a number belongs", weight("\"" + huge), "not a JSON text: "},
-      {"a member twice", replaced("\"hidden\": 4", "\"hidden\": 4, \"hidden\": 4"), "shape.hidden is in the file twice"},
+      {"a member twice", replaced("\"hidden\": 4", "\"hidden\": 4, \"hidden\": 4"),
+       "shape.hidden is in the file twice"},
       {"a block twice", replaced("\"record\":", "\"shape\": {}, \"record\":"), "shape is in the file twice"},
       {"UTF-16 without a byte-order mark", utf16, "UTF-16 text, which a network file cannot be: save it as UTF-8"},
       {"UTF-16 with a byte-order mark", "\xff\xfe{\0}\0", "UTF-16 text, which a network file cannot be"},
@@ -513,7 +531,8 @@ TEST(TrainingRecord, ErrorsOfEachPassAndTheEarliestBest) {
   TrainingRecord record(shape, 2, 4);
   const double out[] = {1.0, 0.0, 0.5, 0.5};
   // Squared error sums over both outputs: 0.5, 0.125, 0.125 (a tie), 0.5.
-  const double passes[4][4] = {{0.5, 0.5, 0.5, 0.5}, {0.75, 0.25, 0.5, 0.5}, {1.0, 0.0, 0.25, 0.75}, {0.5, 0.5, 0.5, 0.5}};
+  const double passes[4][4] = {
+      {0.5, 0.5, 0.5, 0.5}, {0.75, 0.25, 0.5, 0.5}, {1.0, 0.0, 0.25, 0.75}, {0.5, 0.5, 0.5, 0.5}};
   for (int n = 0; n < 4; ++n) {
     record.BeforePass(std::vector<double>(shape.size(), n));
     record.AfterPass(passes[n], out);

@@ -36,9 +36,8 @@ std::map<std::string, std::string> Listing(const std::vector<std::string>& direc
   std::map<std::string, std::string> listing;
   for (const std::string& directory : directories)
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory))
-      listing[entry.path().string()] =
-          std::to_string(entry.is_regular_file() ? entry.file_size() : 0) + " " +
-          std::to_string(fs::last_write_time(entry.path()).time_since_epoch().count());
+      listing[entry.path().string()] = std::to_string(entry.is_regular_file() ? entry.file_size() : 0) + " " +
+                                       std::to_string(fs::last_write_time(entry.path()).time_since_epoch().count());
   return listing;
 }
 
@@ -108,7 +107,7 @@ TEST(ProgramOptions, TrainersListTheSettingsTheyWereBuiltWith) {
     std::map<std::string, std::string> settings;
   };
   const std::map<std::string, std::string> shared = {
-      {"samples", "11383"}, {"inputs", "3"},     {"outputs", "2"}, {"hidden units", "50"},
+      {"samples", "11383"}, {"inputs", "3"},       {"outputs", "2"}, {"hidden units", "50"},
       {"mu", "0.5"},        {"start", "diagonal"}, {"seed", "1"},    {"step", "normalised"}};
   const Expected expected[] = {
       {NETTRAIN_EXE,

@@ -134,11 +134,11 @@ inline Reference PlainTraining(const Row& row, const ColumnArray& data_in, const
   // Rprop's step sizes and last counted gradients of w1, b1, w2 and b2.
   OwnedMatrix D_w1(I, H), D_b1(H, 1), D_w2(H, O), D_b2(O, 1), last_w1(I, H), last_b1(H, 1), last_w2(H, O),
       last_b2(O, 1);
-  for (const auto& [m, rows, columns] : {std::tuple{D_w1.get(), I, H}, {D_b1.get(), H, 1}, {D_w2.get(), H, O},
-                                         {D_b2.get(), O, 1}})
+  for (const auto& [m, rows, columns] :
+       {std::tuple{D_w1.get(), I, H}, {D_b1.get(), H, 1}, {D_w2.get(), H, O}, {D_b2.get(), O, 1}})
     for (int r = 0; r < rows; ++r) std::fill_n(m[r], columns, 0.1);
-  for (const auto& [m, rows, columns] : {std::tuple{last_w1.get(), I, H}, {last_b1.get(), H, 1},
-                                         {last_w2.get(), H, O}, {last_b2.get(), O, 1}})
+  for (const auto& [m, rows, columns] :
+       {std::tuple{last_w1.get(), I, H}, {last_b1.get(), H, 1}, {last_w2.get(), H, O}, {last_b2.get(), O, 1}})
     for (int r = 0; r < rows; ++r) std::fill_n(m[r], columns, 0.0);
   OwnedMatrix z1(N, H), a1(N, H), z2(N, O), a2(N, O), delta2(N, O), delta_w2(H, O), delta1(N, H), delta_w1(I, H),
       delta_b1(H, 1), delta_b2(O, 1);
@@ -175,7 +175,8 @@ inline Reference PlainTraining(const Row& row, const ColumnArray& data_in, const
     for (int r = 0; r < N; ++r)
       for (int o = 0; o < O; ++o) a2[r][o] = sigmoid(p.b2[o][0] + z2[r][o]);
     for (int r = 0; r < N; ++r)
-      for (int o = 0; o < O; ++o) delta2[r][o] = ((1 - a2[r][o]) * a2[r][o]) * (row.errorScale * (out[r][o] - a2[r][o]));
+      for (int o = 0; o < O; ++o)
+        delta2[r][o] = ((1 - a2[r][o]) * a2[r][o]) * (row.errorScale * (out[r][o] - a2[r][o]));
     MatrixMultiply(MatrixTranspose(a1, N, H), delta2, H, N, O, delta_w2);
     MatrixMultiply(delta2, MatrixTranspose(p.w2, H, O), N, O, H, delta1);
     for (int r = 0; r < N; ++r)
@@ -203,8 +204,8 @@ inline Reference PlainTraining(const Row& row, const ColumnArray& data_in, const
       PlainNormalisedUpdate(p.b2, delta_b2, O, 1, row.mu, row.biasStepDivisor);
     }
   }
-  for (const auto& [m, rows, columns] : {std::tuple{p.w1.get(), I, H}, {p.b1.get(), H, 1}, {p.w2.get(), H, O},
-                                         {p.b2.get(), O, 1}})
+  for (const auto& [m, rows, columns] :
+       {std::tuple{p.w1.get(), I, H}, {p.b1.get(), H, 1}, {p.w2.get(), H, O}, {p.b2.get(), O, 1}})
     for (int r = 0; r < rows; ++r) result.parameters.insert(result.parameters.end(), m[r], m[r] + columns);
   for (int r = 0; r < N; ++r) result.a2.insert(result.a2.end(), a2[r], a2[r] + O);
   return result;
@@ -229,4 +230,3 @@ inline void WriteDataSet(const Row& row, const std::string& dir) {
       WriteFile(dir + "/" + ColumnFileName(input, k), text);
     }
 }
-

@@ -128,11 +128,12 @@ TEST(PreloadedFaults, EachCheckOfThePictureWritingEndsTheReport) {
       fs::copy_file(std::string(REFERENCE_DIR) + "/nettrain/" + name, dir / name);
     WriteFile(dir / "fit.svg", "an earlier picture");
     const std::vector<std::string> names = Names(dir.path());
-    const ProcessResult run =
-        RunProgram(NETTRAIN_REPORT_EXE, {dir.path()}, "", "", {}, StandardOutput::Captured,
-                   ShimEnvironment(fault, fault.file, dir.path()));
+    const ProcessResult run = RunProgram(NETTRAIN_REPORT_EXE, {dir.path()}, "", "", {}, StandardOutput::Captured,
+                                         ShimEnvironment(fault, fault.file, dir.path()));
     EXPECT_EQ(run.status, fault.status);
-    EXPECT_EQ(run.err, fault.message.empty() ? "" : "nettrain_report: " + WithNames(fault.message, Nettrain(), dir.path()) + "\n");
+    EXPECT_EQ(run.err, fault.message.empty()
+                           ? ""
+                           : "nettrain_report: " + WithNames(fault.message, Nettrain(), dir.path()) + "\n");
     if (fault.status != 0) {
       EXPECT_EQ(ReadFile(dir / "fit.svg"), "an earlier picture");
       EXPECT_EQ(Names(dir.path()), names);

@@ -69,8 +69,9 @@ TEST(Prompt, EndlessLineEndsTheRun) {
     DirectoryRead(std::string(kLongestTypedLine + 1, 'x'));
     ADD_FAILURE() << "no error";
   } catch (const RunError& e) {
-    EXPECT_EQ(std::string(e.what()), "no data directory was given: the input holds 65536 bytes without a line end, "
-                                     "more than any directory's name");
+    EXPECT_EQ(std::string(e.what()),
+              "no data directory was given: the input holds 65536 bytes without a line end, "
+              "more than any directory's name");
   }
   EXPECT_EQ(DirectoryRead(std::string(kLongestTypedLine, 'x') + "\n").size(), kLongestTypedLine + 1);
 }

@@ -23,8 +23,8 @@
 #include "dataset.h"
 #include "error.h"
 #include "figures.h"
-#include "picture.h"
 #include "network_file.h"
+#include "picture.h"
 #include "support.h"
 #include "table_file.h"
 
@@ -101,15 +101,16 @@ TEST(FormatTable, SpellsUndefinedFiguresTheSameEverywhere) {
   Fit wide{2, 0, kInfinity, 1e20, 0.0000004, 0, -kInfinity, 0.5, 1.0};
   // A wide figure widens its column, and a long name the first, so that
   // every entry stays under its header.
-  EXPECT_EQ(FormatTable({{"Output", undefined}, {"Output2", wide}, {"prediction10.txt", undefined}}),
-            "result            samples nonfinite     rmse                          mae max_abs_error at_sample r_squared "
-            "within_0.01 within_0.05\n"
-            "Output                  0         3      nan                          nan           nan         -       nan "
-            "        nan         nan\n"
-            "Output2                 2         0      inf 100000000000000000000.000000      0.000000         0      -inf "
-            "   0.500000    1.000000\n"
-            "prediction10.txt        0         3      nan                          nan           nan         -       nan "
-            "        nan         nan\n");
+  EXPECT_EQ(
+      FormatTable({{"Output", undefined}, {"Output2", wide}, {"prediction10.txt", undefined}}),
+      "result            samples nonfinite     rmse                          mae max_abs_error at_sample r_squared "
+      "within_0.01 within_0.05\n"
+      "Output                  0         3      nan                          nan           nan         -       nan "
+      "        nan         nan\n"
+      "Output2                 2         0      inf 100000000000000000000.000000      0.000000         0      -inf "
+      "   0.500000    1.000000\n"
+      "prediction10.txt        0         3      nan                          nan           nan         -       nan "
+      "        nan         nan\n");
 }
 
 TEST(ParseResults, TakesTheTrainersLinesOnly) {
@@ -314,7 +315,10 @@ TEST(NettrainReport, BadInputEndsWithOneLineAndNoPicture) {
        {"DIR"},
        "DIR/output1.txt and DIR/o1.txt hold no values: nothing to compare"},
       {"a UTF-16 target file",
-       write("o1.txt", std::string("\xff\xfe" "0\0.\0" "5\0\n\0", 10)),
+       write("o1.txt", std::string("\xff\xfe"
+                                   "0\0.\0"
+                                   "5\0\n\0",
+                                   10)),
        {"DIR"},
        "DIR/o1.txt is UTF-16 text, which the column files cannot be: save it as UTF-8 or ANSI"},
       {"a picture in a missing directory",
@@ -366,7 +370,7 @@ TEST(NettrainReport, APictureIsRefusedWhereItWouldReplaceAnInputOrADevice) {
   struct Case {
     const char* name;
     std::function<std::string(const std::string& dir)> place;  // arranges the path and returns it
-    std::string message;                                         // after "nettrain_report: --svg PATH "
+    std::string message;                                       // after "nettrain_report: --svg PATH "
   };
   const std::string input = "is the input file ";
   const std::string notRegular = "is not a regular file: the picture would take its place";
@@ -656,8 +660,14 @@ TEST(NettrainReport, ResultsOfAnyNumberOfOutputs) {
        "",
        {"Output", "Output2", "Output3"},
        ""},
-      {"more targets than the results of a build of fewer outputs", {"DIR"}, 3, {"output1.txt"}, 0, "",
-       {"output1.txt"}, ""},
+      {"more targets than the results of a build of fewer outputs",
+       {"DIR"},
+       3,
+       {"output1.txt"},
+       0,
+       "",
+       {"output1.txt"},
+       ""},
       {"a result file missing that the network file has",
        {"DIR"},
        3,
@@ -675,7 +685,8 @@ TEST(NettrainReport, ResultsOfAnyNumberOfOutputs) {
        {"Output"},
        ""},
   };
-  const std::string row = "        3         0 0.000000 0.000000      0.000000         0  1.000000    1.000000    1.000000";
+  const std::string row =
+      "        3         0 0.000000 0.000000      0.000000         0  1.000000    1.000000    1.000000";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
 #ifndef NETTRAIN_READS_NETWORK_FILES
@@ -842,7 +853,8 @@ TEST(NettrainReport, LearningCurveOfANetworkFile) {
             "output   first_rmse    best_rmse    last_rmse  (best iteration 3 of 4)\n"
             "     1     0.250000     0.062500     0.093750\n"
             "     2     0.500000     0.437500     0.500000\n"
-            "wrote " + (work / "network_curve.svg") + "\n");
+            "wrote " +
+                (work / "network_curve.svg") + "\n");
   const std::string svg = ReadFile(work / "network_curve.svg");
   EXPECT_NE(svg.find("id=\"rmse-1\""), std::string::npos);
   EXPECT_NE(svg.find("id=\"rmse-2\""), std::string::npos);
@@ -861,7 +873,8 @@ TEST(NettrainReport, LearningCurveOfANetworkFile) {
             "of 4, chosen on 9 validation rows)\n"
             "     1     0.250000     0.062500     0.093750     0.250000     0.125000     0.156250\n"
             "     2     0.500000     0.437500     0.500000     0.500000     0.468750     0.500000\n"
-            "wrote " + (work / "validated_curve.svg") + "\n");
+            "wrote " +
+                (work / "validated_curve.svg") + "\n");
   const std::string both = ReadFile(work / "validated_curve.svg");
   for (const char* id : {"id=\"rmse-1\"", "id=\"rmse-2\"", "id=\"validation-rmse-1\"", "id=\"validation-rmse-2\"",
                          "best iteration 3 (lowest sum of squared errors on the validation rows)"})

@@ -46,10 +46,32 @@ double FromBits(std::uint64_t bits) {
 // that round to zero from below, the widest values, and both sides of each
 // edge of the range that the results' own integer path takes.
 TEST(AppendResultLine, WritesWhatPercentFWrites) {
-  std::vector<double> values = {0.0, -0.0, 1.0, 0.707617, 0.5, -1e-9, -4e-7, -5e-7, 1e-7, 5e-7, 4.999999e-7,
-                                1e15, 1e22, 1e300, DBL_MAX, -DBL_MAX, DBL_MIN, DBL_TRUE_MIN, 9007199254740993.0,
-                                0.9999995, 0.99999949999999, 999999.9999995, std::numeric_limits<double>::infinity(),
-                                -std::numeric_limits<double>::infinity(), std::nan(""), -std::nan("")};
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1.0,
+                                0.707617,
+                                0.5,
+                                -1e-9,
+                                -4e-7,
+                                -5e-7,
+                                1e-7,
+                                5e-7,
+                                4.999999e-7,
+                                1e15,
+                                1e22,
+                                1e300,
+                                DBL_MAX,
+                                -DBL_MAX,
+                                DBL_MIN,
+                                DBL_TRUE_MIN,
+                                9007199254740993.0,
+                                0.9999995,
+                                0.99999949999999,
+                                999999.9999995,
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                std::nan(""),
+                                -std::nan("")};
   // k / 2^n with n from 7 to 30 and odd k: every one with n >= 7 has a
   // decimal digit beyond the sixth, and for n = 7 it is an exact 5 (0.0078125).
   for (int n = 7; n <= 30; ++n)

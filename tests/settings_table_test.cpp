@@ -19,9 +19,9 @@
 #include "dispatch.h"
 #include "error.h"
 #include "layers.h"
+#include "plain_reference.h"
 #include "row_matrices.h"
 #include "start.h"
-#include "plain_reference.h"
 #include "support.h"
 #include "training.h"
 
@@ -44,10 +44,8 @@ std::vector<Row> Rows() {
       // The other rules, over enough iterations that some gradients turn
       // and their step sizes shrink.
       WithRules({4, 1, 1, 1, 12, 0.5, -1, 5, 1, 1.0}, StartRule::Random, 1, StepRule::Rprop),
-      WithRules({63, 2, 3, 2, 12, 0.25, -10, 100, 50, 0.0, false, true, true}, StartRule::Diagonal, 1,
-                StepRule::Rprop),
-      WithRules({65, 8, 2, 4, 5, 0.75, -3, 7, 2, 0.5, true, true, false}, StartRule::Random, 7,
-                StepRule::Normalised),
+      WithRules({63, 2, 3, 2, 12, 0.25, -10, 100, 50, 0.0, false, true, true}, StartRule::Diagonal, 1, StepRule::Rprop),
+      WithRules({65, 8, 2, 4, 5, 0.75, -3, 7, 2, 0.5, true, true, false}, StartRule::Random, 7, StepRule::Normalised),
       WithRules({1000, 3, 2, 50, 20, 0.5, -10, 100, 50, 0.0}, StartRule::Random, 1, StepRule::Rprop),
       WithRules({1000, 5, 2, 9, 20, 0.5, -1, 5, 1, 1.0, true}, StartRule::Random, 1234567, StepRule::Rprop),
   };
@@ -68,24 +66,34 @@ TEST(SettingsTable, EveryRowTrainsAsThePlainReferenceAtEveryLevelAndThreadCount)
     const std::string name = std::to_string(row.samples) + (row.autoSamples ? " (auto)" : "") + " samples, " +
                              std::to_string(row.inputs) + (row.autoInputs ? " (auto)" : "") + " inputs, " +
                              std::to_string(row.outputs) + (row.autoOutputs ? " (auto)" : "") + " outputs, " +
-                             std::to_string(row.hidden) + " hidden, " + std::to_string(row.iterations) +
-                             " iterations" + (row.start == StartRule::Random ? ", random start " + std::to_string(row.seed) : "") +
+                             std::to_string(row.hidden) + " hidden, " + std::to_string(row.iterations) + " iterations" +
+                             (row.start == StartRule::Random ? ", random start " + std::to_string(row.seed) : "") +
                              (row.step == StepRule::Rprop ? ", rprop" : "");
     SCOPED_TRACE(name);
     ScratchDirectory dir;
     WriteDataSet(row, dir.path());
-    const DataShape loaded = LoadDataSet(dir.path() + "/",
-                                         {row.autoSamples ? kAutoSize : row.samples,
-                                          row.autoInputs ? kAutoSize : row.inputs,
-                                          row.autoOutputs ? kAutoSize : row.outputs},
-                                         "settings_table_test");
+    const DataShape loaded =
+        LoadDataSet(dir.path() + "/",
+                    {row.autoSamples ? kAutoSize : row.samples, row.autoInputs ? kAutoSize : row.inputs,
+                     row.autoOutputs ? kAutoSize : row.outputs},
+                    "settings_table_test");
     ASSERT_EQ(loaded, (DataShape{row.samples, row.inputs, row.outputs}));
     const Reference reference = PlainTraining(row, Input, Output);
 
     const NetworkShape shape{row.inputs, row.hidden, row.outputs};
-    const BuildSettings build{row.samples, row.inputs, row.outputs, row.hidden, row.iterations, row.mu,
-                              row.errorScale, row.weightStepDivisor, row.biasStepDivisor, row.hiddenBiasStart,
-                              row.start, row.seed, row.step};
+    const BuildSettings build{row.samples,
+                              row.inputs,
+                              row.outputs,
+                              row.hidden,
+                              row.iterations,
+                              row.mu,
+                              row.errorScale,
+                              row.weightStepDivisor,
+                              row.biasStepDivisor,
+                              row.hiddenBiasStart,
+                              row.start,
+                              row.seed,
+                              row.step};
     const TrainingSettings settings = StepSettings(build, false, {});
     for (const bool hold : holds) {
       HoldToBaseline(hold);
@@ -116,7 +124,7 @@ TEST(SettingsTable, AutoSamplesNeedTheSameCountInEveryFileAndAtLeastThree) {
   };
   struct Case {
     int i1, i2, o1;
-    std::string message;  // with DIR for the directory
+    std::string message;       // with DIR for the directory
     std::string afterI2 = "";  // text after the values of i2.txt
   };
   const Case cases[] = {

@@ -188,9 +188,9 @@ RunningProgram StartProgram(const std::string& program, const std::vector<std::s
   PROCESS_INFORMATION process{};
   // Held until its affinity is set, so that it never runs on more CPUs.
   const DWORD flags = limits.cpus > 0 ? CREATE_SUSPENDED : 0;
-  const bool started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
-                                      block.empty() ? nullptr : block.data(), cwd.empty() ? nullptr : cwd.c_str(),
-                                      &startup, &process);
+  const bool started =
+      CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+                     block.empty() ? nullptr : block.data(), cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
   CloseHandle(in);
   CloseHandle(out);
   CloseHandle(err);
@@ -369,7 +369,7 @@ ProcessResult RunningProgram::Finish() {
 #endif
 
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& input, const std::string& cwd, ProcessLimits limits,
-                         StandardOutput output, const std::vector<std::string>& environment) {
+                         const std::string& input, const std::string& cwd, ProcessLimits limits, StandardOutput output,
+                         const std::vector<std::string>& environment) {
   return StartProgram(program, arguments, input, cwd, limits, output, environment).Finish();
 }

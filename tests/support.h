@@ -60,7 +60,7 @@ struct ProcessResult {
 };
 
 struct ProcessLimits {
-  long fileSizeBytes = -1;     // RLIMIT_FSIZE, with SIGXFSZ ignored
+  long fileSizeBytes = -1;      // RLIMIT_FSIZE, with SIGXFSZ ignored
   long addressSpaceBytes = -1;  // RLIMIT_AS
   int cpus = 0;                 // the affinity mask: the first cpus of the parent's CPUs; 0 for all of them
 };

@@ -60,8 +60,11 @@ TEST(TableFile, ReadsBackEveryFieldAndEveryBit) {
 TEST(TableFile, ReadsWhatAnotherJsonWriterGives) {
   const std::string text =
       "{\"set_records\":[0,2],\"kept\":3,\"records\":3,\"test\":0,\"validation\":0.5,\"seed\":7,"
-      "\"rule\":\"" + std::string(TableFile::kRule) + "\",\"other_columns\":[],"
-      "\"columns\":[{\"max\":2E0,\"min\":-1,\"file\":\"i1.txt\",\"role\":\"input\",\"name\":\"a\\u00e9\\ud83d\\ude00\\/\"},"
+      "\"rule\":\"" +
+      std::string(TableFile::kRule) +
+      "\",\"other_columns\":[],"
+      "\"columns\":[{\"max\":2E0,\"min\":-1,\"file\":\"i1.txt\",\"role\":\"input\",\"name\":\"a\\u00e9\\ud83d\\ude00\\/"
+      "\"},"
       "{\"name\":\"b\",\"role\":\"target\",\"file\":\"o1.txt\",\"min\":0.5,\"max\":1e1}],"
       "\"set\":\"test\",\"source\":\"t.csv\",\"version\":1,\"format\":\"nettrain-table\"}\r\n";
   const TableFile read = ParseTableFile(text, "t");
@@ -107,14 +110,16 @@ TEST(TableFile, BadFilesAreRefusedWithWhatIsWrong) {
       {"no target", replaced("\"role\": \"target\", \"file\": \"o1.txt\"", "\"role\": \"input\", \"file\": \"i3.txt\""),
        "t: the columns need at least one input and one target"},
       {"a column without its max", replaced(", \"max\": 0.1}", "}"), "t: columns[0] lacks one of"},
-      {"min not below max", replaced("\"max\": 0.1", "\"max\": -0.0"), "t: column \"temperature\" has a min that is not below"},
+      {"min not below max", replaced("\"max\": 0.1", "\"max\": -0.0"),
+       "t: column \"temperature\" has a min that is not below"},
       {"a name twice", replaced("\"date\"", "\"yield\""), "t: the column name \"yield\" is given twice"},
       {"a number beyond a double", replaced("\"max\": 0.1", "\"max\": 1e400"), "t: columns[0].max is beyond the range"},
       {"a number of another grammar", replaced("\"max\": 0.1", "\"max\": .1"), "t: expected a number"},
       {"a leading zero", replaced("\"max\": 0.1", "\"max\": 00.1"), "t: expected a number"},
       {"a seed beyond 64 bits", replaced("18446744073709551615", "18446744073709551616"), "t: seed is not a whole"},
       {"a negative record", replaced("\"records\": 40", "\"records\": -40"), "t: records is not a whole"},
-      {"fractions summing to 1", replaced("\"test\": 0.0", "\"test\": 0.85"), "t: the fractions of validation and test"},
+      {"fractions summing to 1", replaced("\"test\": 0.0", "\"test\": 0.85"),
+       "t: the fractions of validation and test"},
       {"records out of order", replaced("[\n    1, 3,", "[\n    3, 1,"), "t: the set records are not distinct"},
       {"a record beyond the table", replaced("\"records\": 40", "\"records\": 39"), "t: the set records are not"},
       {"more kept than read", replaced("\"kept\": 38", "\"kept\": 41"), "t: more records are kept than"},
@@ -155,7 +160,10 @@ TEST(TableFile, TheSetsOfOneImportAreFromTheSameImportAndNoOther) {
       {"a min by one bit", [](TableFile& t) { t.columns[0].min = 0.0; }},
       {"a max by one bit", [](TableFile& t) { t.columns[2].max = 0.3; }},
       {"a name", [](TableFile& t) { t.columns[1].name = "size"; }},
-      {"a column more", [](TableFile& t) { t.columns.push_back({"x", "target", "o2.txt", 0, 1}); }},
+      {"a column more",
+       [](TableFile& t) {
+         t.columns.push_back({"x", "target", "o2.txt", 0, 1});
+       }},
       {"other columns", [](TableFile& t) { t.otherColumns.pop_back(); }},
   };
   for (const Case& c : cases) {

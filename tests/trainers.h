@@ -30,13 +30,21 @@ inline void PrintTo(const Trainer& trainer, std::ostream* out) { *out << trainer
 inline const std::string kPrompt = "Please Enter the Address of Input and Output Data(e.g : C:/Folder or D:/) :\n - ";
 
 inline Trainer Nettrain() {
-  return {"nettrain", NETTRAIN_EXE, {"output1.txt", "output2.txt"}, "network.json",
-          std::string(REFERENCE_DIR) + "/nettrain/", ""};
+  return {"nettrain",
+          NETTRAIN_EXE,
+          {"output1.txt", "output2.txt"},
+          "network.json",
+          std::string(REFERENCE_DIR) + "/nettrain/",
+          ""};
 }
 
 inline Trainer NettrainFixed() {
-  return {"nettrain_fixed", NETTRAIN_FIXED_EXE, {"Output", "Output2"}, "network_fixed.json",
-          std::string(REFERENCE_DIR) + "/nettrain_fixed/", FIXED_TEST_DIR};
+  return {"nettrain_fixed",
+          NETTRAIN_FIXED_EXE,
+          {"Output", "Output2"},
+          "network_fixed.json",
+          std::string(REFERENCE_DIR) + "/nettrain_fixed/",
+          FIXED_TEST_DIR};
 }
 
 // A data directory for one run of a trainer, with a copy of the sample in it:
@@ -69,8 +77,7 @@ inline std::string TypedInput(const Trainer& trainer, const std::string& dir) {
 
 inline RunningProgram StartTrainer(const Trainer& trainer, const std::string& dir, ProcessLimits limits = {},
                                    const std::vector<std::string>& environment = {}) {
-  return StartProgram(trainer.program, {}, TypedInput(trainer, dir), "", limits, StandardOutput::Captured,
-                      environment);
+  return StartProgram(trainer.program, {}, TypedInput(trainer, dir), "", limits, StandardOutput::Captured, environment);
 }
 
 inline ProcessResult RunTrainer(const Trainer& trainer, const std::string& dir, ProcessLimits limits = {},
@@ -156,10 +163,10 @@ inline std::string WithNames(std::string text, const Trainer& trainer, const std
   std::transform(settings.begin(), settings.end(), settings.begin(),
                  [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
   const std::pair<std::string, std::string> names[] = {{"-DPREFIX_", settings},
-                                                        {"NETWORK", trainer.network},
-                                                        {"R1", trainer.results[0]},
-                                                        {"R2", trainer.results[1]},
-                                                        {"DIR", dir}};
+                                                       {"NETWORK", trainer.network},
+                                                       {"R1", trainer.results[0]},
+                                                       {"R2", trainer.results[1]},
+                                                       {"DIR", dir}};
   for (const auto& [from, to] : names)
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
       text.replace(at, from.size(), to);

@@ -142,7 +142,7 @@ struct ShortColumns {
 
 // Bytes of no text format: the start of an ELF header, a PNG signature, NULs.
 std::string BinaryGarbage() {
-  static const unsigned char bytes[] = {0x7f, 'E',  'L',  'F',  0x02, 0x01, 0x01, 0x00, 0x89, 'P', 'N',
+  static const unsigned char bytes[] = {0x7f, 'E',  'L',  'F',  0x02, 0x01, 0x01, 0x00, 0x89, 'P',  'N',
                                         'G',  0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0xff, 0xfe, 0x80, 0x00, '7'};
   return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
@@ -151,7 +151,9 @@ std::vector<ShortColumns> ShortColumnCases() {
   const std::string shownGarbage = "\"\\x7fELF\\x02\\x01\\x01\\x00\\x89PNG\"";
   std::vector<ShortColumns> cases = {
       {"empty file", {{"i2.txt", ""}}, {{"i2.txt", 0, "the file is empty"}}},
-      {"binary garbage", {{"o1.txt", BinaryGarbage()}}, {{"o1.txt", 0, "reading stopped at line 1, at " + shownGarbage}}},
+      {"binary garbage",
+       {{"o1.txt", BinaryGarbage()}},
+       {{"o1.txt", 0, "reading stopped at line 1, at " + shownGarbage}}},
       {"numbers, then binary garbage",
        {{"i3.txt", "-1.5\n2\r\n.25\n" + BinaryGarbage()}},
        {{"i3.txt", 3, "reading stopped at line 4, at " + shownGarbage}}},
@@ -169,7 +171,9 @@ std::vector<ShortColumns> ShortColumnCases() {
        {{"o2.txt", 3, "reading stopped at line 5, at \"n/a\""}}},
       // The byte-order mark is passed over; the header after it is not.
       {"a byte-order mark, then a header",
-       {{"o1.txt", "\xef\xbb\xbf" "speed\r\n0.5\r\n"}},
+       {{"o1.txt",
+         "\xef\xbb\xbf"
+         "speed\r\n0.5\r\n"}},
        {{"o1.txt", 0, "reading stopped at line 1, at \"speed\""}}},
       {"every file empty", {}, {}},
   };
@@ -219,7 +223,8 @@ TEST_P(EndToEnd, ShortColumnFilesWarnAndTrain) {
     }
     // Then what the build reads, and the setting that reads what the data holds.
     if (!c.held.empty())
-      warnings += WithNames(trainer().name + ": warning: this build reads 11383 values of every column file; built "
+      warnings += WithNames(trainer().name +
+                                ": warning: this build reads 11383 values of every column file; built "
                                 "with -DPREFIX_SAMPLES=auto it takes the number of samples from the data, see "
                                 "docs/own-data.md\n",
                             trainer(), dir.path());
@@ -279,8 +284,9 @@ TEST(NettrainAuto, MoreOutputsThanASetHoldsEndTheRunBeforeItTrains) {
   for (int k = 0; k < 256; ++k) WriteFile(work / ColumnFileName(false, k), "0.5\n0.25\n0.75\n");
   const ProcessResult run = RunProgram(NETTRAIN_AUTO_EXE, {}, work.path() + "\n");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "nettrain: " + work.path() + "/: 256 target columns (o1.txt to o256.txt), more than the 255 a run "
-                     "trains: their result files and the network file are replaced together, at most 256 files\n");
+  EXPECT_EQ(run.err, "nettrain: " + work.path() +
+                         "/: 256 target columns (o1.txt to o256.txt), more than the 255 a run "
+                         "trains: their result files and the network file are replaced together, at most 256 files\n");
   EXPECT_EQ(run.out, kPrompt);
   EXPECT_FALSE(Exists(work / "output1.txt"));
   EXPECT_FALSE(Exists(work / "network.json"));
@@ -349,8 +355,10 @@ TableFile SampleImport(const char* set) {
   TableFile table;
   table.source = "sample.csv";
   table.set = set;
-  table.columns = {{"x", "input", "i1.txt", 0.0, 1.0},     {"y", "input", "i2.txt", -1.0, 1.0},
-                   {"z", "input", "i3.txt", 0.5, 2.0},     {"p", "target", "o1.txt", 0.25, 0.75},
+  table.columns = {{"x", "input", "i1.txt", 0.0, 1.0},
+                   {"y", "input", "i2.txt", -1.0, 1.0},
+                   {"z", "input", "i3.txt", 0.5, 2.0},
+                   {"p", "target", "o1.txt", 0.25, 0.75},
                    {"q", "target", "o2.txt", 1.0, 3.0}};
   table.records = 20000;
   table.kept = 20000;
@@ -358,20 +366,30 @@ TableFile SampleImport(const char* set) {
   return table;
 }
 
-void WriteTable(const std::string& dir, const TableFile& table) { WriteFile(dir + "/table.json", TableFileText(table)); }
+void WriteTable(const std::string& dir, const TableFile& table) {
+  WriteFile(dir + "/table.json", TableFileText(table));
+}
 
 // A validation set of the same import trains; it is refused beside a data
 // set of another import, or of none.
+// (A build of every size auto, which trains 4 iterations, on the sample's
+// first 20 rows.)
 TEST(Nettrain, ValidationRowsOfTheSameImportTrain) {
   ScratchDirectory dir;
   CopySample(dir.path());
-  WriteValidationSet(dir.path(), 50);
+  WriteValidationSet(dir.path(), 3);
+  for (const char* column : {"i1.txt", "i2.txt", "i3.txt", "o1.txt", "o2.txt"}) {
+    const std::string all = ReadFile(dir / column);
+    std::size_t end = 0;
+    for (int r = 0; r < 20; ++r) end = all.find('\n', end) + 1;
+    WriteFile(dir / column, all.substr(0, end));
+  }
   WriteTable(dir.path(), SampleImport("training"));
   WriteTable(dir / "validation", SampleImport("validation"));
-  const ProcessResult run = RunTrainer(Nettrain(), dir.path());
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(HoldsTheReference(Nettrain(), dir.path()));
+  const ProcessResult run = RunProgram(NETTRAIN_AUTO_SIZES_EXE, {}, dir.path() + "\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("chosen on 3 validation rows"), std::string::npos) << run.err;
+  EXPECT_NE(ReadFile(dir / "network.json").find("\"chosenOn\": \"validation\""), std::string::npos);
 }
 
 // Faults that end a run: one line on standard error naming the file and the
@@ -420,18 +438,25 @@ std::vector<Fault> CommonFaults() {
   const std::string utf16 = "UTF-16 text, which the column files cannot be: save it as UTF-8 or ANSI";
   faults.push_back({"a UTF-16 column file with its byte-order mark",
                     [](const std::string& d, const Trainer&) {
-                      WriteFile(d + "/i2.txt", std::string("\xff\xfe" "0\0.\0" "5\0\r\0\n\0", 12));
+                      WriteFile(d + "/i2.txt", std::string("\xff\xfe"
+                                                           "0\0.\0"
+                                                           "5\0\r\0\n\0",
+                                                           12));
                     },
                     "DIR/i2.txt is " + utf16});
   faults.push_back({"a UTF-16 column file without a byte-order mark",
                     [](const std::string& d, const Trainer&) {
-                      WriteFile(d + "/o2.txt", std::string("0\0.\0" "5\0\n\0" "1\0\n\0", 12));
+                      WriteFile(d + "/o2.txt", std::string("0\0.\0"
+                                                           "5\0\n\0"
+                                                           "1\0\n\0",
+                                                           12));
                     },
                     "DIR/o2.txt is " + utf16});
   // A validation set that is not one ends the run before its first
   // iteration, as the data set's own files do.
-  const std::string rows = "DIR/validation/i1.txt 3, DIR/validation/i2.txt 3, DIR/validation/i3.txt 3, "
-                           "DIR/validation/o1.txt 3, DIR/validation/o2.txt ";
+  const std::string rows =
+      "DIR/validation/i1.txt 3, DIR/validation/i2.txt 3, DIR/validation/i3.txt 3, "
+      "DIR/validation/o1.txt 3, DIR/validation/o2.txt ";
   faults.push_back({"a validation file missing",
                     [](const std::string& d, const Trainer&) {
                       WriteValidationSet(d, 3);
@@ -445,9 +470,7 @@ std::vector<Fault> CommonFaults() {
                     },
                     "the validation set's column files hold different numbers of values: " + rows + "2"});
   faults.push_back({"validation files without a value",
-                    [](const std::string& d, const Trainer&) {
-                      WriteValidationSet(d, 0);
-                    },
+                    [](const std::string& d, const Trainer&) { WriteValidationSet(d, 0); },
                     "the validation set's column files hold no values, and it needs at least one row: "
                     "DIR/validation/i1.txt 0, DIR/validation/i2.txt 0, DIR/validation/i3.txt 0, "
                     "DIR/validation/o1.txt 0, DIR/validation/o2.txt 0"});
@@ -465,16 +488,16 @@ std::vector<Fault> CommonFaults() {
       {"other columns", [](TableFile& t) { t.columns[0].name = "w"; }, "other columns"},
   };
   for (const OtherImport& other : others)
-    faults.push_back({std::string("a validation set of ") + other.name,
-                      [change = other.change](const std::string& d, const Trainer&) {
-                        WriteValidationSet(d, 3);
-                        WriteTable(d, SampleImport("training"));
-                        TableFile validation = SampleImport("validation");
-                        change(validation);
-                        WriteTable(d + "/validation", validation);
-                      },
-                      std::string("DIR/validation/table.json is of another import than DIR/table.json: ") +
-                          other.what});
+    faults.push_back(
+        {std::string("a validation set of ") + other.name,
+         [change = other.change](const std::string& d, const Trainer&) {
+           WriteValidationSet(d, 3);
+           WriteTable(d, SampleImport("training"));
+           TableFile validation = SampleImport("validation");
+           change(validation);
+           WriteTable(d + "/validation", validation);
+         },
+         std::string("DIR/validation/table.json is of another import than DIR/table.json: ") + other.what});
   faults.push_back({"a validation set of no import beside an imported data set",
                     [](const std::string& d, const Trainer&) {
                       WriteValidationSet(d, 3);
@@ -492,7 +515,10 @@ std::vector<Fault> CommonFaults() {
   faults.push_back({"a UTF-16 validation file",
                     [](const std::string& d, const Trainer&) {
                       WriteValidationSet(d, 3);
-                      WriteFile(d + "/validation/i3.txt", std::string("\xff\xfe" "0\0.\0" "5\0\r\0\n\0", 12));
+                      WriteFile(d + "/validation/i3.txt", std::string("\xff\xfe"
+                                                                      "0\0.\0"
+                                                                      "5\0\r\0\n\0",
+                                                                      12));
                     },
                     "DIR/validation/i3.txt is " + utf16});
 #ifndef _WIN32
@@ -537,8 +563,9 @@ TEST_P(EndToEnd, FileSizeLimitEndsWithOneLineAndStatusOne) {
   GTEST_SKIP() << "Windows has no file-size limit";
 #else
   ExpectEachFaultEndsTheRun(
-      trainer(), {{"file-size limit", nullptr, "cannot write DIR/R1: File too large", {50000, -1}, true},
-                  {"file-size limit one byte short", nullptr, "cannot write DIR/R1: File too large", {102446, -1}, true}});
+      trainer(),
+      {{"file-size limit", nullptr, "cannot write DIR/R1: File too large", {50000, -1}, true},
+       {"file-size limit one byte short", nullptr, "cannot write DIR/R1: File too large", {102446, -1}, true}});
 #endif
 }
 
@@ -576,10 +603,12 @@ long AddressSpaceThatAnsCrosses(const Run& run) {
 TEST_P(EndToEnd, AddressSpaceTooSmallForAnsEndsTheRun) {
   if (const char* reason = CannotLimitTheAddressSpace()) GTEST_SKIP() << reason;
   const DataDirectory dir(trainer());
-  const long limit =
-      AddressSpaceThatAnsCrosses([&](long bytes) { return RunTrainer(trainer(), dir.path(), {-1, bytes}); });
+  const long limit = AddressSpaceThatAnsCrosses([&](long bytes) {
+    return RunTrainer(trainer(), dir.path(), {-1, bytes});
+  });
   ASSERT_GT(limit, 0) << "no address-space limit ended the run at ans";
-  ExpectEachFaultEndsTheRun(trainer(), {{"address space too small for ans", nullptr, kAnsAllocationFailure, {-1, limit}}});
+  ExpectEachFaultEndsTheRun(trainer(),
+                            {{"address space too small for ans", nullptr, kAnsAllocationFailure, {-1, limit}}});
 }
 
 // Files planted where earlier versions put their temporaries, and at names of
@@ -690,7 +719,8 @@ TEST_P(EndToEnd, TwoRunsOnOneDirectoryNeverMixTheirResults) {
     if (fixed) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
     } else {
-      while (first.Running() && first.OutputSoFar().size() < kPrompt.size() + 2) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      while (first.Running() && first.OutputSoFar().size() < kPrompt.size() + 2)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     useData(!swappedFirst);
     std::this_thread::sleep_for(std::chrono::milliseconds(round / 2 % 10 * 2));
@@ -773,8 +803,9 @@ TEST(NettrainFixed, OtherSettingsTrainAsThePlainReference) {
     const std::string results = ReadFile(dir + "/Output");
     const ProcessResult refused = RunProgram(build.program, {}, "");
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "nettrain_fixed: " + dir + "/validation/i6.txt is a column file beyond the data set's 5 "
-                           "inputs: the validation set holds the same column files as the data directory\n");
+    EXPECT_EQ(refused.err, "nettrain_fixed: " + dir +
+                               "/validation/i6.txt is a column file beyond the data set's 5 "
+                               "inputs: the validation set holds the same column files as the data directory\n");
     EXPECT_EQ(ReadFile(dir + "/Output"), results);
   }
 }
@@ -841,8 +872,11 @@ TEST(Nettrain, TheSummaryLineTellsWhatWasFoundAndWritten) {
   const Case cases[] = {
       {"all sizes auto, one output",
        NETTRAIN_AUTO_SIZES_EXE,
-       {{"i1.txt", "0.1\n0.2\n0.3\n0.4\n0.5\n"}, {"i2.txt", "1\n2\n3\n4\n5\n"}, {"o1.txt", "0.2\n0.4\n0.6\n0.8\n0.5\n"}},
-       "nettrain: trained on 5 samples of 2 inputs and 1 output for 4 iterations; RMSE of output 1 last LAST, best BEST "
+       {{"i1.txt", "0.1\n0.2\n0.3\n0.4\n0.5\n"},
+        {"i2.txt", "1\n2\n3\n4\n5\n"},
+        {"o1.txt", "0.2\n0.4\n0.6\n0.8\n0.5\n"}},
+       "nettrain: trained on 5 samples of 2 inputs and 1 output for 4 iterations; RMSE of output 1 last LAST, best "
+       "BEST "
        "(iteration B); wrote DIR/output1.txt, DIR/network.json\n"},
       {"all sizes auto, with validation rows",
        NETTRAIN_AUTO_SIZES_EXE,
@@ -871,7 +905,8 @@ TEST(Nettrain, TheSummaryLineTellsWhatWasFoundAndWritten) {
        "takes the number of samples from the data, see docs/own-data.md\n"
        "nettrain: warning: 1 of the 6 targets lies outside (0, 1), which a sigmoid output never reaches: scale the "
        "targets into (0, 1) before training (nettrain_import does it)\n"
-       "nettrain: trained on 6 samples of 2 inputs and 1 output for 4 iterations; RMSE of output 1 last LAST, best BEST "
+       "nettrain: trained on 6 samples of 2 inputs and 1 output for 4 iterations; RMSE of output 1 last LAST, best "
+       "BEST "
        "(iteration B); wrote DIR/output1.txt, DIR/network.json; warning: 1 column file held fewer than 6 values, "
        "the rest of each trained as 0: DIR/o1.txt\n"},
   };
@@ -915,8 +950,7 @@ TEST(Nettrain, BlankLinesBeforeTheDirectoryAndBlanksAroundItArePassedOver) {
   ScratchDirectory work;
   fs::create_directory(work / "data");
   CopySample(work / "data");
-  const ProcessResult run =
-      RunProgram(kProgram, {"--iterations=5", "elsewhere"}, "\n   \n  data \t\r\n", work.path());
+  const ProcessResult run = RunProgram(kProgram, {"--iterations=5", "elsewhere"}, "\n   \n  data \t\r\n", work.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, ReadFile(kReference + "console.txt"));
@@ -1065,14 +1099,16 @@ TEST(Nettrain, LastProgressLineEndsOnATerminalOnly) {
   }
   std::string shown;
   char buffer[4096];
-  for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;)
+    shown.append(buffer, static_cast<std::size_t>(got));
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   close(master);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   // The terminal shows each line end as CR LF.
   std::string expected;
-  for (const char c : ReadFile(kReference + "console.txt") + "\n") expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (const char c : ReadFile(kReference + "console.txt") + "\n")
+    expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
   EXPECT_EQ(shown, expected);
 #endif
 }
@@ -1082,8 +1118,7 @@ TEST(Nettrain, InputWithoutAUsableWord) {
       {"", "the input ended before a word"},
       {" \n\n\t\n", "the input ended before a word"},
       // As from /dev/zero: no directory's name is that long.
-      {std::string(70000, '\0'),
-       "the input holds 65536 bytes without a line end, more than any directory's name"},
+      {std::string(70000, '\0'), "the input holds 65536 bytes without a line end, more than any directory's name"},
   };
   for (const auto& [input, reason] : cases) {
     const ProcessResult run = RunProgram(kProgram, {}, input);

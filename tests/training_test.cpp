@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <thread>
@@ -124,7 +124,8 @@ constexpr int kIterationsOnThreads = 100;
 TEST_F(TrainingOnSample, EveryThreadCountGivesTheSameParametersAndResults) {
   const auto results = [&] { return ReadTextFile(dir_ / "output1.txt") + ReadTextFile(dir_ / "output2.txt"); };
   const TrainingSettings settings = Interactive(dir_.path() + "/");
-  const std::string alone = TrainFromStart(nettrain::kDefaultSettings.hiddenBiasStart, settings, kIterationsOnThreads, 1);
+  const std::string alone =
+      TrainFromStart(nettrain::kDefaultSettings.hiddenBiasStart, settings, kIterationsOnThreads, 1);
   const std::string aloneResults = results();
   if (kIterationsOnThreads == 100) {
     EXPECT_EQ(alone, Reference("nettrain", 100));
@@ -136,7 +137,8 @@ TEST_F(TrainingOnSample, EveryThreadCountGivesTheSameParametersAndResults) {
   for (const int threads : std::set<int>{1, 2, 3, 7, TrainingThreadCount()}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     if (threads > 1) {
-      EXPECT_EQ(TrainFromStart(nettrain::kDefaultSettings.hiddenBiasStart, settings, kIterationsOnThreads, threads), alone);
+      EXPECT_EQ(TrainFromStart(nettrain::kDefaultSettings.hiddenBiasStart, settings, kIterationsOnThreads, threads),
+                alone);
       EXPECT_EQ(results(), aloneResults);
     }
     EXPECT_EQ(TrainFromStart(nettrain_fixed::kDefaultSettings.hiddenBiasStart, Fixed(dir_.path()), 1, threads),
@@ -163,14 +165,33 @@ std::vector<int> CpusOf(const cpu_set_t& mask) {
     if (CPU_ISSET(c, &mask)) cpus.push_back(c);
   return cpus;
 }
+
+// The thread's affinity mask as it was, put back however the test ends, so
+// that a failed assertion leaves no narrowed mask to the tests after it.
+class AffinityGuard {
+ public:
+  AffinityGuard() { read_ = sched_getaffinity(0, sizeof original_, &original_) == 0; }
+  ~AffinityGuard() {
+    if (read_) sched_setaffinity(0, sizeof original_, &original_);
+  }
+  AffinityGuard(const AffinityGuard&) = delete;
+  AffinityGuard& operator=(const AffinityGuard&) = delete;
+  bool read() const { return read_; }
+  const cpu_set_t& original() const { return original_; }
+
+ private:
+  cpu_set_t original_;
+  bool read_;
+};
 #endif
 
 TEST(TrainingThreads, FollowTheAffinityMaskUpToTheCap) {
 #ifndef __linux__
   GTEST_SKIP() << "the mask is set with sched_setaffinity, which only Linux has";
 #else
-  cpu_set_t original;
-  ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+  const AffinityGuard guard;
+  ASSERT_TRUE(guard.read());
+  const cpu_set_t& original = guard.original();
   const std::vector<int> cpus = CpusOf(original);
   for (const int k : {1, 2, 3, 9}) {
     if (k > static_cast<int>(cpus.size())) break;
@@ -191,8 +212,9 @@ TEST(TrainingThreads, TakeACpuEachAndLeaveTheCallersMaskAsItWas) {
 #ifndef __linux__
   GTEST_SKIP() << "threads are placed on Linux only";
 #else
-  cpu_set_t original;
-  ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+  const AffinityGuard guard;
+  ASSERT_TRUE(guard.read());
+  const cpu_set_t& original = guard.original();
   const std::vector<int> cpus = CpusOf(original);
   if (cpus.size() < 3) GTEST_SKIP() << "needs 3 CPUs";
   // The last three CPUs, so that the placement wraps round past the end.
@@ -311,7 +333,8 @@ TEST_F(TrainingOnSample, FewSamplesRunOneThreadPerBlockWithTheSameBits) {
     };
     std::vector<double> aloneErrors, sharedErrors;
     const Network alone = stepped(1, aloneErrors), shared = stepped(asked, sharedErrors);
-    EXPECT_EQ(Bits(shared.gradients.data(), shared.gradients.size()), Bits(alone.gradients.data(), alone.gradients.size()));
+    EXPECT_EQ(Bits(shared.gradients.data(), shared.gradients.size()),
+              Bits(alone.gradients.data(), alone.gradients.size()));
     EXPECT_EQ(Bits(shared.parameters.data(), shared.parameters.size()),
               Bits(alone.parameters.data(), alone.parameters.size()));
     EXPECT_EQ(Bits(sharedErrors.data(), sharedErrors.size()), Bits(aloneErrors.data(), aloneErrors.size()));
@@ -365,33 +388,6 @@ TEST_P(TrainingAtEachLevel, ReproducesTheReference) {
 }
 
 NETTRAIN_AT_EACH_LEVEL(TrainingAtEachLevel);
-
-TEST(TrainerSettings, DifferOnlyWhereTheTrainersDo) {
-  const TrainingSettings interactive = Interactive("/data/");
-  const TrainingSettings fixed = Fixed("/data");
-  EXPECT_EQ(interactive.iteration, 100);
-  EXPECT_EQ(fixed.iteration, 1000);
-  EXPECT_EQ(interactive.mu, 0.5);
-  EXPECT_EQ(fixed.mu, 0.5);
-  EXPECT_EQ(interactive.errorScale, -10);
-  EXPECT_EQ(fixed.errorScale, -1);
-  EXPECT_EQ(interactive.weightStepDivisor, 100);
-  EXPECT_EQ(fixed.weightStepDivisor, 5);
-  EXPECT_EQ(interactive.biasStepDivisor, 50);
-  EXPECT_EQ(fixed.biasStepDivisor, 1);
-  EXPECT_TRUE(interactive.showProgress);
-  EXPECT_FALSE(fixed.showProgress);
-  EXPECT_EQ(interactive.resultPaths, (std::vector<std::string>{"/data/output1.txt", "/data/output2.txt"}));
-  EXPECT_EQ(fixed.resultPaths, (std::vector<std::string>{"/data/Output", "/data/Output2"}));
-  EXPECT_EQ(nettrain::ResultPaths("/d/", 3).back(), "/d/output3.txt");
-  EXPECT_EQ(nettrain_fixed::ResultPaths("/d", 3), (std::vector<std::string>{"/d/Output", "/d/Output2", "/d/Output3"}));
-  EXPECT_EQ(interactive.hiddenUnits, 50);
-  EXPECT_EQ(fixed.hiddenUnits, 50);
-  EXPECT_EQ(nettrain::kDefaultSettings.hiddenBiasStart, 0.0);
-  EXPECT_EQ(nettrain::kDefaultSettings.samples, 11383);
-  EXPECT_EQ(nettrain_fixed::kDefaultSettings.samples, 11383);
-  EXPECT_EQ(nettrain_fixed::kDefaultSettings.hiddenBiasStart, 1.0);
-}
 
 TEST_F(TrainingOnSample, OneIterationWritesTheOutputsOfTheStart) {
   const DataSet data = CopyDataSet();

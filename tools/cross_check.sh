@@ -55,7 +55,8 @@ build=${BUILD:-build-$target}
 native=${NATIVE:-build}
 jobs=${JOBS:-4}
 reference=tests/fixtures/reference-cr
-export WINEDEBUG=-all
+# shellcheck source=tools/wine_stage.sh
+. tools/wine_stage.sh
 
 # The emulator is the one the toolchain file gives CTest.
 read -r -a emulator < <(sed -n 's/^set(CMAKE_CROSSCOMPILING_EMULATOR \(.*\))$/\1/p' "$toolchain")
@@ -90,6 +91,12 @@ rm -rf "$build"
 cmake --preset "$target" -B "$build" "${configure[@]}" >"$build.configure.log" 2>&1 ||
   { cat "$build.configure.log"; fail "configure"; }
 mv "$build.configure.log" "$build/configure.log"
+# The build's own wine prefix and server, for every Windows program below
+# and for CTest's runs.
+if [ $windows -eq 1 ]; then
+  wine_stage_begin "$build"
+  trap wine_stage_end EXIT
+fi
 cmake --build "$build" --parallel "$jobs" >"$build/build.log" 2>&1 || { tail -50 "$build/build.log"; fail "build"; }
 
 if [ "$target" = i686-linux-gnu ]; then

@@ -10,7 +10,9 @@
 // CorrectlyRoundedExpAccurate; --baseline holds the vector level to the
 // baseline (the scalar path without fma, the 16-byte array path) instead of
 // the one this CPU runs. Prints the count checked and the count of
-// mismatches; the exit status is 1 on any mismatch.
+// mismatches; the exit status is 1 on any mismatch. The scalar path also
+// tells how often the fast path's rounding test gives an argument of the
+// sigmoid's range up to the accurate path.
 #include "exp.h"
 
 #include <mpfr.h>
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -47,6 +50,7 @@ std::mutex print_mutex;
 
 struct Counts {
   long checked = 0, mismatches = 0;
+  long inSigmoidRange = 0, givenUp = 0;  // of the [-50, 50] half, scalar path
 };
 
 // Arguments for the i-th draw r of the generator.
@@ -73,8 +77,8 @@ struct Oracle {
 void Check(double x, double got, Oracle& oracle, Counts& c) {
   const double want = oracle.Exp(x);
   ++c.checked;
-  const bool same = (std::isnan(got) && std::isnan(want)) ||
-                    std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(want);
+  const bool same =
+      (std::isnan(got) && std::isnan(want)) || std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(want);
   if (!same && ++c.mismatches <= 20) {
     std::lock_guard<std::mutex> lock(print_mutex);
     std::printf("MISMATCH x=%a got=%a want=%a\n", x, got, want);
@@ -100,6 +104,10 @@ Counts Sweep(long count, std::uint64_t seed, bool accurate, bool array) {
   for (long i = 0; i < count; ++i) {
     const double x = Arg(i, rng.Next());
     Check(x, f(x), oracle, c);
+    if (!accurate && !(i & 1) && std::fabs(x) >= 0x1p-60) {
+      ++c.inSigmoidRange;
+      c.givenUp += !exp_internal::FastEval(x).ok;
+    }
   }
   return c;
 }
@@ -155,13 +163,22 @@ int main(int argc, char** argv) {
     pool[t].join();
     total.checked += counts[t].checked;
     total.mismatches += counts[t].mismatches;
+    total.inSigmoidRange += counts[t].inSigmoidRange;
+    total.givenUp += counts[t].givenUp;
   }
-  const double secs =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%s (%s level): checked %ld arguments, %ld mismatches, %d threads, %.1f s\n",
               array      ? "CorrectlyRoundedExpArray"
               : accurate ? "CorrectlyRoundedExpAccurate"
                          : "CorrectlyRoundedExp",
-              ActiveVectorLevel() == VectorLevel::Avx2 ? "avx2" : "baseline", total.checked, total.mismatches, threads, secs);
+              ActiveVectorLevel() == VectorLevel::Avx2 ? "avx2" : "baseline", total.checked, total.mismatches, threads,
+              secs);
+  if (total.inSigmoidRange > 0)
+    std::printf(
+        "the fast path's rounding test gave %ld of %ld arguments in [-50, 50] to the accurate path%s\n", total.givenUp,
+        total.inSigmoidRange,
+        total.givenUp > 0
+            ? (", 1 in " + std::to_string(std::lround(double(total.inSigmoidRange) / double(total.givenUp)))).c_str()
+            : "");
   return total.mismatches ? 1 : 0;
 }

@@ -100,11 +100,13 @@ std::string TrainerRulesHelp(const BuildSettings& settings) {
                 : "every matrix by mu over its largest gradient magnitude";
   text += ".\n";
   if (random || rprop)
-    text += "The bundled sample's reference results come from a build with\n"
-            "NETTRAIN_START=diagonal and NETTRAIN_STEP=normalised, the defaults of a\n"
-            "source build.\n";
+    text +=
+        "The bundled sample's reference results come from a build with\n"
+        "NETTRAIN_START=diagonal and NETTRAIN_STEP=normalised, the defaults of a\n"
+        "source build.\n";
   else
-    text += "NETTRAIN_START=random and NETTRAIN_STEP=rprop build a random start and iRprop-,\n"
-            "which fit most data of your own better.\n";
+    text +=
+        "NETTRAIN_START=random and NETTRAIN_STEP=rprop build a random start and iRprop-,\n"
+        "which fit most data of your own better.\n";
   return text;
 }

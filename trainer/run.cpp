@@ -22,8 +22,8 @@
 #include "help.h"
 #include "network_file.h"
 #include "result_lines.h"
-#include "table_file.h"
 #include "start.h"
+#include "table_file.h"
 
 namespace {
 
@@ -49,7 +49,8 @@ std::string OtherImport(const TableFile& data, const TableFile& validation) {
   bool sameColumns = validation.columns.size() == data.columns.size() && validation.otherColumns == data.otherColumns;
   for (std::size_t k = 0; sameColumns && k < data.columns.size(); ++k)
     sameColumns = validation.columns[k].name == data.columns[k].name &&
-                  validation.columns[k].role == data.columns[k].role && validation.columns[k].file == data.columns[k].file;
+                  validation.columns[k].role == data.columns[k].role &&
+                  validation.columns[k].file == data.columns[k].file;
   return sameColumns ? "another scaling" : "other columns";
 }
 
@@ -71,8 +72,7 @@ void CheckValidationTable(const std::string& directory, const std::optional<Tabl
     throw RunError(here + kTableFileName + " says the validation set comes from a table, and " + directory +
                    " holds no " + kTableFileName + " of the import it comes from");
   if (const std::string other = OtherImport(*data, *validation); !other.empty())
-    throw RunError(here + kTableFileName + " is of another import than " + directory + kTableFileName + ": " +
-                   other);
+    throw RunError(here + kTableFileName + " is of another import than " + directory + kTableFileName + ": " + other);
 }
 
 }  // namespace
@@ -184,8 +184,7 @@ void TrainOnDirectory(const std::string& directory, const BuildSettings& build, 
   Network first = StartingNetwork(shape, build.hiddenBiasStart, build.start, build.seed);
   const Parameters start = CreateParameters(first);
   RunOutcome outcome;
-  Backpropagation(start.w1, start.w2, data.in, data.out, start.b1, start.b2, settings, TrainingThreadCount(),
-                  &outcome);
+  Backpropagation(start.w1, start.w2, data.in, data.out, start.b1, start.b2, settings, TrainingThreadCount(), &outcome);
   if (!settings.showProgress) return;
   // A shell's prompt after the run starts on a line of its own; a pipe or a
   // file keeps the transcript's bytes.
@@ -195,8 +194,7 @@ void TrainOnDirectory(const std::string& directory, const BuildSettings& build, 
     std::string names;
     for (const std::string& path : shortFiles) names += (names.empty() ? "" : ", ") + path;
     warning = "warning: " + Counted(static_cast<int>(shortFiles.size()), "column file", "column files") +
-              " held fewer than " + std::to_string(loaded.samples) + " values, the rest of each trained as 0: " +
-              names;
+              " held fewer than " + std::to_string(loaded.samples) + " values, the rest of each trained as 0: " + names;
   }
   if (!summary && warning.empty()) return;
   std::string line = std::string(program) + ": ";

@@ -1,8 +1,8 @@
 // The scalar exp: the fast stages of exp_fast.h on one lane, with their
 // rounding test, then the accurate path for what the test does not prove.
+#include "exp_fast.h"
 #include "dispatch.h"
 #include "exp.h"
-#include "exp_fast.h"
 
 namespace exp_internal {
 
@@ -17,7 +17,8 @@ namespace {
 
 // The result of x in the fast range: the fast one where its test proves it.
 [[gnu::always_inline]] inline double Finished(double x, const FastResult& f) {
-  if (f.r.y1 == f.r.y2) [[likely]] return f.y;
+  if (f.r.y1 == f.r.y2) [[likely]]
+    return f.y;
   return AccurateExp(x);
 }
 
@@ -28,7 +29,8 @@ namespace {
 }
 
 double ExpBaseline(double x) {
-  if (!InFastRange(x)) [[unlikely]] return SlowExp(x);
+  if (!InFastRange(x)) [[unlikely]]
+    return SlowExp(x);
   return Finished(x, SeparateCore(x));
 }
 FastResult FastBaseline(double x) { return SeparateCore(x); }
@@ -50,7 +52,8 @@ namespace {
 }  // namespace
 
 double ExpAvx2(double x) {
-  if (!InFastRange(x)) [[unlikely]] return SlowExp(x);
+  if (!InFastRange(x)) [[unlikely]]
+    return SlowExp(x);
   return Finished(x, FusedCore(x));
 }
 FastResult FastAvx2(double x) { return FusedCore(x); }

@@ -15,8 +15,8 @@
 // exact double s plus a small double lo, with a proven absolute error bound
 // kFastErr on the unscaled value (which lies in [0.99, 2.01]). It is accepted
 // only when both ends of [s + lo - kFastErr, s + lo + kFastErr] round to the
-// same double; about one argument in 80,000 fails that test and goes to the
-// accurate path (exp_accurate.cpp). The table of 512 steps (8 KiB) keeps the
+// same double; the few arguments that fail that test (tools/exp_sweep counts
+// them) go to the accurate path (exp_accurate.cpp). The table of 512 steps (8 KiB) keeps the
 // polynomial one degree lower than 128 steps would need.
 //
 // Each kind of arithmetic's rounding test proves its result correctly
@@ -100,7 +100,6 @@ inline bool InFastRange(double x) {
 // line and cold, so that the fast path needs no callee-saved registers.
 [[gnu::noinline, gnu::cold]] double AccurateExp(double x);
 [[gnu::noinline, gnu::cold]] double SlowExp(double x);
-
 
 }  // namespace exp_internal
 

@@ -24,7 +24,7 @@ constexpr UInt128 operator&(UInt128 a, UInt128 b) { return {a.hi & b.hi, a.lo & 
 // arithmetic on its shifts, which lie in [73, 128) there.)
 constexpr UInt128 operator<<(UInt128 a, int s) {
   if (s == 0) return a;
-  if (s >= 64) return {a.lo << (s - 64), 0};  // NOLINT(clang-analyzer-core.UndefinedBinaryOperatorResult)
+  if (s >= 64) return {a.lo << (s - 64), 0};             // NOLINT(clang-analyzer-core.UndefinedBinaryOperatorResult)
   return {(a.hi << s) | (a.lo >> (64 - s)), a.lo << s};  // NOLINT(clang-analyzer-core.UndefinedBinaryOperatorResult)
 }
 

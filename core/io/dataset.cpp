@@ -79,9 +79,8 @@ const char* NumberEnd(const char* at, const char* end) {
 // or division, rounded once, gives the correctly rounded value. Every value
 // of the usual columns ("0.134364") takes this road. False for any other.
 bool ShortNumberValue(const char* first, const char* last, double& value) {
-  static constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  static constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   constexpr std::uint64_t largest = std::uint64_t{1} << 53;
   const bool negative = *first == '-';
   const char* p = first + (IsSign(*first) ? 1 : 0);
@@ -197,8 +196,7 @@ bool Settled(std::string_view text, std::size_t stop) {
   auto only = [&](std::string_view start) {
     std::size_t at = 0;
     for (const char c : start)
-      if (at < rest.size() && (rest[at] == c || (c == '+' && IsSign(rest[at])) || (c == 'e' && rest[at] == 'E')))
-        ++at;
+      if (at < rest.size() && (rest[at] == c || (c == '+' && IsSign(rest[at])) || (c == 'e' && rest[at] == 'E'))) ++at;
     return at == rest.size();
   };
   // An e and its sign may yet get the exponent's digits; a sign and a point
@@ -447,8 +445,9 @@ ValidationSet LoadValidationSet(const std::string& directory, const DataShape& l
     std::string counts;
     for (std::size_t f = 0; f < paths.size(); ++f)
       counts += (f == 0 ? "" : ", ") + paths[f] + " " + std::to_string(columns[f].size());
-    throw RunError(std::string(same ? "the validation set's column files hold no values, and it needs at least one row: "
-                                    : "the validation set's column files hold different numbers of values: ") +
+    throw RunError(std::string(same
+                                   ? "the validation set's column files hold no values, and it needs at least one row: "
+                                   : "the validation set's column files hold different numbers of values: ") +
                    counts);
   }
   if (count > static_cast<std::size_t>(INT_MAX))

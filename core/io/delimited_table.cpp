@@ -39,8 +39,10 @@ char TableDelimiter(std::string_view text, const std::string& path) {
   for (; at < text.size() && (quoted || !IsLineEnd(text[at])); ++at) {
     const char c = text[at];
     if (quoted) {
-      if (c == '"' && at + 1 < text.size() && text[at + 1] == '"') ++at;
-      else if (c == '"') quoted = false;
+      if (c == '"' && at + 1 < text.size() && text[at + 1] == '"')
+        ++at;
+      else if (c == '"')
+        quoted = false;
       continue;
     }
     if (c == '"' && fieldStart) {

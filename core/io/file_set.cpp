@@ -43,7 +43,7 @@ namespace {
 // handler below removes them first: an interrupt, a termination request, a
 // hang-up, a closed pipe on standard output, a file-size limit.
 constexpr int cleanedSignals[] = {
-    SIGINT, SIGTERM,
+    SIGINT,  SIGTERM,
 #ifdef SIGHUP
     SIGHUP,
 #endif
@@ -199,8 +199,7 @@ bool IsTemporaryOf(const std::string& name, const std::vector<std::string>& file
         !name.ends_with(suffix))
       continue;
     const std::string_view tag = std::string_view(name).substr(file.size() + 1, tagLength);
-    if (std::all_of(tag.begin(), tag.end(), [](char c) { return IsDigit(c) || (c >= 'a' && c <= 'f'); }))
-      return true;
+    if (std::all_of(tag.begin(), tag.end(), [](char c) { return IsDigit(c) || (c >= 'a' && c <= 'f'); })) return true;
   }
   return false;
 }
@@ -233,8 +232,8 @@ int CreateTemporary(const std::string& path, FileSet::Mode mode, std::string& pa
     errno = 0;
 #ifdef _WIN32
     const int translation = mode == FileSet::Mode::Text ? _O_TEXT : _O_BINARY;
-    const int descriptor = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_NOINHERIT | translation,
-                                 _S_IREAD | _S_IWRITE);
+    const int descriptor =
+        _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_NOINHERIT | translation, _S_IREAD | _S_IWRITE);
 #else
     (void)mode;
     int descriptor;

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 
-
 void AppendNumber(std::string& text, double value) {
   if (!std::isfinite(value)) {
     text += "null";

@@ -453,8 +453,7 @@ class NetworkFileHandler {
         else
           wrong = " is a whole number too large for a double to hold exactly";
       }
-      if (std::isnan(value) && place.numbers->bad.empty())
-        place.numbers->bad = ElementName() + wrong;
+      if (std::isnan(value) && place.numbers->bad.empty()) place.numbers->bad = ElementName() + wrong;
       place.numbers->values.push_back(value);
     } else if (place.row) {
       place.numbers->rows.push_back(NumberArray::kNotAnArray);
@@ -487,8 +486,7 @@ class NetworkFileHandler {
     frame.kind = kind;
     frame.name = place.name;
     if (place.number) {
-      if (place.numbers->bad.empty())
-        place.numbers->bad = ElementName() + " is not a finite number";
+      if (place.numbers->bad.empty()) place.numbers->bad = ElementName() + " is not a finite number";
       place.numbers->values.push_back(std::numeric_limits<double>::quiet_NaN());
     } else if (place.row) {
       if (kind == Kind::Array) {

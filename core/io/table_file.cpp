@@ -150,14 +150,31 @@ class JsonCursor {
       if (at_ == text_.size()) Fail("a string goes on to the end of the text");
       const char e = text_[at_++];
       switch (e) {
-        case '"': case '\\': case '/': value += e; break;
-        case 'b': value += '\b'; break;
-        case 'f': value += '\f'; break;
-        case 'n': value += '\n'; break;
-        case 'r': value += '\r'; break;
-        case 't': value += '\t'; break;
-        case 'u': AppendCodePoint(value); break;
-        default: Fail("a string holds the unknown escape \\" + std::string(1, e));
+        case '"':
+        case '\\':
+        case '/':
+          value += e;
+          break;
+        case 'b':
+          value += '\b';
+          break;
+        case 'f':
+          value += '\f';
+          break;
+        case 'n':
+          value += '\n';
+          break;
+        case 'r':
+          value += '\r';
+          break;
+        case 't':
+          value += '\t';
+          break;
+        case 'u':
+          AppendCodePoint(value);
+          break;
+        default:
+          Fail("a string holds the unknown escape \\" + std::string(1, e));
       }
     }
   }
@@ -241,10 +258,14 @@ class JsonCursor {
     for (int k = 0; k < 4; ++k) {
       const char c = text_[at_++];
       value <<= 4;
-      if (c >= '0' && c <= '9') value |= static_cast<unsigned>(c - '0');
-      else if (c >= 'a' && c <= 'f') value |= static_cast<unsigned>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') value |= static_cast<unsigned>(c - 'A' + 10);
-      else Fail("a \\u escape has fewer than four hexadecimal digits");
+      if (c >= '0' && c <= '9')
+        value |= static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        value |= static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        value |= static_cast<unsigned>(c - 'A' + 10);
+      else
+        Fail("a \\u escape has fewer than four hexadecimal digits");
     }
     return value;
   }
@@ -321,12 +342,18 @@ TableFile ParseTableFile(const std::string& text, const std::string& where) {
           if (std::find(given.begin(), given.end(), name) != given.end())
             json.Fail(at + ".\"" + name + "\" is given twice");
           given.push_back(name);
-          if (name == "name") column.name = json.String();
-          else if (name == "role") column.role = json.String();
-          else if (name == "file") column.file = json.String();
-          else if (name == "min") column.min = json.Double(at + ".min");
-          else if (name == "max") column.max = json.Double(at + ".max");
-          else json.Fail(at + " has the unknown member " + Quoted(name));
+          if (name == "name")
+            column.name = json.String();
+          else if (name == "role")
+            column.role = json.String();
+          else if (name == "file")
+            column.file = json.String();
+          else if (name == "min")
+            column.min = json.Double(at + ".min");
+          else if (name == "max")
+            column.max = json.Double(at + ".max");
+          else
+            json.Fail(at + " has the unknown member " + Quoted(name));
         });
         if (given.size() != 5) json.Fail(at + " lacks one of name, role, file, min, max");
         table.columns.push_back(std::move(column));

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <type_traits>
 
+#include "configuration.h"
 #include "dispatch.h"
 #include "exp.h"
-#include "configuration.h"
 #include "vectors.h"
 
 double sigmoid(double x) {
@@ -36,8 +36,8 @@ static_assert(O == kLanes<v2d>, "the output sums of a sample are one v2d");
 // Hidden units [h, h + C lanes) of the pre-activations of every row. The
 // weights stay in registers while the rows go by.
 template <int C, class V>
-[[gnu::always_inline]] inline void PreActivationsTile(const double* in, int rows, const double* w1,
-                                                      const double* b1, int width, int h, double* a1) {
+[[gnu::always_inline]] inline void PreActivationsTile(const double* in, int rows, const double* w1, const double* b1,
+                                                      int width, int h, double* a1) {
   constexpr int L = kLanes<V>;
   V w[I][C], b[C];
   for (int c = 0; c < C; ++c) {
@@ -74,8 +74,8 @@ template <class V>
 // Rows [r, r + R): R samples' pairs of output sums take one step per hidden
 // unit, so their add chains overlap.
 template <int R>
-[[gnu::always_inline]] inline void OutputSumsTile(const double* a1, int r, int width, const double* w2,
-                                                  bool fromZero, double* z2) {
+[[gnu::always_inline]] inline void OutputSumsTile(const double* a1, int r, int width, const double* w2, bool fromZero,
+                                                  double* z2) {
   v2d sum[R];
   for (int k = 0; k < R; ++k) sum[k] = fromZero ? v2d{} : Load<v2d>(z2 + (r + k) * O);
   const double* a = a1 + r * width;
@@ -137,10 +137,9 @@ template <int G>
       const v4d odd01 = __builtin_shufflevector(row0, row1, 1, 5, 3, 7);
       const v4d even23 = __builtin_shufflevector(row2, row3, 0, 4, 2, 6);
       const v4d odd23 = __builtin_shufflevector(row2, row3, 1, 5, 3, 7);
-      const v4d unit[4] = {__builtin_shufflevector(even01, even23, 0, 1, 4, 5),
-                           __builtin_shufflevector(odd01, odd23, 0, 1, 4, 5),
-                           __builtin_shufflevector(even01, even23, 2, 3, 6, 7),
-                           __builtin_shufflevector(odd01, odd23, 2, 3, 6, 7)};
+      const v4d unit[4] = {
+          __builtin_shufflevector(even01, even23, 0, 1, 4, 5), __builtin_shufflevector(odd01, odd23, 0, 1, 4, 5),
+          __builtin_shufflevector(even01, even23, 2, 3, 6, 7), __builtin_shufflevector(odd01, odd23, 2, 3, 6, 7)};
       for (int c = 0; c < 4; ++c)
         for (int o = 0; o < O; ++o) sum[g][o] = sum[g][o] + unit[c] * spread[(h - first + c) * O + o];
     }
@@ -241,38 +240,39 @@ template <class V>
 // width x O, and the sums are as AccumulateHiddenGradientGroup takes them.
 template <class V>
 [[gnu::always_inline]] inline void HiddenGradients(const double* in, const double* a1, const double* delta2, int rows,
-                                                   int width, int first, int count, const double* w2,
-                                                   double* delta_w2, double* delta_w1, double* delta_b1,
-                                                   int sumStride) {
+                                                   int width, int first, int count, const double* w2, double* delta_w2,
+                                                   double* delta_w1, double* delta_b1, int sumStride) {
   constexpr int L = kLanes<V>;
   const double* a = a1 + first;
   const double* w = w2 + first * O;
   int h = 0;
   for (; h + L <= count; h += L)
-    HiddenGradientsTile<V>(in, a + h, width, delta2, rows, w + h * O, delta_w2 + h * O, delta_w1 + h,
-                           delta_b1 + h, sumStride);
+    HiddenGradientsTile<V>(in, a + h, width, delta2, rows, w + h * O, delta_w2 + h * O, delta_w1 + h, delta_b1 + h,
+                           sumStride);
   if constexpr (L == 4)
     if (h + 2 <= count) {
-      HiddenGradientsTile<v2d>(in, a + h, width, delta2, rows, w + h * O, delta_w2 + h * O, delta_w1 + h,
-                               delta_b1 + h, sumStride);
+      HiddenGradientsTile<v2d>(in, a + h, width, delta2, rows, w + h * O, delta_w2 + h * O, delta_w1 + h, delta_b1 + h,
+                               sumStride);
       h += 2;
     }
   if (h < count)
-    HiddenGradientsTile<double>(in, a + h, width, delta2, rows, w + h * O, delta_w2 + h * O, delta_w1 + h,
-                                delta_b1 + h, sumStride);
+    HiddenGradientsTile<double>(in, a + h, width, delta2, rows, w + h * O, delta_w2 + h * O, delta_w1 + h, delta_b1 + h,
+                                sumStride);
 }
 
 // The same templates compiled for the baseline's 16-byte vectors and, on
 // x86, for AVX2's 32-byte ones.
-[[gnu::noinline]] void PreActivationsBaseline(const double* in, int rows, const double* w1, const double* b1, int width, double* a1) {
+[[gnu::noinline]] void PreActivationsBaseline(const double* in, int rows, const double* w1, const double* b1, int width,
+                                              double* a1) {
   PreActivations<v2d>(in, rows, w1, b1, width, a1);
 }
-[[gnu::noinline]] void OutputSumsBaseline(const double* a1, int rows, int width, const double* w2, bool fromZero, double* z2) {
+[[gnu::noinline]] void OutputSumsBaseline(const double* a1, int rows, int width, const double* w2, bool fromZero,
+                                          double* z2) {
   OutputSums(a1, rows, width, w2, fromZero, z2);
 }
-[[gnu::noinline]] void HiddenGradientsBaseline(const double* in, const double* a1, const double* delta2, int rows, int width,
-                             int first, int count, const double* w2, double* delta_w2, double* delta_w1,
-                             double* delta_b1, int sumStride) {
+[[gnu::noinline]] void HiddenGradientsBaseline(const double* in, const double* a1, const double* delta2, int rows,
+                                               int width, int first, int count, const double* w2, double* delta_w2,
+                                               double* delta_w1, double* delta_b1, int sumStride) {
   HiddenGradients<v2d>(in, a1, delta2, rows, width, first, count, w2, delta_w2, delta_w1, delta_b1, sumStride);
 }
 
@@ -308,8 +308,7 @@ void PlainPreActivations(const double* in, int inputs, int rows, const double* w
     }
 }
 
-void PlainOutputSums(const double* a1, int rows, int width, const double* w2, int outputs, bool fromZero,
-                     double* z2) {
+void PlainOutputSums(const double* a1, int rows, int width, const double* w2, int outputs, bool fromZero, double* z2) {
   for (int r = 0; r < rows; ++r)
     for (int o = 0; o < outputs; ++o) {
       double sum = fromZero ? 0.0 : z2[r * outputs + o];
@@ -418,6 +417,6 @@ void AccumulateHiddenGradientGroup(const double* in, int inputs, const double* a
   if (inputs != I || outputs != O)
     return PlainHiddenGradients(in, inputs, a1, delta2, outputs, rows, width, first, count, w2, delta_w2, delta_w1,
                                 delta_b1, sumStride);
-  NETTRAIN_DISPATCH(HiddenGradients)(in, a1, delta2, rows, width, first, count, w2, delta_w2, delta_w1, delta_b1,
-                                     sumStride);
+  NETTRAIN_DISPATCH(HiddenGradients)
+  (in, a1, delta2, rows, width, first, count, w2, delta_w2, delta_w1, delta_b1, sumStride);
 }

@@ -61,6 +61,7 @@ inline Network StartingNetwork(const NetworkShape& shape, double hiddenBiasStart
   const ParameterViews p = network.params();
   for (int i = 0; i < shape.inputs && i < shape.hidden; ++i) p.w1[static_cast<std::size_t>(i) * shape.hidden + i] = 0.2;
   for (int h = 0; h < shape.hidden; ++h) p.b1[h] = hiddenBiasStart;
-  for (int h = 0; h < shape.hidden && h < shape.outputs; ++h) p.w2[static_cast<std::size_t>(h) * shape.outputs + h] = 0.2;
+  for (int h = 0; h < shape.hidden && h < shape.outputs; ++h)
+    p.w2[static_cast<std::size_t>(h) * shape.outputs + h] = 0.2;
   return network;
 }

@@ -66,10 +66,18 @@ void ContinueLanes(const double* a2, const double* out, std::size_t values, std:
 void ContinueSquaredErrorLanes(const double* a2, const double* out, int rows, int outputs, double* lanes) {
   const std::size_t O = static_cast<std::size_t>(outputs), values = static_cast<std::size_t>(rows) * O;
   switch (O) {
-    case 1: ContinueLanes<1>(a2, out, values, O, lanes); break;
-    case 2: ContinueLanes<2>(a2, out, values, O, lanes); break;
-    case 3: ContinueLanes<3>(a2, out, values, O, lanes); break;
-    default: ContinueLanes<0>(a2, out, values, O, lanes); break;
+    case 1:
+      ContinueLanes<1>(a2, out, values, O, lanes);
+      break;
+    case 2:
+      ContinueLanes<2>(a2, out, values, O, lanes);
+      break;
+    case 3:
+      ContinueLanes<3>(a2, out, values, O, lanes);
+      break;
+    default:
+      ContinueLanes<0>(a2, out, values, O, lanes);
+      break;
   }
 }
 

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "console.h"
 #include "cpus.h"
 #include "dispatch.h"
-#include "console.h"
 #include "error.h"
 #include "layers.h"
 #include "record.h"
@@ -27,8 +27,8 @@
 
 namespace {
 
-// Samples per block: a block's activations of all 50 hidden units, its z2
-// and its delta2 stay in the level-1 cache from the activations to the
+// Samples per block: at the default 50 hidden units a block's activations,
+// its z2 and its delta2 stay in the level-1 cache from the activations to the
 // output errors, and on one thread on to the block's gradients.
 constexpr int SamplesPerBlock = 64;
 
@@ -75,8 +75,7 @@ class alignas(64) Signal {
       Relax();
     }
     const auto start = std::chrono::steady_clock::now();
-    if (ownCpu)
-      do {
+    if (ownCpu) do {
         for (int spin = 0; spin < SpinsBetweenClockReads; ++spin) {
           if (count_.load(std::memory_order_acquire) >= target) return;
           Relax();
@@ -141,8 +140,8 @@ class LineStorage {
 // blocks of them, and the activations it keeps of them for its gradients.
 struct Share {
   int firstBlock = 0, blocks = 0;
-  double* a1 = nullptr;  // its rows x H activations (one block's with one thread)
-  double* z2 = nullptr;  // one block's output sums
+  double* a1 = nullptr;   // its rows x H activations (one block's with one thread)
+  double* z2 = nullptr;   // one block's output sums
   double* end = nullptr;  // the end of its storage, which starts at a1
 };
 
@@ -164,9 +163,7 @@ struct GradientGroup {
 // The threads of a team asked for threads: at least 1, and at most one per
 // hidden unit and one per block of samples, so that every thread has
 // samples and units to work on.
-int TeamSize(int threads, int hidden, int blocks) {
-  return std::max(1, std::min({threads, hidden, blocks}));
-}
+int TeamSize(int threads, int hidden, int blocks) { return std::max(1, std::min({threads, hidden, blocks})); }
 
 // Each thread after the first waits for the first group of sums to come down
 // the chain through every thread before it, and the thread that starts the
@@ -375,8 +372,8 @@ void TrainingStep::Team::RunAlone() {
     HiddenActivations(in + first * I, I, rows, p.w1, p.b1, H, s.a1);
     ContinueOutputSums(s.a1, rows, H, p.w2, O, true, s.z2);
     OutputLayer(s.z2, out + first * O, rows, O, p.b2, errorScale, &a2[first * O], &delta2[first * O], g.b2);
-    AccumulateHiddenGradientGroup(in + first * I, I, s.a1, &delta2[first * O], O, rows, H, 0, H, p.w2, g.w2, g.w1,
-                                  g.b1, H);
+    AccumulateHiddenGradientGroup(in + first * I, I, s.a1, &delta2[first * O], O, rows, H, 0, H, p.w2, g.w2, g.w1, g.b1,
+                                  H);
     ContinueSquaredErrorLanes(&a2[first * O], out + first * O, rows, O, lanes);
   }
   FoldSquaredErrorLanes(lanes, O, squaredErrors.data());
@@ -481,8 +478,7 @@ TrainedOutputs Train(Network& network, const Samples& samples, const TrainingSet
   if (settings.iteration < 1) throw RunError("the iteration count must be at least 1");
   const int O = network.shape.outputs;
   if (settings.showProgress && samples.count < 3)
-    throw RunError("the progress line shows samples 0, 1 and 2, and there are only " +
-                   std::to_string(samples.count));
+    throw RunError("the progress line shows samples 0, 1 and 2, and there are only " + std::to_string(samples.count));
   TrainingStep step(samples, network.shape, settings, threads);
   const double* const a2 = step.a2();
 

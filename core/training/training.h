@@ -49,9 +49,8 @@ struct TrainingSettings {
 // The step's part of a trainer's build settings.
 inline TrainingSettings StepSettings(const BuildSettings& build, bool showProgress,
                                      std::vector<std::string> resultPaths) {
-  TrainingSettings settings{build.hiddenUnits,     build.iterations, build.mu,
-                            build.errorScale,      build.weightStepDivisor,
-                            build.biasStepDivisor, showProgress,     std::move(resultPaths)};
+  TrainingSettings settings{build.hiddenUnits,       build.iterations,      build.mu,     build.errorScale,
+                            build.weightStepDivisor, build.biasStepDivisor, showProgress, std::move(resultPaths)};
   settings.step = build.step;
   settings.start = build.start;
   settings.seed = build.seed;

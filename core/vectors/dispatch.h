@@ -55,10 +55,14 @@ struct DispatchTable {
 };
 
 #if NETTRAIN_X86
-#define NETTRAIN_EXPORT(F) \
-  [[maybe_unused]] constexpr DispatchTable<decltype(F##Baseline)> F##Forms { { &F##Baseline, &F##Avx2 } }
+#define NETTRAIN_EXPORT(F)                                                   \
+  [[maybe_unused]] constexpr DispatchTable<decltype(F##Baseline)> F##Forms { \
+    { &F##Baseline, &F##Avx2 }                                               \
+  }
 #else
-#define NETTRAIN_EXPORT(F) \
-  [[maybe_unused]] constexpr DispatchTable<decltype(F##Baseline)> F##Forms { { &F##Baseline } }
+#define NETTRAIN_EXPORT(F)                                                   \
+  [[maybe_unused]] constexpr DispatchTable<decltype(F##Baseline)> F##Forms { \
+    { &F##Baseline }                                                         \
+  }
 #endif
 #define NETTRAIN_DISPATCH(F) (F##Forms.Active())

@@ -66,7 +66,7 @@ using UOf = typename BitsOfLanes<V>::type;
 
 // The mask of all lanes: the value of BitsFromMask when every lane is set.
 template <class V>
-constexpr int kAllLanes = (1 << kLanes<V>) - 1;
+constexpr int kAllLanes = (1 << kLanes<V>)-1;
 
 // What the table gather of pairs (GatherPairs) gives: two entries a lane.
 template <class V>
@@ -80,8 +80,7 @@ struct Pairs {
 // every other multiply and add apart.
 #if NETTRAIN_X86
 #if defined(__clang__)
-#define NETTRAIN_AVX2_BEGIN \
-  _Pragma("clang attribute push(__attribute__((target(\"avx2,fma\"))), apply_to = function)")
+#define NETTRAIN_AVX2_BEGIN _Pragma("clang attribute push(__attribute__((target(\"avx2,fma\"))), apply_to = function)")
 #define NETTRAIN_AVX2_END _Pragma("clang attribute pop")
 #else
 #define NETTRAIN_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,fma\")")
