@@ -297,7 +297,7 @@ TEST_F(NettrainImport, EveryBadTableEndsWithOneLineAndNothingWritten) {
       {"UTF-16",
        std::string("\xff\xfe"
                    "a\0,\0b\0\n\0",
-                   12),
+                   10),
        target, " is UTF-16 text, which the column files cannot be: save it as UTF-8 or ANSI"},
   };
   for (const Case& c : cases) {
