@@ -198,15 +198,15 @@ struct TableRows {
   std::uint64_t read = 0;
 };
 
-TableRows ReadRows(const ImportArguments& arguments, DelimitedTable& table, const ChosenColumns& chosen) {
+void ReadRows(const ImportArguments& arguments, DelimitedTable& table, const ChosenColumns& chosen, TableRows& rows) {
   const std::vector<std::string>& header = table.header();
   const char delimiter = table.dialect().delimiter;
   const std::size_t width = chosen.places.size();
-  TableRows rows;
   std::vector<std::string_view> fields;
   std::vector<double> row(width);
   while (table.NextRecord(fields)) {
-    const std::string at = arguments.table + ": line " + std::to_string(table.recordLine()) + ": ";
+    // Built only for a message: most rows need none.
+    const auto at = [&] { return arguments.table + ": line " + std::to_string(table.recordLine()) + ": "; };
     table.RequireHeaderWidth(fields);
     bool incomplete = false;
     for (std::size_t u = 0; u < width; ++u) {
@@ -215,16 +215,16 @@ TableRows ReadRows(const ImportArguments& arguments, DelimitedTable& table, cons
       switch (ReadCell(cell, delimiter, row[u])) {
         case CellKind::Number:
           if (!std::isfinite(row[u]))
-            throw RunError(at + "column " + Quoted(name) + ": " + QuotedStart(cell) +
+            throw RunError(at() + "column " + Quoted(name) + ": " + QuotedStart(cell) +
                            " is beyond the range of a double");
           break;
         case CellKind::Empty:
           if (!arguments.dropIncomplete)
-            throw RunError(at + "column " + Quoted(name) + ": the cell is empty (--drop-incomplete drops such rows)");
+            throw RunError(at() + "column " + Quoted(name) + ": the cell is empty (--drop-incomplete drops such rows)");
           incomplete = true;
           break;
         case CellKind::Other:
-          throw RunError(at + "column " + Quoted(name) + ": " + QuotedStart(cell) + " is not a number");
+          throw RunError(at() + "column " + Quoted(name) + ": " + QuotedStart(cell) + " is not a number");
       }
     }
     if (!incomplete) {
@@ -233,7 +233,6 @@ TableRows ReadRows(const ImportArguments& arguments, DelimitedTable& table, cons
     }
     ++rows.read;
   }
-  return rows;
 }
 
 // The files of the column set in directory beyond the first count of
@@ -289,13 +288,36 @@ void WriteSet(const std::string& directory, const TableFile& table, const std::v
   set.ReplaceOrRemove(contents);
 }
 
+// What the sets are made of; the table's text is gone once they are read.
+struct ReadTable {
+  std::vector<std::string> header;
+  ChosenColumns chosen;
+  TableRows rows;
+};
+
+ReadTable ReadWholeTable(const ImportArguments& arguments) {
+  const std::string text = ReadTableText(arguments.table);
+  DelimitedTable table(ColumnBody(arguments.table, text), arguments.table);
+  ChosenColumns chosen = ChooseColumns(arguments, table);
+  // Room for as many rows as there are line ends: the pages that no row
+  // reaches are never touched, and the values are never moved.
+  const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n') +
+                                                     std::count(text.begin(), text.end(), '\r')) +
+                            1;
+  TableRows rows;
+  rows.values.reserve(lines * chosen.places.size());
+  rows.records.reserve(lines);
+  ReadRows(arguments, table, chosen, rows);
+  return {table.header(), std::move(chosen), std::move(rows)};
+}
+
 }  // namespace
 
 void RunImport(const ImportArguments& arguments) {
-  const std::string text = ReadTableText(arguments.table);
-  DelimitedTable table(ColumnBody(arguments.table, text), arguments.table);
-  const ChosenColumns chosen = ChooseColumns(arguments, table);
-  TableRows rows = ReadRows(arguments, table, chosen);
+  ReadTable read = ReadWholeTable(arguments);
+  const std::vector<std::string>& header = read.header;
+  const ChosenColumns& chosen = read.chosen;
+  TableRows& rows = read.rows;
   const std::uint64_t kept = rows.records.size();
   if (kept != rows.read)
     Warn("dropped " + std::to_string(rows.read - kept) + " of the " + std::to_string(rows.read) + " rows of " +
@@ -307,7 +329,6 @@ void RunImport(const ImportArguments& arguments) {
                    std::to_string(split.training.size()) + " for training, fewer than the 3 a run trains on");
 
   // The scaling, from the training rows alone.
-  const std::vector<std::string>& header = table.header();
   const std::size_t width = chosen.places.size();
   TableFile base;
   base.source = std::filesystem::path(arguments.table).filename().string();

@@ -32,6 +32,8 @@ OwnedMatrix::OwnedMatrix(int rows, int columns, bool zero_filled) {
     throw RunError("cannot allocate a matrix of " + std::to_string(rows) + " x " + std::to_string(columns) +
                    " doubles: out of memory");
   }
+  // A matrix of no rows still holds one row pointer, which points into its block.
+  rows_[0] = block_;
   for (std::size_t i = 0; i < r; ++i) rows_[i] = block_ + i * c;
 }
 
