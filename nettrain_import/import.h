@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "splitmix64.h"
 #include "table_file.h"
 
 struct ImportArguments {
@@ -34,23 +35,6 @@ extern const char* const kImportHelp;
 // The command line after the program's name, in the one grammar of the
 // options (options.h): the table and the directory, and the options.
 ImportArguments ParseImportArguments(const std::vector<std::string>& arguments);
-
-// SplitMix64 (Steele, Lea and Flood, 2014): the shuffle's source of numbers,
-// the same on every machine.
-class SplitMix64 {
- public:
-  explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    state_ += 0x9e3779b97f4a7c15u;
-    std::uint64_t z = state_;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
-    return z ^ (z >> 31);
-  }
-
- private:
-  std::uint64_t state_;
-};
 
 // The rows 0 ... rows - 1 dealt into the three sets: shuffled by
 // Fisher-Yates from the last row down with SplitMix64 from seed, the first

@@ -24,14 +24,6 @@ namespace {
 const std::string kProgram = NETTRAIN_IMPORT_EXE;
 const std::string kPython = PYTHON3_EXE;
 
-TEST(SplitMix64, GivesTheSequenceOfItsDefinition) {
-  SplitMix64 random(1234567);
-  EXPECT_EQ(random.Next(), 6457827717110365317u);
-  // From Python's integers, mod 2^64: the state wraps on the first step.
-  EXPECT_EQ(SplitMix64(0).Next(), 16294208416658607535u);
-  EXPECT_EQ(SplitMix64(18446744073709551615u).Next(), 16490336266968443936u);
-}
-
 // Rows dealt by hand: with the shuffle of 5 rows from seed 1234567
 // (j = next() mod (i + 1) for i = 4, 3, 2, 1), the first round(0.2 * 5) are
 // the test rows and the next round(0.4 * 5) the validation rows.

@@ -23,6 +23,8 @@ TEST(SplitMix64, GivesItsPublishedFirstValues) {
   EXPECT_EQ(numbers.Next(), 3203168211198807973u);
   SplitMix64 zero(0);
   EXPECT_EQ(zero.Next(), 0xe220a8397b1dcdafu);
+  // From Python's integers, mod 2^64: the state wraps on the first step.
+  EXPECT_EQ(SplitMix64(18446744073709551615u).Next(), 16490336266968443936u);
 }
 
 TEST(RandomStart, DrawsEveryWeightWithinItsLayersBoundAndLeavesTheBiases) {

@@ -24,9 +24,7 @@ OwnedMatrix::OwnedMatrix(int rows, int columns, bool zero_filled) {
   // that the system zeroes page by page as it is first touched.
   block_ = static_cast<double*>(zero_filled ? std::calloc(elements == 0 ? 1 : elements, sizeof(double))
                                             : std::malloc((elements == 0 ? 1 : elements) * sizeof(double)));
-  // Zeroed, so that no row pointer is ever read before it is set, even by a
-  // caller that gets the shape wrong.
-  rows_ = static_cast<Matrix>(std::calloc(r == 0 ? 1 : r, sizeof(double*)));
+  rows_ = static_cast<Matrix>(std::malloc((r == 0 ? 1 : r) * sizeof(double*)));
   if (block_ == nullptr || rows_ == nullptr) {
     Release();
     throw RunError("cannot allocate a matrix of " + std::to_string(rows) + " x " + std::to_string(columns) +
