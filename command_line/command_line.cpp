@@ -72,6 +72,16 @@ const char* ProgramVersion() { return NETTRAIN_VERSION; }
 
 std::string VersionLine(const char* program) { return std::string(program) + " " + ProgramVersion() + "\n"; }
 
+int WrittenOrTold(const char* program) {
+  try {
+    FlushStandardOutput();
+    return 0;
+  } catch (const RunError& failure) {
+    std::fprintf(stderr, "%s: %s\n", program, failure.what());
+    return 1;
+  }
+}
+
 std::optional<int> AnswerHelpOrVersion(int argc, char** argv, const char* program, const std::string& help,
                                        const std::string& version) {
   for (int i = 1; i < argc; ++i) {
@@ -83,13 +93,7 @@ std::optional<int> AnswerHelpOrVersion(int argc, char** argv, const char* progra
 #endif
     if (!isHelp && argument != "--version") continue;
     std::fputs((isHelp ? help : version).c_str(), stdout);
-    try {
-      FlushStandardOutput();
-      return 0;
-    } catch (const RunError& failure) {
-      std::fprintf(stderr, "%s: %s\n", program, failure.what());
-      return 1;
-    }
+    return WrittenOrTold(program);
   }
   return std::nullopt;
 }

@@ -18,6 +18,11 @@ int RunProgram(const char* program, const std::function<void()>& body);
 // window of the program's own held open. Returns the exit status, 2.
 int UsageError(const char* program, const std::string& error, const char* usage);
 
+// Hands on to standard output what a program printed for --help or
+// --version: the exit status, 0, or 1 after one line naming the failure
+// when standard output cannot take it.
+int WrittenOrTold(const char* program);
+
 // The project's version, as CMake's project() sets it.
 const char* ProgramVersion();
 

@@ -13,12 +13,12 @@ int main(int argc, char** argv) {
   if (!arguments.usageError.empty()) return UsageError("nettrain_import", arguments.usageError, kImportUsage);
   if (arguments.help) {
     std::printf("%s\n\n%s", kImportUsage, kImportHelp);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return WrittenOrTold("nettrain_import");
   }
   if (arguments.version) {
     std::printf("%swrites table files of format \"%s\" version %d\n", VersionLine("nettrain_import").c_str(),
                 TableFile::kFormat, TableFile::kVersion);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return WrittenOrTold("nettrain_import");
   }
   return RunProgram("nettrain_import", [&arguments] { RunImport(arguments); });
 }

@@ -9,32 +9,16 @@
 #include "error.h"
 #include "report.h"
 
-namespace {
-
-// Standard output after --help or --version: handed on, or the failure told
-// in one line, as the trainers tell it.
-int WrittenOrTold() {
-  try {
-    FlushStandardOutput();
-    return 0;
-  } catch (const RunError& failure) {
-    std::fprintf(stderr, "%s: %s\n", "nettrain_report", failure.what());
-    return 1;
-  }
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   const ReportArguments arguments = ParseReportArguments(std::vector<std::string>(argv + 1, argv + argc));
   if (!arguments.usageError.empty()) return UsageError("nettrain_report", arguments.usageError, kReportUsage);
   if (arguments.help) {
     std::fputs(kReportHelp, stdout);
-    return WrittenOrTold();
+    return WrittenOrTold("nettrain_report");
   }
   if (arguments.version) {
     std::fputs(VersionLine("nettrain_report").c_str(), stdout);
-    return WrittenOrTold();
+    return WrittenOrTold("nettrain_report");
   }
   if (const std::string refused = RefusedPicture(arguments); !refused.empty()) {
     std::fprintf(stderr, "nettrain_report: %s\n", refused.c_str());

@@ -18,8 +18,6 @@ void AppendNumber(std::string& text, double value) {
   if (integral) text += ".0";
 }
 
-namespace {
-
 void AppendString(std::string& text, const std::string& value) {
   text += '"';
   for (const char c : value) {
@@ -38,6 +36,8 @@ void AppendString(std::string& text, const std::string& value) {
   }
   text += '"';
 }
+
+namespace {
 
 void AppendNumbers(std::string& text, const double* values, std::size_t count) {
   text += '[';

@@ -73,3 +73,7 @@ std::string NetworkFileText(const NetworkFile& network);
 // Appends the shortest text that reads back as value; integral values get
 // ".0", so that every double stays a JSON float (and -0.0 keeps its sign).
 void AppendNumber(std::string& text, double value);
+
+// Appends value as a JSON string: in double quotes, with a quote, a
+// backslash and every control character escaped.
+void AppendString(std::string& text, const std::string& value);

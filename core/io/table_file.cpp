@@ -15,29 +15,6 @@
 #include "files.h"
 #include "network_file.h"
 
-namespace {
-
-void AppendString(std::string& text, const std::string& value) {
-  text += '"';
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      text += '\\';
-      text += c;
-    } else if (byte < 0x20) {
-      static const char hex[] = "0123456789abcdef";
-      text += "\\u00";
-      text += hex[byte >> 4];
-      text += hex[byte & 15];
-    } else {
-      text += c;
-    }
-  }
-  text += '"';
-}
-
-}  // namespace
-
 void AppendTableColumns(std::string& text, const std::vector<TableColumn>& columns, const char* indent) {
   text += '[';
   for (std::size_t k = 0; k < columns.size(); ++k) {
