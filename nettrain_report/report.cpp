@@ -421,6 +421,11 @@ void RunCurve(const ReportArguments& arguments) {
       {DrawLearningCurve(network.rmse, network.shape.outputs, network.bestIteration,
                          "learning curve of " + network.program + ", " + std::to_string(iterations) + " iterations",
                          network.validationRmse)});
+  // The record is the training's own: of a table's network, in the targets
+  // as scaled, not in the table's units as the other reports are.
+  if (network.table)
+    std::printf("in the network's units: the targets of the table %s scaled into [0.1, 0.9]\n",
+                network.table->source.c_str());
   std::printf(
       "output   first_rmse    best_rmse    last_rmse%s  (best iteration %zu of %zu%s)\n",
       validated ? "  first_valid   best_valid   last_valid" : "", best, iterations,

@@ -880,6 +880,21 @@ TEST(NettrainReport, LearningCurveOfANetworkFile) {
                          "best iteration 3 (lowest sum of squared errors on the validation rows)"})
     EXPECT_NE(both.find(id), std::string::npos) << id;
 
+  // Of a table's network the record is in the targets as scaled, and the
+  // curve says so.
+  network.table = TableScaling{"plants.csv",
+                               {{"a", TableFile::kInput, "i1.txt", 0.0, 1.0},
+                                {"b", TableFile::kInput, "i2.txt", 0.0, 1.0},
+                                {"c", TableFile::kInput, "i3.txt", 0.0, 1.0},
+                                {"yield", TableFile::kTarget, "o1.txt", 1.0, 8.0},
+                                {"height", TableFile::kTarget, "o2.txt", 0.0, 3.0}}};
+  WriteFile(work / "table.json", NetworkFileText(network));
+  const ProcessResult scaled = RunProgram(kProgram, {"--curve", work / "table.json"}, "");
+  ASSERT_EQ(scaled.status, 0) << scaled.err;
+  EXPECT_EQ(scaled.out.substr(0, scaled.out.find('\n')),
+            "in the network's units: the targets of the table plants.csv scaled into [0.1, 0.9]");
+  network.table.reset();
+
   network.bestIteration = 5;
   WriteFile(work / "beyond.json", NetworkFileText(network));
   const ProcessResult beyond = RunProgram(kProgram, {"--curve", work / "beyond.json"}, "");

@@ -103,7 +103,8 @@ std::string Figures(const std::vector<double>& values) {
 
 }  // namespace
 
-std::string SummaryLine(const DataShape& shape, const RunOutcome& outcome, const std::vector<std::string>& written) {
+std::string SummaryLine(const DataShape& shape, const RunOutcome& outcome, const std::vector<std::string>& written,
+                        bool scaled) {
   std::string outputs;
   for (int o = 1; o <= shape.outputs; ++o) outputs += (o == 1 ? "" : ", ") + std::to_string(o);
   std::string files;
@@ -111,7 +112,8 @@ std::string SummaryLine(const DataShape& shape, const RunOutcome& outcome, const
   return "trained on " + Counted(shape.samples, "sample", "samples") + " of " +
          Counted(shape.inputs, "input", "inputs") + " and " + Counted(shape.outputs, "output", "outputs") + " for " +
          Counted(outcome.iterations, "iteration", "iterations") + "; RMSE of " +
-         (shape.outputs == 1 ? "output " : "outputs ") + outputs + " last " + Figures(outcome.lastRmse) + ", best " +
+         (shape.outputs == 1 ? "output " : "outputs ") + outputs +
+         (scaled ? " (the targets as scaled into [0.1, 0.9])" : "") + " last " + Figures(outcome.lastRmse) + ", best " +
          Figures(outcome.bestRmse) + " (iteration " + std::to_string(outcome.bestIteration) +
          (outcome.validationRows == 0
               ? std::string()
@@ -201,7 +203,7 @@ void TrainOnDirectory(const std::string& directory, const BuildSettings& build, 
   if (summary) {
     std::vector<std::string> written = settings.resultPaths;
     if (!settings.networkPath.empty()) written.push_back(settings.networkPath);
-    line += SummaryLine(loaded, outcome, written) + (warning.empty() ? "" : "; " + warning);
+    line += SummaryLine(loaded, outcome, written, settings.table.has_value()) + (warning.empty() ? "" : "; " + warning);
   } else {
     line += warning;
   }

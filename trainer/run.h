@@ -58,7 +58,10 @@ struct RunOutcome {
 // of output 1 last 0.123456, best 0.101234 (iteration 87); wrote
 // DIR/output1.txt, DIR/network.json". Several outputs list their figures in
 // output order, separated by ", ".
-std::string SummaryLine(const DataShape& shape, const RunOutcome& outcome, const std::vector<std::string>& written);
+// scaled: the targets are a table's, scaled into [0.1, 0.9], which the
+// errors are of.
+std::string SummaryLine(const DataShape& shape, const RunOutcome& outcome, const std::vector<std::string>& written,
+                        bool scaled = false);
 
 // How many of the count values from first lie outside (0, 1), which a
 // sigmoid output never reaches; a NaN counts among them.
