@@ -101,7 +101,7 @@ cmake --build "$build" --parallel "$jobs" >"$build/build.log" 2>&1 || { tail -50
 
 if [ "$target" = i686-linux-gnu ]; then
   step "x87 arithmetic is refused"
-  if out=$(i686-linux-gnu-g++ -std=c++20 -mfpmath=387 -fsyntax-only -Icore/network -Icore/vectors -Icore/exp -Icore/kernels core/kernels/layers.cpp 2>&1); then
+  if out=$(i686-linux-gnu-g++ -std=c++20 -mfpmath=387 -fsyntax-only -Icore/network -I"$build/generated" -Icore/vectors -Icore/exp -Icore/kernels core/kernels/layers.cpp 2>&1); then
     fail "an x87 build of core/kernels/layers.cpp compiled"
   fi
   grep -q "FLT_EVAL_METHOD" <<<"$out" || { echo "$out"; fail "an x87 build failed, but not for its arithmetic"; }
