@@ -1,6 +1,7 @@
 // nettrain_predict end to end: on the training inputs it gives the trainers'
-// result files byte for byte; it takes inputs of any length, on any number of
-// CPUs, and refuses what it cannot use with one line and nothing written.
+// result files byte for byte; it takes inputs of any length, and refuses what
+// it cannot use with one line and nothing written. What it and the training
+// record give on any number of CPUs are threads' tests (predict_threads.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "dataset.h"
 #include "nettrain/settings.h"
 #include "nettrain_fixed/settings.h"
+#include "nettrain_predict.h"
 #include "network_reader.h"
 #include "predict.h"
 #include "run.h"
@@ -28,35 +30,6 @@
 #include "table_file.h"
 
 namespace {
-
-const std::string kProgram = NETTRAIN_PREDICT_EXE;
-const std::string kReference = REFERENCE_DIR;
-
-#ifdef NETTRAIN_EMULATED
-// Under an emulator a few iterations show the same as all of them.
-constexpr bool kEmulated = true;
-#else
-constexpr bool kEmulated = false;
-#endif
-
-// Trains in directory (which holds the sample) with a trainer's build and
-// step settings, its iteration count cut to iterations unless that is 0,
-// and returns the path of the network file.
-std::string Train(const std::string& directory, const BuildSettings& build, TrainingSettings settings, int iterations,
-                  int threads = TrainingThreadCount()) {
-  if (iterations != 0) settings.iteration = iterations;
-  settings.showProgress = false;
-  const DataShape loaded = LoadDataSet(directory + "/", {build.samples, build.inputs, build.outputs},
-                                       "nettrain_predict_test", "", nullptr, &settings.columnValues);
-  Network network = StartingNetwork({loaded.inputs, build.hiddenUnits, loaded.outputs}, build.hiddenBiasStart);
-  TrainAndWrite(network, {Input.data(), Output.data(), loaded.samples}, settings, threads);
-  return settings.networkPath;
-}
-
-std::string TrainNettrain(const std::string& directory, int iterations, int threads = TrainingThreadCount()) {
-  return Train(directory, nettrain::kDefaultSettings,
-               nettrain::Settings(nettrain::kDefaultSettings, directory + "/", 2), iterations, threads);
-}
 
 TEST(NettrainPredict, GivesBothTrainersResultFilesOnTheirTrainingInputs) {
   struct Trainer {
@@ -111,55 +84,6 @@ TEST(NettrainPredict, GivesBothTrainersResultFilesOnTheirTrainingInputs) {
     ASSERT_EQ(RunProgram(kProgram, {"--best", "--output", nettrainDir / "..", network, directory}, "").status, 0);
     EXPECT_EQ(ReadFile(nettrainDir / "../prediction1.txt") == ReadFile(directory + "/prediction1.txt"),
               file.bestIteration == file.iteration);
-  }
-}
-
-TEST(NettrainPredict, TrainingRecordIsTheSameBitsOnAnyNumberOfThreads) {
-  ScratchDirectory one, several;
-  CopySample(one.path());
-  CopySample(several.path());
-  const std::string a = TrainNettrain(one.path(), 4, 1);
-  const std::string b = TrainNettrain(several.path(), 4, 3);
-  EXPECT_EQ(ReadFile(a), ReadFile(b));
-  const NetworkFile network = ReadNetworkFile(a);
-  EXPECT_EQ(network.rmse.size(), 8u);
-  EXPECT_EQ(network.iteration, 4);
-  EXPECT_EQ(network.columnValues.size(), 5u);
-}
-
-// A small network of three inputs and two outputs, and input columns of
-// length rows.
-class SmallNetwork : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ScratchDirectory trained;
-    CopySample(trained.path());
-    network_ = ReadFile(TrainNettrain(trained.path(), 2));
-    WriteFile(dir_ / "network.json", network_);
-  }
-  void WriteColumns(const std::vector<int>& rows) {
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      std::string text;
-      for (int r = 0; r < rows[i]; ++r) text += std::to_string((r * 7 + static_cast<int>(i)) % 101 / 100.0) + "\n";
-      WriteFile(dir_ / ColumnFileName(true, static_cast<int>(i)), text);
-    }
-  }
-  ScratchDirectory dir_;
-  std::string network_;
-};
-
-TEST_F(SmallNetwork, AnyLengthAndTheSameBytesOnOneCpuOrAll) {
-  WriteColumns({30000, 30000, 30000});
-  ScratchDirectory alone;
-  ProcessLimits oneCpu;
-  oneCpu.cpus = 1;
-  ASSERT_EQ(RunProgram(kProgram, {"--output", alone.path(), dir_ / "network.json", dir_.path()}, "", "", oneCpu).status,
-            0);
-  ASSERT_EQ(RunProgram(kProgram, {dir_ / "network.json", dir_.path()}, "").status, 0);
-  for (const char* name : {"prediction1.txt", "prediction2.txt"}) {
-    const std::string text = ReadTextFile(dir_ / name);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 30000);
-    EXPECT_EQ(ReadFile(alone / name), ReadFile(dir_ / name));
   }
 }
 
