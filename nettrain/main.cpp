@@ -1,6 +1,6 @@
 // nettrain: asks for a data directory, trains the network on the column files
-// in it with a progress line per iteration, and writes the two result files
-// beside them.
+// in it with a progress line per iteration, and writes the result files (one
+// per output) and the network file beside them.
 #include <cstdio>
 #include <string>
 
@@ -18,8 +18,9 @@ const std::string kHelp =
     "Usage: nettrain [--help | --version]\n"
     "Trains a small sigmoid network on the column files of a data directory.\n"
     "\n"
-    "nettrain asks for the data directory at the prompt and reads the whole line as\n"
-    "it, less the blanks around it and one pair of double quotes.\n"
+    "nettrain asks for the data directory at the prompt and takes the first line\n"
+    "typed that is not blank as it, blanks inside included, less the blanks around\n"
+    "it and one pair of double quotes.\n"
     "From the directory it reads the inputs i1.txt, i2.txt, ... and the targets\n"
     "o1.txt, o2.txt, ..., one number per line; it trains by full-batch gradient\n"
     "descent, printing the first output of samples 0, 1 and 2 after each iteration,\n"

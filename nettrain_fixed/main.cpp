@@ -1,6 +1,6 @@
 // nettrain_fixed: trains the network on the column files of the data
-// directory fixed at build time and writes the two result files beside them,
-// silently.
+// directory fixed at build time and writes the result files (one per output)
+// and the network file beside them, silently.
 #include <string>
 
 #include "command_line.h"

@@ -10,9 +10,10 @@
 
 int main(int argc, char** argv) {
   const ImportArguments arguments = ParseImportArguments(std::vector<std::string>(argv + 1, argv + argc));
-  if (!arguments.usageError.empty()) return UsageError("nettrain_import", arguments.usageError, kImportUsage);
+  if (!arguments.usageError.empty())
+    return UsageError("nettrain_import", arguments.usageError, ("usage: " + std::string(kImportSynopsis)).c_str());
   if (arguments.help) {
-    std::printf("%s\n\n%s", kImportUsage, kImportHelp);
+    std::printf("Usage: %s\n\n%s", kImportSynopsis, kImportHelp);
     return WrittenOrTold("nettrain_import");
   }
   if (arguments.version) {

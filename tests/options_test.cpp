@@ -1,7 +1,9 @@
 // Every program's --help and --version, run as child processes: each prints
-// and ends with status 0, reading no input and touching no file.
+// and ends with status 0, reading no input and touching no file; and the
+// usage errors of the programs that take options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -29,6 +31,7 @@ const Program kPrograms[] = {
 #ifdef NETTRAIN_PREDICT_EXE
     {"nettrain_predict", NETTRAIN_PREDICT_EXE},
 #endif
+    {"nettrain_import", NETTRAIN_IMPORT_EXE},
 };
 
 // Every file under the directories with its size and time of change.
@@ -95,6 +98,21 @@ TEST(ProgramOptions, HelpAndVersionThatCannotBeWrittenSaySo) {
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.err, std::string(program.name) + ": cannot write standard output: Bad file descriptor\n");
     }
+}
+
+// The programs that take options tell a usage error in one form: the
+// program, what was not understood, and the usage line, "(usage: ...)".
+TEST(ProgramOptions, UsageErrorsOfEveryProgramTakeOneForm) {
+  for (const Program& program : kPrograms) {
+    const std::string name = program.name;
+    if (name == "nettrain" || name == "nettrain_fixed") continue;  // they ignore other arguments
+    SCOPED_TRACE(name);
+    const ProcessResult run = RunProgram(program.path, {"--frobnicate"}, "");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.err.starts_with(name + ": unknown option \"--frobnicate\" (usage: " + name + " ")) << run.err;
+    EXPECT_TRUE(run.err.ends_with(")\n")) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
 }
 
 TEST(ProgramOptions, TrainersListTheSettingsTheyWereBuiltWith) {
