@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -112,6 +113,55 @@ TEST(ProgramOptions, UsageErrorsOfEveryProgramTakeOneForm) {
     EXPECT_TRUE(run.err.starts_with(name + ": unknown option \"--frobnicate\" (usage: " + name + " ")) << run.err;
     EXPECT_TRUE(run.err.ends_with(")\n")) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+}
+
+// Too little address space ends every program with its one line and status 1,
+// wherever the allocation fails, even before main would have been reached;
+// never with an abort. From below the least that the loader needs up to
+// where the program succeeds, on one CPU, so that no thread takes its stack.
+TEST(ProgramOptions, TooLittleAddressSpaceEndsEveryProgramWithItsLine) {
+  if (const char* reason = CannotLimitTheAddressSpace()) GTEST_SKIP() << reason;
+  ScratchDirectory work;
+  CopySample(work.path());
+  ASSERT_EQ(RunProgram(NETTRAIN_EXE, {}, work.path() + "\n").status, 0);
+  std::string table = "x,y\n";
+  for (int r = 0; r < 20; ++r) table += std::to_string(r) + "," + std::to_string(r % 7) + "\n";
+  WriteFile(work / "table.csv", table);
+  const std::map<std::string, std::pair<std::vector<std::string>, std::string>> runs = {
+      {"nettrain", {{}, work.path() + "\n"}},
+      // Its road after the start is nettrain's, and a thousand iterations
+      // would be repeated at every limit near the end: its start alone.
+      {"nettrain_fixed", {{"--version"}, ""}},
+      {"nettrain_report", {{work.path()}, ""}},
+      {"nettrain_predict", {{work / "network.json", work.path()}, ""}},
+      {"nettrain_import", {{work / "table.csv", work / "imported", "--targets", "y"}, ""}},
+  };
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.name);
+    const auto& [arguments, input] = runs.at(program.name);
+    long succeeded = -1;
+    int toldFailures = 0;
+    for (long bytes = 1 << 20; bytes <= 1L << 30 && succeeded < 0; bytes += 1 << 18) {
+      const ProcessResult run = RunProgram(program.path, arguments, input, "", {-1, bytes, 1});
+      // Below the least that the system needs to start the program, the
+      // loader gives up or the new process dies in silence before it: until
+      // the program has told something itself, nothing of it ran.
+      const bool loaderFailed =
+          run.status == 127 && run.err.find("error while loading shared libraries") != std::string::npos;
+      const bool diedUnborn = run.status == 128 + SIGSEGV && run.out.empty() && run.err.empty();
+      if (run.status == 0) {
+        succeeded = bytes;
+      } else if (toldFailures == 0 && (loaderFailed || diedUnborn)) {
+      } else {
+        ASSERT_EQ(run.status, 1) << bytes << " bytes: " << run.err;
+        ASSERT_TRUE(run.err.starts_with(std::string(program.name) + ": ")) << bytes << " bytes: " << run.err;
+        ASSERT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << bytes << " bytes: " << run.err;
+        ++toldFailures;
+      }
+    }
+    EXPECT_GT(succeeded, 0) << "no limit up to 1 GiB let the program run";
+    EXPECT_GT(toldFailures, 0) << "no limit ended the program with its line";
   }
 }
 
