@@ -15,6 +15,7 @@
 #include <limits>
 #include <ostream>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,7 +61,7 @@ std::string Hex(double d) {
 }
 
 // Checks f(x) == RefExp(x) for every x; reports the first few mismatches.
-void ExpectMatchesMpfr(const std::vector<double>& xs, double (*f)(double), const std::string& what) {
+void ExpectMatchesMpfr(std::span<const double> xs, double (*f)(double), const std::string& what) {
   long bad = 0;
   std::string detail;
   for (double x : xs) {
@@ -133,8 +134,10 @@ std::vector<double> MakeRandomArgs(std::uint64_t seed, long scale) {
   return xs;
 }
 
+constexpr long kRandomScale = 1000000;
+
 const std::vector<double>& RandomArgs() {
-  static const std::vector<double> xs = MakeRandomArgs(20240601, 1000000);  // 10^7
+  static const std::vector<double> xs = MakeRandomArgs(20240601, kRandomScale);  // 10^7
   return xs;
 }
 
@@ -177,8 +180,25 @@ TEST_P(ScalarExp, SpecialValues) {
   }
 }
 
-TEST_P(ScalarExp, RandomArgumentsMatchMpfr) {
-  ExpectMatchesMpfr(RandomArgs(), CorrectlyRoundedExp, "random arguments");
+// RandomArgs() in three parts, each a test of its own so that they run side
+// by side; together they hold every argument. first and end count in steps
+// of kRandomScale, as MakeRandomArgs draws its ranges.
+std::span<const double> RandomArgsPart(long first, long end) {
+  return std::span<const double>(RandomArgs())
+      .subspan(static_cast<std::size_t>(first * kRandomScale), static_cast<std::size_t>((end - first) * kRandomScale));
+}
+
+TEST_P(ScalarExp, RandomArgumentsWithinFiftyMatchMpfr) {
+  ExpectMatchesMpfr(RandomArgsPart(0, 3), CorrectlyRoundedExp, "random arguments in [-50, 50]");
+}
+
+TEST_P(ScalarExp, RandomArgumentsNearZeroAndOverTheFiniteRangeMatchMpfr) {
+  ExpectMatchesMpfr(RandomArgsPart(3, 7), CorrectlyRoundedExp,
+                    "random arguments in [-10, 10], [-1, 1], [-750, 712] and near 0");
+}
+
+TEST_P(ScalarExp, RandomBitPatternsMatchMpfr) {
+  ExpectMatchesMpfr(RandomArgsPart(7, 10), CorrectlyRoundedExp, "random bit patterns");
 }
 
 TEST(CorrectlyRoundedExpAccurate, RandomArgumentsMatchMpfr) {

@@ -3,8 +3,10 @@
 // library. Native Linux builds only, where programs load shared libraries.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <filesystem>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -26,6 +28,8 @@ struct ShimFault {
   bool afterTraining;   // whether the fault strikes after the training
   int error = 5;        // NETTRAIN_FAULT_ERRNO: EIO unless said
 };
+
+void PrintTo(const ShimFault& fault, std::ostream* out) { *out << fault.name; }
 
 // The set is created once when the run starts, to check the place (a
 // probe temporary per file, created, closed and removed), and once more when
@@ -77,38 +81,57 @@ std::string WithoutTags(const std::string& text) {
   return std::regex_replace(text, tag, ".XXXXXXXX.partial");
 }
 
-TEST(PreloadedFaults, EachCheckOfTheResultWritingEndsTheRunOrIsTold) {
+// Each fault a test of its own, so that their runs go side by side.
+class PreloadedFault : public ::testing::TestWithParam<ShimFault> {};
+
+TEST_P(PreloadedFault, EndsTheRunOrIsTold) {
   const Trainer trainer = Nettrain();
-  for (const ShimFault& fault : TrainerFaults()) {
-    SCOPED_TRACE(fault.name);
-    const DataDirectory dir(trainer);
-    WriteResults(trainer, dir.path(), "earlier result\n");
-    const std::string i1 = ReadFile(dir / "i1.txt");
-    const std::vector<std::string> names = Names(dir.path());
-    const std::string file = WithNames(fault.file, trainer, dir.path());
-    const ProcessResult run = RunTrainer(trainer, dir.path(), {}, ShimEnvironment(fault, file, dir.path()));
-    EXPECT_EQ(run.status, fault.status);
-    EXPECT_EQ(WithoutTags(run.err),
-              fault.message.empty() ? "" : trainer.name + ": " + WithNames(fault.message, trainer, dir.path()) + "\n");
-    EXPECT_EQ(ReadFile(dir / "i1.txt"), i1);
-    if (fault.status != 0) {
-      // A signal ends the run where it is, without ending the open line.
-      EXPECT_EQ(run.out, fault.status > 128 ? WholeRunOutput(trainer) : FailedRunOutput(trainer, fault.afterTraining));
-      EXPECT_TRUE(ResultsHold(trainer, dir.path(), "earlier result\n"));
-      EXPECT_EQ(Names(dir.path()), names) << "a temporary was left behind";
+  const ShimFault& fault = GetParam();
+  const DataDirectory dir(trainer);
+  WriteResults(trainer, dir.path(), "earlier result\n");
+  const std::string i1 = ReadFile(dir / "i1.txt");
+  const std::vector<std::string> names = Names(dir.path());
+  const std::string file = WithNames(fault.file, trainer, dir.path());
+  const ProcessResult run = RunTrainer(trainer, dir.path(), {}, ShimEnvironment(fault, file, dir.path()));
+  EXPECT_EQ(run.status, fault.status);
+  EXPECT_EQ(WithoutTags(run.err),
+            fault.message.empty() ? "" : trainer.name + ": " + WithNames(fault.message, trainer, dir.path()) + "\n");
+  EXPECT_EQ(ReadFile(dir / "i1.txt"), i1);
+  if (fault.status != 0) {
+    // A signal ends the run where it is, without ending the open line.
+    EXPECT_EQ(run.out, fault.status > 128 ? WholeRunOutput(trainer) : FailedRunOutput(trainer, fault.afterTraining));
+    EXPECT_TRUE(ResultsHold(trainer, dir.path(), "earlier result\n"));
+    EXPECT_EQ(Names(dir.path()), names) << "a temporary was left behind";
+    return;
+  }
+  EXPECT_EQ(run.out, WholeRunOutput(trainer));
+  EXPECT_TRUE(HoldsTheReference(trainer, dir.path()));
+  // What a warning told of, or a link or FIFO planted after the start, may
+  // stay until the next run, which removes it.
+  const ProcessResult next = RunTrainer(trainer, dir.path());
+  EXPECT_EQ(next.status, 0);
+  EXPECT_EQ(next.err, "");
+  EXPECT_EQ(Names(dir.path()), WithTheSet(names, trainer));
+  EXPECT_EQ(ReadFile(dir / "i1.txt"), i1);
+}
+
+// The fault's name in CamelCase: "open of the first probe" is OpenOfTheFirstProbe.
+std::string FaultTestName(const ::testing::TestParamInfo<ShimFault>& info) {
+  std::string name;
+  bool wordStart = true;
+  for (const char c : std::string(info.param.name)) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) {
+      wordStart = true;
       continue;
     }
-    EXPECT_EQ(run.out, WholeRunOutput(trainer));
-    EXPECT_TRUE(HoldsTheReference(trainer, dir.path()));
-    // What a warning told of, or a link or FIFO planted after the start, may
-    // stay until the next run, which removes it.
-    const ProcessResult next = RunTrainer(trainer, dir.path());
-    EXPECT_EQ(next.status, 0);
-    EXPECT_EQ(next.err, "");
-    EXPECT_EQ(Names(dir.path()), WithTheSet(names, trainer));
-    EXPECT_EQ(ReadFile(dir / "i1.txt"), i1);
+    name += wordStart ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    wordStart = false;
   }
+  return name;
 }
+
+INSTANTIATE_TEST_SUITE_P(EachCheckOfTheResultWriting, PreloadedFault, ::testing::ValuesIn(TrainerFaults()),
+                         FaultTestName);
 
 // The report's picture goes through the same writing.
 TEST(PreloadedFaults, EachCheckOfThePictureWritingEndsTheReport) {
