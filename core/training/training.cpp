@@ -160,10 +160,17 @@ struct GradientGroup {
   double *delta_w2 = nullptr, *delta_w1 = nullptr, *delta_b1 = nullptr;
 };
 
+// A thread's start and its place in the chain of sums cost about as much as
+// the forward passes of one block save: a thread pays for itself from two
+// blocks on.
+constexpr int LeastBlocksPerThread = 2;
+
 // The threads of a team asked for threads: at least 1, and at most one per
-// hidden unit and one per block of samples, so that every thread has
-// samples and units to work on.
-int TeamSize(int threads, int hidden, int blocks) { return std::max(1, std::min({threads, hidden, blocks})); }
+// hidden unit and one per LeastBlocksPerThread blocks of samples, so that
+// every thread has units to work on and samples enough to be worth it.
+int TeamSize(int threads, int hidden, int blocks) {
+  return std::max(1, std::min({threads, hidden, blocks / LeastBlocksPerThread}));
+}
 
 // Each thread after the first waits for the first group of sums to come down
 // the chain through every thread before it, and the thread that starts the
@@ -446,10 +453,7 @@ void TrainingStep::Team::Iterate(Network& network) {
   update.Apply(network);
 }
 
-int TrainingThreadCount() {
-  const int cpus = UsableCpuCount();
-  return cpus < kMostTrainingThreads ? cpus : kMostTrainingThreads;
-}
+int TrainingThreadCount() { return UsableCpuCount(); }
 
 TrainingStep::TrainingStep(const Samples& samples, const NetworkShape& shape, const TrainingSettings& settings,
                            int threads)

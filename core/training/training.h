@@ -57,14 +57,10 @@ inline TrainingSettings StepSettings(const BuildSettings& build, bool showProgre
   return settings;
 }
 
-// The most threads a training step runs: past this many, the gradient sums
-// take longer to pass through every thread than another thread's share of
-// the forward passes saves, or, on a machine shared with other work, a busy
-// CPU holds up the chain.
-constexpr int kMostTrainingThreads = 8;
-
 // The threads a training step runs by default: one per CPU that the process
-// may use, up to kMostTrainingThreads.
+// may use, whose number bounds them because a thread that waits for its CPU
+// holds up every thread after it in the chain of sums. Few samples take
+// fewer threads (see TrainingStep).
 int TrainingThreadCount();
 
 // The training step with its work storage and, when it runs on more than one
@@ -84,7 +80,7 @@ class TrainingStep {
  public:
   // The samples are read where they are and must stay as they are while the
   // step lives; they must number at least 1. threads is clamped to [1,
-  // hidden units] and to one thread per 64 samples; with 1 the step runs on
+  // hidden units] and to one thread per two blocks of 64 samples; with 1 the step runs on
   // the calling thread alone. Throws
   // RunError when the shape has no unit in a layer, or a thread cannot be
   // started.
