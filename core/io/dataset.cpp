@@ -19,8 +19,8 @@
 #define getc_unlocked _getc_nolock  // the Windows C library's name for it
 #endif
 
-ColumnArray Input(RowsCapacity, ColumnsInput);
-ColumnArray Output(RowsCapacity, ColumnsOutput);
+ColumnArray Input;
+ColumnArray Output;
 
 void ColumnArray::Reset(int newRows, int newColumns) {
   const std::size_t r = static_cast<std::size_t>(newRows < 0 ? 0 : newRows);

@@ -29,8 +29,8 @@ struct ColumnArray {
 };
 
 // The data set as read from the column files; 0.0 until a value arrives.
-// Before LoadDataSet sizes them they are RowsCapacity x ColumnsInput and
-// RowsCapacity x ColumnsOutput, the built-in sizes.
+// Empty until LoadDataSet sizes them: sized before main, they would take
+// memory where a failure to get it cannot end the run with its one line.
 extern ColumnArray Input;
 extern ColumnArray Output;
 
