@@ -300,13 +300,13 @@ void ForwardRuns(const ForwardNetwork& network, const InputRows& inputs, std::si
 // Appends output o of the rows x outputs a2 to text, one line each.
 void AppendPredictionLines(std::string& text, const double* a2, std::size_t rows, std::size_t outputs, std::size_t o,
                            int digits) {
+  if (digits == 0) {
+    AppendResultLines(text, a2 + o, rows, outputs);
+    return;
+  }
   char number[64];
   for (std::size_t r = 0; r < rows; ++r) {
     const double value = a2[r * outputs + o];
-    if (digits == 0) {
-      AppendResultLine(text, value);
-      continue;
-    }
     char* const end = std::to_chars(number, number + sizeof number, value, std::chars_format::general, digits).ptr;
     text.append(number, end);
     text += '\n';
