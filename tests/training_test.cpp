@@ -247,6 +247,8 @@ TEST(TrainingThreads, TakeACpuEachAndLeaveTheCallersMaskAsItWas) {
 
   // A step held its caller to one CPU while it ran; after it, the caller
   // runs where it could before, whether the step iterated or not.
+  Input.Reset(RowsInput, ColumnsInput);
+  Output.Reset(RowsInput, ColumnsOutput);
   const DataSet data = CopyDataSet();
   const NetworkShape shape{ColumnsInput, neuronHiddenLayer, ColumnsOutput};
   Network network = StartingNetwork(shape, 0.0);

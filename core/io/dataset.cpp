@@ -19,8 +19,8 @@
 #define getc_unlocked _getc_nolock  // the Windows C library's name for it
 #endif
 
-ColumnArray Input(RowsCapacity, ColumnsInput);
-ColumnArray Output(RowsCapacity, ColumnsOutput);
+ColumnArray Input;
+ColumnArray Output;
 
 void ColumnArray::Reset(int newRows, int newColumns) {
   const std::size_t r = static_cast<std::size_t>(newRows < 0 ? 0 : newRows);
@@ -298,8 +298,7 @@ ColumnLoad LoadColumn(const std::string& path, ColumnArray& target, int column, 
   return {read.count, DescribeStop(body, read.stop)};
 }
 
-std::vector<double> LoadWholeColumn(const std::string& path, const std::string& openFailureNote,
-                                    std::string* stopped) try {
+WholeColumn ReadWholeColumn(const std::string& path, const std::string& openFailureNote, std::string* stopped) try {
   ColumnFileReader file(path, openFailureNote);
   std::string text;
   std::unique_ptr<double[]> room;
@@ -322,9 +321,16 @@ std::vector<double> LoadWholeColumn(const std::string& path, const std::string& 
     if (ended || Settled(body, read.stop)) break;
     if (text.size() > kMostWholeColumnBytes) throw refuse();
   }
-  std::vector<double> values(room.get(), room.get() + read.count);
   if (stopped != nullptr) *stopped = read.stop == body.size() ? std::string() : DescribeStop(body, read.stop);
-  return values;
+  return {std::move(room), static_cast<std::size_t>(read.count)};
+} catch (const std::bad_alloc&) {
+  throw RunError("cannot allocate the values of " + path + ": out of memory");
+}
+
+std::vector<double> LoadWholeColumn(const std::string& path, const std::string& openFailureNote,
+                                    std::string* stopped) try {
+  const WholeColumn column = ReadWholeColumn(path, openFailureNote, stopped);
+  return std::vector<double>(column.values.get(), column.values.get() + column.count);
 } catch (const std::bad_alloc&) {
   throw RunError("cannot allocate the values of " + path + ": out of memory");
 }

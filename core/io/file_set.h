@@ -1,7 +1,8 @@
-// Sets of files that are replaced together: the result files of a run, the
-// report's picture. A run that fails or is interrupted leaves the set as it
-// was, no reader ever sees a partly written file, and runs that share a
-// directory never mix their files or open each other's temporaries.
+// Sets of files that are replaced together: the result files and the network
+// file of a run, the report's picture, the predictions, each set of an
+// import. A run that fails or is interrupted leaves the set as it was, no
+// reader ever sees a partly written file, and runs that share a directory
+// never mix their files or open each other's temporaries.
 #pragma once
 
 #include <functional>
