@@ -26,9 +26,11 @@ std::string Help() {
          "o1.txt, o2.txt, ..., one number per line; it trains by full-batch gradient\n"
          "descent, printing the first output of samples 0, 1 and 2 after each iteration,\n"
          "and writes the network's outputs for every sample to output1.txt, output2.txt,\n"
-         "... in the same directory. Every failure prints one line naming the file and\n"
-         "the reason and ends with exit status 1. The sizes and the training constants\n"
-         "are fixed when the program is built: --version lists them.\n"
+         "... and the trained network to network.json in the same directory. A\n"
+         "directory validation/ there with the same column files chooses the best\n"
+         "iteration. Every failure prints one line naming the file and the reason and\n"
+         "ends with exit status 1. The sizes and the training constants are fixed when\n"
+         "the program is built: --version lists them.\n"
          "\n" +
          TrainerSizesHelp(nettrain::kBuildSettings) + TrainerRulesHelp(nettrain::kBuildSettings) +
          "\n"

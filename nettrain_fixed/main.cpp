@@ -24,8 +24,10 @@ std::string Help() {
          "nettrain_fixed reads the inputs i1.txt, i2.txt, ... and the targets o1.txt,\n"
          "o2.txt, ... from that directory, one number per line, trains by full-batch\n"
          "gradient descent without printing anything and writes the network's outputs\n"
-         "for every sample to Output, Output2, ... in the same directory. Every failure\n"
-         "prints one line naming the file and the reason and ends with exit status 1.\n"
+         "for every sample to Output, Output2, ... and the trained network to\n"
+         "network_fixed.json in the same directory. A directory validation/ there with\n"
+         "the same column files chooses the best iteration. Every failure prints one\n"
+         "line naming the file and the reason and ends with exit status 1.\n"
          "The sizes and the training constants are fixed when the program is built:\n"
          "--version lists them.\n"
          "\n" +
