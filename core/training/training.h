@@ -69,11 +69,13 @@ int TrainingThreadCount();
 // Finish or destruction.
 //
 // The samples go through in blocks. On one thread each block makes its
-// forward pass and at once its gradients. With more, each thread takes a run
-// of consecutive blocks and makes their forward passes, all of whose sums
-// are its own; then the gradient sums over the samples travel from thread to
-// thread in ascending sample order, one group of hidden units at a time, each
-// thread carrying them on over its own samples. Every sum is thus made in the
+// forward pass and at once its gradients. With more, the samples are cut
+// into runs of consecutive blocks, given to the threads in turn, once or,
+// where there are samples enough, twice round. Each thread makes the forward
+// passes of a run, all of whose sums are its own; then the gradient sums over
+// the samples travel from run to run in ascending sample order, one group of
+// hidden units at a time, each thread carrying them on over the samples of
+// its run before it goes on to its next. Every sum is thus made in the
 // order that one thread alone would make it: the results are the same bits
 // whatever the number of threads.
 class TrainingStep {
