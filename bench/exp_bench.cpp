@@ -1,8 +1,8 @@
 // Sigmoid and exp throughput: CorrectlyRoundedExp against the C library's
 // exp, scalar and array forms.
 //
-// One iteration covers 589,824 arguments in [-10, 10] (the pre-activations
-// of one training pass), drawn from a normal distribution of standard
+// One iteration covers 589,824 arguments in [-10, 10] (about as many as the
+// 591,916 pre-activations of one training pass), drawn from a normal distribution of standard
 // deviation 3 clipped to the range, as a sigmoid layer sees them.
 #include "exp.h"
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # nettrain_import on a table of 1,000,000 rows and 8 columns (6 inputs, 2
-# targets, decimals of 6 to 9 digits), pinned to one CPU, beside the same work
+# targets: decimals of 3 to 9 digits after the point, a whole number, one
+# with an exponent), pinned to one CPU, beside the same work
 # in pandas (bench/peers/pandas_import.py: read_csv, the same split and
 # scaling, every column of every set written with every digit). Checks that
 # both give the same values, prints hyperfine's table, then the largest

@@ -302,6 +302,31 @@ BENCHMARK(BM_TrainingIteration_nettrain_fixed)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// Whole iterations of nettrain_fixed on the sample's first rows (the first
+// argument) on a number of threads asked for (the second; the counter
+// "threads" says how many the step took): how few samples a thread needs to
+// pay for itself.
+void BM_TrainingIteration_rows(benchmark::State& state) {
+  static const bool loaded = (LoadDataSet(std::string(SAMPLE_DIR) + "/", "nettrain_bench"), true);
+  (void)loaded;
+  const DataSet data = CopyDataSet();
+  const NetworkShape shape{I, H, O};
+  Network network = StartingNetwork(shape, nettrain_fixed::kDefaultSettings.hiddenBiasStart);
+  const int rows = static_cast<int>(state.range(0));
+  TrainingStep step({data.in[0], data.out[0], rows}, shape,
+                    nettrain_fixed::Settings(nettrain_fixed::kDefaultSettings, "unused", O),
+                    static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    step.Iterate(network);
+    benchmark::ClobberMemory();
+  }
+  state.counters["threads"] = step.threads();
+}
+BENCHMARK(BM_TrainingIteration_rows)
+    ->ArgsProduct({{256, 512, 1024, 2048, 4096}, {1, 2, 4, 8, 12, 16}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
 // The update alone that ends an iteration, each rule on the sample's
 // shape, with gradients of both signs and varied magnitude that turn from
 // one benchmark iteration to the next: against BM_TrainingIteration_nettrain,

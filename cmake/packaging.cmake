@@ -2,7 +2,8 @@
 # .tar.gz on Linux, a .zip on Windows (see docs/packages.md).
 #
 # Only the install component "programs" goes into a package: nettrain,
-# nettrain_report, their man pages, the bundled sample and the notes.
+# nettrain_report, nettrain_predict, nettrain_import, their man pages, the
+# bundled sample and the notes.
 # nettrain_fixed reads a directory fixed when it is built, which a package
 # cannot know, so it is installed by `cmake --install` alone.
 

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string_view>
 
@@ -38,7 +39,37 @@ void SetAllocatorForOneRun() {
 #endif
 }
 
+// What ProgramMain puts by, and gives back when an allocation fails: room
+// for the exception and for telling it.
+constexpr std::size_t kReserveBytes = 64 << 10;
+void* reserve = nullptr;
+
+void GiveBackTheReserve() {
+  std::free(reserve);
+  reserve = nullptr;
+  std::set_new_handler(nullptr);
+  throw std::bad_alloc();
+}
+
+int OutOfMemory(const char* program) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: out of memory\n", program);
+  HoldOwnConsoleWindow();
+  return 1;
+}
+
 }  // namespace
+
+int ProgramMain(const char* program, const std::function<int()>& whole) {
+  reserve = std::malloc(kReserveBytes);
+  if (reserve == nullptr) return OutOfMemory(program);
+  std::set_new_handler(GiveBackTheReserve);
+  try {
+    return whole();
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(program);
+  }
+}
 
 int RunProgram(const char* program, const std::function<void()>& body) {
   SetAllocatorForOneRun();

@@ -6,6 +6,14 @@
 #include <optional>
 #include <string>
 
+// Runs whole, the whole of a program's main, and returns what it returns. A
+// block put by at the start is given back at the first allocation that
+// fails, so that the failure can still travel as std::bad_alloc and be told
+// when memory is all but gone; one that whole does not catch itself (in
+// reading the command line, say) ends the program with the one line
+// "<program>: out of memory" and exit status 1, as RunProgram's do.
+int ProgramMain(const char* program, const std::function<int()>& whole);
+
 // Runs body and returns the exit status: 0 when it finished and standard
 // output took everything written to it, 1 after one line on standard error
 // naming what failed (which starts a line of its own on a terminal: a

@@ -26,8 +26,10 @@ struct ImportArguments {
   std::string usageError;  // set when the arguments cannot be used
 };
 
-inline constexpr const char* kImportUsage =
-    "Usage: nettrain_import TABLE DIR --targets NAME[,NAME...] [--inputs NAME,...] [--ignore NAME,...] "
+// The usage line without its "Usage: " or "usage: ", as --help (for help2man)
+// and a usage error (as the other programs' usage errors) begin it.
+inline constexpr const char* kImportSynopsis =
+    "nettrain_import TABLE DIR --targets NAME[,NAME...] [--inputs NAME,...] [--ignore NAME,...] "
     "[--drop-incomplete] [--validation F] [--test F] [--seed S]";
 
 extern const char* const kImportHelp;

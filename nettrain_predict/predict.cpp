@@ -17,6 +17,7 @@
 #include "network_reader.h"
 #include "options.h"
 #include "result_lines.h"
+#include "samples.h"
 #ifdef NETTRAIN_ONNX
 #include "onnx_export.h"
 #endif
@@ -137,69 +138,183 @@ std::string RefusedModel(const PredictArguments& arguments) {
   return "";
 }
 
-std::vector<double> ReadInputColumn(const std::string& path) {
+WholeColumn ReadInputColumn(const std::string& path) {
   // The trainers warn of text after the numbers and train on zeros in its
   // place; a prediction from such a column would be of other rows than
   // asked, so it is refused.
   std::string stopped;
-  std::vector<double> values = LoadWholeColumn(path, "", &stopped);
+  WholeColumn values = ReadWholeColumn(path, "", &stopped);
   if (!stopped.empty()) throw RunError(path + ": " + stopped);
   return values;
 }
 
 namespace {
 
-// Samples per block, as in the training step: a block's hidden activations
-// stay in the level-1 cache.
-constexpr std::size_t kBlock = 64;
+constexpr std::size_t kBlock = kSamplesPerBlock;
 
-// The forward pass over blocks [firstBlock, endBlock).
-void ForwardBlocks(const NetworkShape& shape, const ParameterViews& p, const double* in, std::size_t rows, double* a2,
-                   std::size_t firstBlock, std::size_t endBlock) {
-  const std::size_t I = static_cast<std::size_t>(shape.inputs), O = static_cast<std::size_t>(shape.outputs);
-  std::vector<double> a1(kBlock * static_cast<std::size_t>(shape.hidden)), z2(kBlock * O), delta2(kBlock * O);
-  // OutputLayer makes the output error too; against targets of 0.0 it is
-  // made and left unread.
+// Hidden units per slice of the forward pass: however wide the network, a
+// block's activations of one slice stay in the level-2 cache, and a
+// thread's storage stays small beside the network's own.
+constexpr int kMostSliceUnits = 256;
+
+// The products of rows and hidden units that a thread of the forward pass
+// needs to pay for its start and its end: tens of blocks at the default
+// shape, so that a few rows stay on the calling thread.
+constexpr std::size_t kLeastThreadWork = std::size_t{1} << 16;
+
+// The bytes of column files that a thread of their reading needs.
+constexpr std::size_t kLeastThreadBytes = std::size_t{1} << 16;
+
+// The parameters as the forward pass reads them: the hidden units in slices
+// of at most kMostSliceUnits, each slice's part of w1 (I x width) contiguous,
+// as the kernels take it. With one slice, w1 is the parameters' own.
+class ForwardNetwork {
+ public:
+  ForwardNetwork(const NetworkShape& shape, const std::vector<double>& parameters)
+      : I(static_cast<std::size_t>(shape.inputs)),
+        H(static_cast<std::size_t>(shape.hidden)),
+        O(static_cast<std::size_t>(shape.outputs)) {
+    const double* const w1 = parameters.data();
+    b1 = w1 + shape.w1Size();
+    w2 = b1 + shape.b1Size();
+    b2 = w2 + shape.w2Size();
+    const std::size_t slices = std::max<std::size_t>(1, (H + kMostSliceUnits - 1) / kMostSliceUnits);
+    for (std::size_t s = 0; s <= slices; ++s) firsts.push_back(H * s / slices);
+    if (slices == 1) {
+      w1Slices = w1;
+      return;
+    }
+    sliced.resize(I * H);
+    for (std::size_t s = 0; s < slices; ++s) {
+      const std::size_t first = firsts[s], width = firsts[s + 1] - first;
+      for (std::size_t i = 0; i < I; ++i) std::copy_n(w1 + i * H + first, width, sliced.data() + I * first + i * width);
+    }
+    w1Slices = sliced.data();
+  }
+
+  std::size_t Slices() const { return firsts.size() - 1; }
+  std::size_t Widest() const {
+    std::size_t widest = 0;
+    for (std::size_t s = 0; s < Slices(); ++s) widest = std::max(widest, firsts[s + 1] - firsts[s]);
+    return widest;
+  }
+
+  // The outputs a2 (rows x O) of the rows in (rows x I) of a block.
+  void Block(const double* in, int rows, double* a1, double* z2, const double* targets, double* a2,
+             double* delta2) const {
+    for (std::size_t s = 0; s < Slices(); ++s) {
+      const std::size_t first = firsts[s];
+      const int width = static_cast<int>(firsts[s + 1] - first);
+      HiddenActivations(in, static_cast<int>(I), rows, w1Slices + I * first, b1 + first, width, a1);
+      ContinueOutputSums(a1, rows, width, w2 + first * O, static_cast<int>(O), s == 0, z2);
+    }
+    // OutputLayer makes the output error too; against targets of 0.0 it is
+    // made and left unread.
+    OutputLayer(z2, targets, rows, static_cast<int>(O), b2, -1.0, a2, delta2, nullptr);
+  }
+
+  std::size_t I, H, O;
+
+ private:
+  std::vector<std::size_t> firsts;  // each slice's first unit, then H
+  std::vector<double> sliced;
+  const double *w1Slices = nullptr, *b1 = nullptr, *w2 = nullptr, *b2 = nullptr;
+};
+
+// Where the rows' inputs are: input i of row r at columns[i][r * stride].
+struct InputRows {
+  std::vector<const double*> columns;
+  std::size_t stride;
+};
+
+// The forward pass over blocks [firstBlock, endBlock), handing each block's
+// outputs to use(first row, rows, a2 of rows x O).
+template <class Use>
+void ForwardBlocks(const ForwardNetwork& network, const InputRows& inputs, std::size_t rows, std::size_t firstBlock,
+                   std::size_t endBlock, const Use& use) {
+  const std::size_t I = network.I, O = network.O;
+  std::vector<double> in(kBlock * I), a1(kBlock * network.Widest()), z2(kBlock * O), a2(kBlock * O), delta2(kBlock * O);
   const std::vector<double> targets(kBlock * O, 0.0);
   for (std::size_t b = firstBlock; b < endBlock; ++b) {
-    const std::size_t first = b * kBlock;
-    const int count = static_cast<int>(std::min(kBlock, rows - first));
-    HiddenActivations(in + first * I, shape.inputs, count, p.w1, p.b1, shape.hidden, a1.data());
-    ContinueOutputSums(a1.data(), count, shape.hidden, p.w2, shape.outputs, true, z2.data());
-    OutputLayer(z2.data(), targets.data(), count, shape.outputs, p.b2, -1.0, a2 + first * O, delta2.data(), nullptr);
+    const std::size_t first = b * kBlock, count = std::min(kBlock, rows - first);
+    for (std::size_t r = 0; r < count; ++r)
+      for (std::size_t i = 0; i < I; ++i) in[r * I + i] = inputs.columns[i][(first + r) * inputs.stride];
+    network.Block(in.data(), static_cast<int>(count), a1.data(), z2.data(), targets.data(), a2.data(), delta2.data());
+    use(first, count, a2.data());
   }
 }
 
-// Runs work(0), ..., work(count - 1), on as many threads as count when
-// parallel is set, and rethrows the failure of the lowest task that failed,
-// so that the message is the same however the tasks ran.
+// Runs work(0), ..., work(count - 1) on up to threads threads, thread j
+// taking tasks j, j + threads, ..., and rethrows the failure of the lowest
+// task that failed, so that the message is the same however the tasks ran.
 template <class Work>
-void RunEach(std::size_t count, bool parallel, const Work& work) {
+void RunEach(std::size_t count, std::size_t threads, const Work& work) {
+  threads = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(count, 1));
   std::vector<std::exception_ptr> failures(count);
-  auto run = [&](std::size_t k) {
-    try {
-      work(k);
-    } catch (...) {
-      failures[k] = std::current_exception();
-    }
-  };
-  std::vector<std::thread> threads;
-  for (std::size_t k = 1; k < count; ++k) {
-    if (parallel) {
+  auto run = [&](std::size_t j) {
+    for (std::size_t k = j; k < count; k += threads) {
       try {
-        threads.emplace_back(run, k);
-        continue;
-      } catch (const std::system_error&) {
-        // No thread to be had: the task runs on this one.
+        work(k);
+      } catch (...) {
+        failures[k] = std::current_exception();
       }
     }
-    run(k);
+  };
+  std::vector<std::thread> started;
+  for (std::size_t j = 1; j < threads; ++j) {
+    try {
+      started.emplace_back(run, j);
+      continue;
+    } catch (const std::system_error&) {
+      // No thread to be had: its tasks run on this one.
+    }
+    run(j);
   }
-  if (count > 0) run(0);
-  for (std::thread& thread : threads) thread.join();
+  run(0);
+  for (std::thread& thread : started) thread.join();
   for (const std::exception_ptr& failure : failures)
     if (failure) std::rethrow_exception(failure);
 }
+
+// The threads of a forward pass over rows on up to most threads: as many as
+// the rows' work pays for, and at most one per block.
+std::size_t ForwardThreads(const ForwardNetwork& network, std::size_t rows, int most) {
+  const std::size_t blocks = (rows + kBlock - 1) / kBlock;
+  const std::size_t paid = static_cast<std::size_t>(ThreadsForWork(rows * network.H, kLeastThreadWork, most));
+  return std::max<std::size_t>(1, std::min(paid, blocks));
+}
+
+// The forward pass over all rows, the blocks in consecutive runs, run t of
+// count on thread t: use(t, first row, rows, a2) receives each block's
+// outputs, in the order of the blocks within a run.
+template <class Use>
+void ForwardRuns(const ForwardNetwork& network, const InputRows& inputs, std::size_t rows, std::size_t count,
+                 const Use& use) {
+  const std::size_t blocks = (rows + kBlock - 1) / kBlock;
+  RunEach(count, count, [&](std::size_t t) {
+    ForwardBlocks(network, inputs, rows, blocks * t / count, blocks * (t + 1) / count,
+                  [&](std::size_t first, std::size_t n, const double* a2) { use(t, first, n, a2); });
+  });
+}
+
+// Appends output o of the rows x outputs a2 to text, one line each.
+void AppendPredictionLines(std::string& text, const double* a2, std::size_t rows, std::size_t outputs, std::size_t o,
+                           int digits) {
+  if (digits == 0) {
+    AppendResultLines(text, a2 + o, rows, outputs);
+    return;
+  }
+  char number[64];
+  for (std::size_t r = 0; r < rows; ++r) {
+    const double value = a2[r * outputs + o];
+    char* const end = std::to_chars(number, number + sizeof number, value, std::chars_format::general, digits).ptr;
+    text.append(number, end);
+    text += '\n';
+  }
+}
+
+// Bytes that a line of a prediction takes, as a guess for the room.
+std::size_t LineRoom(int digits) { return digits == 0 ? 9 : static_cast<std::size_t>(digits) + 8; }
 
 // A directory with more input columns than the network takes holds other
 // data than it was trained on: predicting from its first columns would give
@@ -221,34 +336,19 @@ void RefuseMoreInputColumns(const PredictArguments& arguments, int inputs) {
 
 void ForwardPass(const NetworkShape& shape, const std::vector<double>& parameters, const double* in, std::size_t rows,
                  double* a2, int threads) {
-  std::vector<double> block = parameters;
-  const ParameterViews p = ViewsOf(shape, block.data());
-  const std::size_t blocks = (rows + kBlock - 1) / kBlock;
-  const std::size_t count =
-      std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), 1, std::max<std::size_t>(blocks, 1));
-  std::vector<std::thread> workers;
-  for (std::size_t t = 1; t < count; ++t)
-    workers.emplace_back(ForwardBlocks, std::cref(shape), std::cref(p), in, rows, a2, blocks * t / count,
-                         blocks * (t + 1) / count);
-  ForwardBlocks(shape, p, in, rows, a2, 0, blocks / count);
-  for (std::thread& worker : workers) worker.join();
+  const ForwardNetwork network(shape, parameters);
+  InputRows inputs{{}, network.I};
+  for (std::size_t i = 0; i < network.I; ++i) inputs.columns.push_back(in + i);
+  ForwardRuns(network, inputs, rows, ForwardThreads(network, rows, threads),
+              [&](std::size_t, std::size_t first, std::size_t n, const double* out) {
+                std::copy_n(out, n * network.O, a2 + first * network.O);
+              });
 }
 
 std::string PredictionText(const double* a2, std::size_t rows, int outputs, int o, int digits) {
   std::string text;
-  text.reserve(rows * (digits == 0 ? 9 : static_cast<std::size_t>(digits) + 8));
-  const std::size_t O = static_cast<std::size_t>(outputs);
-  char number[64];
-  for (std::size_t r = 0; r < rows; ++r) {
-    const double value = a2[r * O + static_cast<std::size_t>(o)];
-    if (digits == 0) {
-      AppendResultLine(text, value);
-      continue;
-    }
-    char* const end = std::to_chars(number, number + sizeof number, value, std::chars_format::general, digits).ptr;
-    text.append(number, end);
-    text += '\n';
-  }
+  text.reserve(rows * LineRoom(digits));
+  AppendPredictionLines(text, a2, rows, static_cast<std::size_t>(outputs), static_cast<std::size_t>(o), digits);
   return text;
 }
 
@@ -290,39 +390,41 @@ void RunPredict(const PredictArguments& arguments) {
   FileSet predictions(paths, FileSet::Mode::Text);
   RefuseMoreInputColumns(arguments, shape.inputs);
   const int cpus = UsableCpuCount();
-  std::vector<std::vector<double>> columns(static_cast<std::size_t>(shape.inputs));
-  RunEach(columns.size(), cpus > 1,
-          [&](std::size_t i) { columns[i] = ReadInputColumn(directory + "i" + std::to_string(i + 1) + ".txt"); });
-  for (const std::vector<double>& column : columns)
-    if (column.size() != columns[0].size()) {
+  std::vector<std::string> columnPaths;
+  std::size_t bytes = 0;
+  for (int i = 1; i <= shape.inputs; ++i) {
+    columnPaths.push_back(directory + "i" + std::to_string(i) + ".txt");
+    std::error_code unknown;
+    const std::uintmax_t size = std::filesystem::file_size(columnPaths.back(), unknown);
+    if (!unknown) bytes += static_cast<std::size_t>(size);
+  }
+  std::vector<WholeColumn> columns(columnPaths.size());
+  RunEach(columns.size(), static_cast<std::size_t>(ThreadsForWork(bytes, kLeastThreadBytes, cpus)),
+          [&](std::size_t i) { columns[i] = ReadInputColumn(columnPaths[i]); });
+  for (const WholeColumn& column : columns)
+    if (column.count != columns[0].count) {
       std::string counts;
-      for (int i = 1; i <= shape.inputs; ++i)
-        counts += std::string(i == 1 ? "" : ", ") + directory + "i" + std::to_string(i) + ".txt holds " +
-                  std::to_string(columns[static_cast<std::size_t>(i - 1)].size());
+      for (std::size_t i = 0; i < columns.size(); ++i)
+        counts += std::string(i == 0 ? "" : ", ") + columnPaths[i] + " holds " + std::to_string(columns[i].count);
       throw RunError("the input columns differ in length: " + counts);
     }
-  const std::size_t rows = columns[0].size();
-  const std::size_t I = static_cast<std::size_t>(shape.inputs), O = static_cast<std::size_t>(shape.outputs);
-  std::vector<double> in(rows * I), a2(rows * O);
-  for (std::size_t r = 0; r < rows; ++r)
-    for (std::size_t i = 0; i < I; ++i) in[r * I + i] = columns[i][r];
-  columns.clear();
+  const std::size_t rows = columns[0].count;
+  const ForwardNetwork forward(shape, parameters);
+  InputRows inputs{{}, 1};
+  for (const WholeColumn& column : columns) inputs.columns.push_back(column.values.get());
 
-  ForwardPass(shape, parameters, in.data(), rows, a2.data(), cpus);
-
-  std::vector<std::string> texts(O);
-  // Each output's lines in runs of rows, one per CPU, joined in order.
-  const std::size_t runs = std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(cpus), rows / 4096));
-  std::vector<std::string> pieces(O * runs);
-  RunEach(pieces.size(), cpus > 1, [&](std::size_t k) {
-    const std::size_t o = k / runs, run = k % runs;
-    const std::size_t first = rows * run / runs, end = rows * (run + 1) / runs;
-    pieces[k] =
-        PredictionText(a2.data() + first * O, end - first, shape.outputs, static_cast<int>(o), arguments.digits);
-  });
-  for (std::size_t k = 0; k < pieces.size(); ++k) {
-    texts[k / runs] += pieces[k];
-    std::string().swap(pieces[k]);
+  // Each thread writes the lines of its own run of blocks: pieces[o][t],
+  // which the files take one after the other.
+  const std::size_t count = ForwardThreads(forward, rows, cpus);
+  const std::size_t O = forward.O, blocks = (rows + kBlock - 1) / kBlock;
+  std::vector<std::vector<std::string>> pieces(O, std::vector<std::string>(count));
+  for (std::size_t t = 0; t < count; ++t) {
+    const std::size_t first = blocks * t / count * kBlock, end = std::min(rows, blocks * (t + 1) / count * kBlock);
+    for (std::size_t o = 0; o < O; ++o) pieces[o][t].reserve((end - first) * LineRoom(arguments.digits));
   }
-  predictions.Replace(texts);
+  ForwardRuns(forward, inputs, rows, count, [&](std::size_t t, std::size_t, std::size_t n, const double* a2) {
+    for (std::size_t o = 0; o < O; ++o) AppendPredictionLines(pieces[o][t], a2, n, O, o, arguments.digits);
+  });
+  columns.clear();
+  predictions.ReplaceWithPieces(pieces);
 }

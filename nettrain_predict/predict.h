@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dataset.h"
 #include "network_file.h"
 
 struct PredictArguments {
@@ -36,11 +37,12 @@ std::string RefusedModel(const PredictArguments& arguments);
 // The values of a column file, of any length, by the trainers' column
 // grammar (LoadWholeColumn). Throws RunError when it cannot be read or
 // holds text that does not begin a number.
-std::vector<double> ReadInputColumn(const std::string& path);
+WholeColumn ReadInputColumn(const std::string& path);
 
 // The network's outputs a2 (rows x O, row-major) for the inputs in (rows x I,
 // row-major), with the trainers' kernels in blocks of samples, spread over
-// threads threads; every sample's outputs are the same bits at any count.
+// at most threads threads, as many as the rows pay for; every sample's
+// outputs are the same bits at any count.
 void ForwardPass(const NetworkShape& shape, const std::vector<double>& parameters, const double* in, std::size_t rows,
                  double* a2, int threads);
 

@@ -21,6 +21,17 @@
 
 namespace {
 
+// The tests that read into Input and Output themselves find them at the
+// built-in sizes, as LoadDataSet leaves them.
+class BuiltInSizes : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    Input.Reset(RowsCapacity, ColumnsInput);
+    Output.Reset(RowsCapacity, ColumnsOutput);
+  }
+};
+const ::testing::Environment* const kBuiltInSizes = ::testing::AddGlobalTestEnvironment(new BuiltInSizes);
+
 void ClearColumn(int column) {
   for (int r = 0; r < Input.rows; ++r) Input[r][column] = 0.0;
 }

@@ -25,8 +25,8 @@ inline constexpr bool kEmulated = false;
 // Trains in directory (which holds the sample) with a trainer's build and
 // step settings, its iteration count cut to iterations unless that is 0,
 // and returns the path of the network file.
-inline std::string Train(const std::string& directory, const BuildSettings& build, TrainingSettings settings, int iterations,
-                  int threads = TrainingThreadCount()) {
+inline std::string Train(const std::string& directory, const BuildSettings& build, TrainingSettings settings,
+                         int iterations, int threads = TrainingThreadCount()) {
   if (iterations != 0) settings.iteration = iterations;
   settings.showProgress = false;
   const DataShape loaded = LoadDataSet(directory + "/", {build.samples, build.inputs, build.outputs},

@@ -1,7 +1,8 @@
 // nettrain_predict end to end: on the training inputs it gives the trainers'
 // result files byte for byte; it takes inputs of any length, and refuses what
-// it cannot use with one line and nothing written. What it and the training
-// record give on any number of CPUs are threads' tests (predict_threads.cpp).
+// it cannot use with one line and nothing written. What it, the forward pass
+// and the training record give on any number of threads or CPUs are threads'
+// tests (predict_threads.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,7 +1,10 @@
 // Every program's --help and --version, run as child processes: each prints
-// and ends with status 0, reading no input and touching no file.
+// and ends with status 0, reading no input and touching no file; and the
+// usage errors of the programs that take options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -29,6 +32,7 @@ const Program kPrograms[] = {
 #ifdef NETTRAIN_PREDICT_EXE
     {"nettrain_predict", NETTRAIN_PREDICT_EXE},
 #endif
+    {"nettrain_import", NETTRAIN_IMPORT_EXE},
 };
 
 // Every file under the directories with its size and time of change.
@@ -95,6 +99,70 @@ TEST(ProgramOptions, HelpAndVersionThatCannotBeWrittenSaySo) {
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.err, std::string(program.name) + ": cannot write standard output: Bad file descriptor\n");
     }
+}
+
+// The programs that take options tell a usage error in one form: the
+// program, what was not understood, and the usage line, "(usage: ...)".
+TEST(ProgramOptions, UsageErrorsOfEveryProgramTakeOneForm) {
+  for (const Program& program : kPrograms) {
+    const std::string name = program.name;
+    if (name == "nettrain" || name == "nettrain_fixed") continue;  // they ignore other arguments
+    SCOPED_TRACE(name);
+    const ProcessResult run = RunProgram(program.path, {"--frobnicate"}, "");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.err.starts_with(name + ": unknown option \"--frobnicate\" (usage: " + name + " ")) << run.err;
+    EXPECT_TRUE(run.err.ends_with(")\n")) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+}
+
+// Too little address space ends every program with its one line and status 1,
+// wherever the allocation fails, even before main would have been reached;
+// never with an abort. From below the least that the loader needs up to
+// where the program succeeds, on one CPU, so that no thread takes its stack.
+TEST(ProgramOptions, TooLittleAddressSpaceEndsEveryProgramWithItsLine) {
+  if (const char* reason = CannotLimitTheAddressSpace()) GTEST_SKIP() << reason;
+  ScratchDirectory work;
+  CopySample(work.path());
+  ASSERT_EQ(RunProgram(NETTRAIN_EXE, {}, work.path() + "\n").status, 0);
+  std::string table = "x,y\n";
+  for (int r = 0; r < 20; ++r) table += std::to_string(r) + "," + std::to_string(r % 7) + "\n";
+  WriteFile(work / "table.csv", table);
+  const std::map<std::string, std::pair<std::vector<std::string>, std::string>> runs = {
+      {"nettrain", {{}, work.path() + "\n"}},
+      // Its road after the start is nettrain's, and a thousand iterations
+      // would be repeated at every limit near the end: its start alone.
+      {"nettrain_fixed", {{"--version"}, ""}},
+      {"nettrain_report", {{work.path()}, ""}},
+      {"nettrain_predict", {{work / "network.json", work.path()}, ""}},
+      {"nettrain_import", {{work / "table.csv", work / "imported", "--targets", "y"}, ""}},
+  };
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.name);
+    const auto& [arguments, input] = runs.at(program.name);
+    long succeeded = -1;
+    int toldFailures = 0;
+    for (long bytes = 1 << 20; bytes <= 1L << 30 && succeeded < 0; bytes += 1 << 18) {
+      const ProcessResult run = RunProgram(program.path, arguments, input, "", {-1, bytes, 1});
+      // Below the least that the system needs to start the program, the
+      // loader gives up or the new process dies in silence before it: until
+      // the program has told something itself, nothing of it ran.
+      const bool loaderFailed =
+          run.status == 127 && run.err.find("error while loading shared libraries") != std::string::npos;
+      const bool diedUnborn = run.status == 128 + SIGSEGV && run.out.empty() && run.err.empty();
+      if (run.status == 0) {
+        succeeded = bytes;
+      } else if (toldFailures == 0 && (loaderFailed || diedUnborn)) {
+      } else {
+        ASSERT_EQ(run.status, 1) << bytes << " bytes: " << run.err;
+        ASSERT_TRUE(run.err.starts_with(std::string(program.name) + ": ")) << bytes << " bytes: " << run.err;
+        ASSERT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << bytes << " bytes: " << run.err;
+        ++toldFailures;
+      }
+    }
+    EXPECT_GT(succeeded, 0) << "no limit up to 1 GiB let the program run";
+    EXPECT_GT(toldFailures, 0) << "no limit ended the program with its line";
+  }
 }
 
 TEST(ProgramOptions, TrainersListTheSettingsTheyWereBuiltWith) {

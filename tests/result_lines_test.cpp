@@ -91,18 +91,39 @@ TEST(AppendResultLine, WritesWhatPercentFWrites) {
   for (const double edge : {top, std::nextafter(top, 0.0), top - 1 + 0.0078125, 1e9 + 0.0078125, top - 0.5,
                             std::ldexp(1.0, -75), std::nextafter(std::ldexp(1.0, -75), 0.0), std::ldexp(1.0, -74)})
     values.insert(values.end(), {edge, -edge});
-  for (const double value : values) ASSERT_EQ(ResultLine(value), PrintfLine(value)) << std::hexfloat << value;
+  std::string all;
+  for (const double value : values) {
+    ASSERT_EQ(ResultLine(value), PrintfLine(value)) << std::hexfloat << value;
+    all += PrintfLine(value);
+  }
+  // Many lines at once, those of the integer path between the others.
+  std::string lines;
+  AppendResultLines(lines, values.data(), values.size(), 1);
+  EXPECT_EQ(lines, all);
 }
 
 TEST(AppendResultLine, WritesWhatPercentFWritesOnRandomDoubles) {
   std::mt19937_64 random(20261222);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
+  // Pairs of a result and any double; AppendResultLines takes every
+  // second of them, the results alone, and all of them.
+  std::vector<double> pairs;
+  std::string results, all;
   for (int i = 0; i < 200000; ++i) {
     const double output = unit(random);  // the programs' results lie in (0, 1)
     ASSERT_EQ(ResultLine(output), PrintfLine(output)) << std::hexfloat << output;
     const double any = FromBits(random());
     ASSERT_EQ(ResultLine(any), PrintfLine(any)) << std::hexfloat << any;
+    pairs.insert(pairs.end(), {output, any});
+    results += PrintfLine(output);
+    all += PrintfLine(output) + PrintfLine(any);
   }
+  std::string lines;
+  AppendResultLines(lines, pairs.data(), pairs.size() / 2, 2);
+  EXPECT_EQ(lines, results);
+  lines.clear();
+  AppendResultLines(lines, pairs.data(), pairs.size(), 1);
+  EXPECT_EQ(lines, all);
 }
 
 // A 3 x 2 matrix of outputs to replace the results with.

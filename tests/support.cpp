@@ -24,6 +24,18 @@
 
 namespace fs = std::filesystem;
 
+const char* CannotLimitTheAddressSpace() {
+#if defined(_WIN32)
+  return "Windows has no resource limits";
+#elif defined(NETTRAIN_SANITIZED)
+  return "AddressSanitizer reserves more address space than this on its own";
+#elif defined(NETTRAIN_EMULATED)
+  return "under qemu-user the limit binds the emulator, which maps the program's memory itself";
+#else
+  return nullptr;
+#endif
+}
+
 ScratchDirectory::ScratchDirectory() {
   // create_directory fails on a name that is taken, so a name is ours once
   // it succeeds; mkdtemp would do the same, but Windows has none.

@@ -65,6 +65,10 @@ struct ProcessLimits {
   int cpus = 0;                 // the affinity mask: the first cpus of the parent's CPUs; 0 for all of them
 };
 
+// Why a child's address-space limit cannot be arranged here, or nullptr when
+// it can.
+const char* CannotLimitTheAddressSpace();
+
 // Where the child's standard output goes: captured into ProcessResult::out,
 // onto a device that takes no byte (/dev/full), or nowhere (the descriptor is
 // closed).

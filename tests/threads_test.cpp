@@ -51,9 +51,9 @@ TEST_F(TrainingOnSample, EveryThreadCountGivesTheSameParametersAndResults) {
     EXPECT_EQ(aloneResults, ReadFile(std::string(REFERENCE_DIR) + "/nettrain/output1.txt") +
                                 ReadFile(std::string(REFERENCE_DIR) + "/nettrain/output2.txt"));
   }
-  // A few threads, an odd count that cuts the hidden units unevenly, and as
-  // many as this machine gives the step by default.
-  for (const int threads : std::set<int>{1, 2, 3, 7, TrainingThreadCount()}) {
+  // A few threads, odd counts that cut the hidden units unevenly, more than
+  // eight, and as many as this machine gives the step by default.
+  for (const int threads : std::set<int>{1, 2, 3, 7, 11, 15, TrainingThreadCount()}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     if (threads > 1) {
       EXPECT_EQ(TrainFromStart(nettrain::kDefaultSettings.hiddenBiasStart, settings, kIterationsOnThreads, threads),
@@ -93,7 +93,7 @@ class AffinityGuard {
 };
 #endif
 
-TEST(TrainingThreads, FollowTheAffinityMaskUpToTheCap) {
+TEST(TrainingThreads, FollowTheAffinityMask) {
 #ifndef __linux__
   GTEST_SKIP() << "the mask is set with sched_setaffinity, which only Linux has";
 #else
@@ -101,7 +101,7 @@ TEST(TrainingThreads, FollowTheAffinityMaskUpToTheCap) {
   ASSERT_TRUE(guard.read());
   const cpu_set_t& original = guard.original();
   const std::vector<int> cpus = CpusOf(original);
-  for (const int k : {1, 2, 3, 9}) {
+  for (const int k : std::set<int>{1, 2, 3, 9, static_cast<int>(cpus.size())}) {
     if (k > static_cast<int>(cpus.size())) break;
     SCOPED_TRACE(std::to_string(k) + " CPUs");
     cpu_set_t narrow;
@@ -109,7 +109,7 @@ TEST(TrainingThreads, FollowTheAffinityMaskUpToTheCap) {
     for (int c = 0; c < k; ++c) CPU_SET(cpus[static_cast<std::size_t>(c)], &narrow);
     ASSERT_EQ(sched_setaffinity(0, sizeof narrow, &narrow), 0);
     EXPECT_EQ(UsableCpuCount(), k);
-    EXPECT_EQ(TrainingThreadCount(), std::min(k, kMostTrainingThreads));
+    EXPECT_EQ(TrainingThreadCount(), k);
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
   EXPECT_EQ(UsableCpuCount(), static_cast<int>(cpus.size()));
@@ -155,6 +155,8 @@ TEST(TrainingThreads, TakeACpuEachAndLeaveTheCallersMaskAsItWas) {
 
   // A step held its caller to one CPU while it ran; after it, the caller
   // runs where it could before, whether the step iterated or not.
+  Input.Reset(RowsInput, ColumnsInput);
+  Output.Reset(RowsInput, ColumnsOutput);
   const DataSet data = CopyDataSet();
   const NetworkShape shape{ColumnsInput, neuronHiddenLayer, ColumnsOutput};
   Network network = StartingNetwork(shape, 0.0);
@@ -209,7 +211,7 @@ TEST_F(TrainingOnSample, StepLeavesTheSameGradientsParametersAndErrorsOnEveryThr
   const std::vector<double> aloneErrors = errors;
   EXPECT_NE(std::count(alone.gradients.begin(), alone.gradients.end(), 0.0),
             static_cast<std::ptrdiff_t>(alone.gradients.size()));
-  for (const int threads : {2, 3, 7}) {
+  for (const int threads : {2, 3, 7, 15}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     const Network shared = stepped(threads);
     EXPECT_EQ(Bits(errors.data(), errors.size()), Bits(aloneErrors.data(), aloneErrors.size()));

@@ -127,4 +127,3 @@ void ExpectEachFaultEndsTheRun(const Trainer& trainer, const std::vector<Fault>&
     EXPECT_EQ(NamesBesideTheLock(dir.path()), names) << "a temporary was left behind";
   }
 }
-

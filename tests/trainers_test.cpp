@@ -259,19 +259,6 @@ std::vector<Fault> CommonFaults() {
 
 TEST_P(EndToEnd, FaultsEndWithOneLineAndStatusOne) { ExpectEachFaultEndsTheRun(trainer(), CommonFaults()); }
 
-// Why the address-space limit cannot be arranged here, or nullptr when it can.
-const char* CannotLimitTheAddressSpace() {
-#if defined(_WIN32)
-  return "Windows has no resource limits";
-#elif defined(NETTRAIN_SANITIZED)
-  return "AddressSanitizer reserves more address space than this on its own";
-#elif defined(NETTRAIN_EMULATED)
-  return "under qemu-user the limit binds the emulator, which maps the program's memory itself";
-#else
-  return nullptr;
-#endif
-}
-
 // ans at the built-in sizes: max(I, H, O) x max(N, H) doubles.
 const std::string kAnsAllocationFailure = "cannot allocate a matrix of 50 x 11383 doubles: out of memory";
 

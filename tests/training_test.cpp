@@ -39,12 +39,14 @@ std::string Lines(const std::string& description, const std::string& name) {
   return lines;
 }
 
-// Fewer blocks of 64 samples than threads asked for: one thread per block,
-// the last block short, and the same bits as one thread.
+// Fewer than two blocks of 64 samples for each thread asked for: one thread
+// per two blocks, the last block short, and the same bits as one thread; and
+// two threads that take two runs each, the last one short.
 TEST_F(TrainingOnSample, FewSamplesRunOneThreadPerBlockWithTheSameBits) {
   const DataSet data = CopyDataSet();
   const NetworkShape shape{ColumnsInput, neuronHiddenLayer, ColumnsOutput};
-  for (const auto& [count, asked, teams] : {std::tuple{64, 7, 1}, {130, 7, 3}, {300, 4, 4}}) {
+  for (const auto& [count, asked, teams] :
+       {std::tuple{64, 7, 1}, {200, 7, 2}, {300, 4, 2}, {700, 15, 5}, {1100, 2, 2}}) {
     // Copies, which a lambda can capture where some compilers refuse bindings.
     const int samples = count, runs = teams;
     SCOPED_TRACE(std::to_string(samples) + " samples, " + std::to_string(asked) + " threads");

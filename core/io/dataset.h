@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,8 +29,8 @@ struct ColumnArray {
 };
 
 // The data set as read from the column files; 0.0 until a value arrives.
-// Before LoadDataSet sizes them they are RowsCapacity x ColumnsInput and
-// RowsCapacity x ColumnsOutput, the built-in sizes.
+// Empty until LoadDataSet sizes them: sized before main, they would take
+// memory where a failure to get it cannot end the run with its one line.
 extern ColumnArray Input;
 extern ColumnArray Output;
 
@@ -112,6 +113,16 @@ constexpr std::size_t kMostWholeColumnBytes = std::size_t{1} << 30;
 // blanks do.
 std::vector<double> LoadWholeColumn(const std::string& path, const std::string& openFailureNote = "",
                                     std::string* stopped = nullptr);
+
+// The same values where they were read: count of them from values on, in
+// room for as many as the file could hold, whose pages beyond them are never
+// touched. Spares the copy into a vector of a column read once.
+struct WholeColumn {
+  std::unique_ptr<double[]> values;
+  std::size_t count = 0;
+};
+WholeColumn ReadWholeColumn(const std::string& path, const std::string& openFailureNote = "",
+                            std::string* stopped = nullptr);
 
 // The sizes of a data set: samples, inputs and outputs; kAutoSize for any of
 // them takes it from the column files.

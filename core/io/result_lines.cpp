@@ -69,12 +69,42 @@ void AppendResultLine(std::string& text, double value) {
   text.append(line, end);
 }
 
+void AppendResultLines(std::string& text, const double* values, std::size_t count, std::size_t stride) {
+  // The lines of the integer path go into one buffer and from there into
+  // the text, a string append for many lines instead of one each. Each
+  // line, of at most 18 bytes ("4294967295.999999\n"), is formatted to end
+  // at a fixed place of its own buffer and copied by a fixed 24 bytes, the
+  // bytes after its line end overwritten by the next line or left out.
+  constexpr std::size_t kCopied = 24, kLines = 128;
+  char batch[kLines * 18 + kCopied];
+  std::size_t used = 0;
+  char line[2 * kCopied] = {};
+  char* const newline = line + kCopied - 1;
+  *newline = '\n';
+  for (std::size_t k = 0; k < count; ++k) {
+    const double value = values[k * stride];
+    if (const char* begin = FormatSmallFixed(value, newline)) {
+      std::memcpy(batch + used, begin, kCopied);
+      used += static_cast<std::size_t>(newline + 1 - begin);
+      if (used > sizeof batch - kCopied) {
+        text.append(batch, used);
+        used = 0;
+      }
+      continue;
+    }
+    text.append(batch, used);
+    used = 0;
+    AppendResultLine(text, value);
+  }
+  text.append(batch, used);
+}
+
 std::vector<std::string> ResultTexts(const double* a2, int rows, int columns) {
   std::vector<std::string> texts(static_cast<std::size_t>(columns));
   for (int c = 0; c < columns; ++c) {
     std::string& text = texts[static_cast<std::size_t>(c)];
     text.reserve(static_cast<std::size_t>(rows) * 10);
-    for (int r = 0; r < rows; ++r) AppendResultLine(text, a2[static_cast<std::size_t>(r) * columns + c]);
+    AppendResultLines(text, a2 + c, static_cast<std::size_t>(rows), static_cast<std::size_t>(columns));
   }
   return texts;
 }

@@ -20,6 +20,12 @@ int ReportedCpuCount() {
 
 }  // namespace
 
+int ThreadsForWork(std::size_t work, std::size_t leastPerThread, int most) {
+  const std::size_t deserved = leastPerThread == 0 ? work : work / leastPerThread;
+  if (most < 1 || deserved < 1) return 1;
+  return deserved < static_cast<std::size_t>(most) ? static_cast<int>(deserved) : most;
+}
+
 #if defined(__linux__)
 // A CPU set sized for the system's CPU numbers.
 struct CpuMask {

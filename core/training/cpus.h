@@ -12,6 +12,11 @@
 // mask; at least 1.
 int UsableCpuCount();
 
+// The threads that a piece of work done once deserves: at most most, and no
+// more than one per leastPerThread of it, since a thread costs its start
+// and its end whatever share it does; at least 1.
+int ThreadsForWork(std::size_t work, std::size_t leastPerThread, int most);
+
 // A CPU of its own for each thread of a team that runs side by side, for as
 // long as the threads are held: thread 0, the one that makes the placement,
 // keeps the CPU it runs on, and the others take the next CPUs of its

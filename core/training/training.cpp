@@ -136,11 +136,16 @@ class LineStorage {
   std::unique_ptr<double[]> storage_;
 };
 
-// The samples [firstBlock * SamplesPerBlock, ...) of one thread: blocks
-// blocks of them, and the activations it keeps of them for its gradients.
-struct Share {
+// A run of consecutive blocks of samples, blocks of them from firstBlock.
+struct Run {
   int firstBlock = 0, blocks = 0;
-  double* a1 = nullptr;   // its rows x H activations (one block's with one thread)
+};
+
+// The samples of one thread: its runs of blocks, one per round of the
+// chain, and the activations it keeps of them for its gradients.
+struct Share {
+  std::vector<Run> runs;
+  double* a1 = nullptr;   // its rows x H activations, run after run (one block's with one thread)
   double* z2 = nullptr;   // one block's output sums
   double* end = nullptr;  // the end of its storage, which starts at a1
 };
@@ -160,35 +165,55 @@ struct GradientGroup {
   double *delta_w2 = nullptr, *delta_w1 = nullptr, *delta_b1 = nullptr;
 };
 
+// A thread's start and its place in the chain of sums cost about as much as
+// the forward passes of one block save: a thread pays for itself from two
+// blocks on.
+constexpr int LeastBlocksPerThread = 2;
+
 // The threads of a team asked for threads: at least 1, and at most one per
-// hidden unit and one per block of samples, so that every thread has
-// samples and units to work on.
-int TeamSize(int threads, int hidden, int blocks) { return std::max(1, std::min({threads, hidden, blocks})); }
+// hidden unit and one per LeastBlocksPerThread blocks of samples, so that
+// every thread has units to work on and samples enough to be worth it.
+int TeamSize(int threads, int hidden, int blocks) {
+  return std::max(1, std::min({threads, hidden, blocks / LeastBlocksPerThread}));
+}
+
+// Each thread takes its samples in MostRounds runs of blocks, the runs of
+// all threads following each other in sample order round after round, and
+// makes each run's forward passes and then carries the sums on over it: the
+// first round's sums reach the last thread after a shorter run of each
+// thread before it, and while the sums of one round come down the chain, the
+// threads ahead of them make the forward passes of the next. A run needs
+// LeastBlocksPerRun blocks to be worth a round of handing on the sums; with
+// fewer the threads take one run each.
+constexpr int MostRounds = 2;
+constexpr int LeastBlocksPerRun = 4;
 
 // Each thread after the first waits for the first group of sums to come down
 // the chain through every thread before it, and the thread that starts the
 // chain waits for nothing: each thread in turn takes this much more of the
 // samples than the one before, as a fraction of the mean, whose forward
-// passes fill the wait. (Found with a model of the chain fitted to the times
-// of the forward passes and of the groups on this program's sample.)
-constexpr double kShareGrowth = 0.025;
+// passes fill the wait; in rounds, the wait is shorter. (Found by timing the
+// step on this program's sample, with a model of the chain fitted to the
+// times of the forward passes and of the groups.)
+double ShareGrowth(int rounds) { return rounds == 1 ? 0.025 : 0.01; }
 
-// The block after each thread's last: consecutive runs of the blocks, at
-// least one each, growing from thread to thread by kShareGrowth.
-std::vector<int> ShareEnds(int blocks, int count) {
+// The block after each run's last: count runs of the blocks, at least one
+// each, run j going to thread j % threads, growing from thread to thread by
+// growth.
+std::vector<int> RunEnds(int blocks, int count, int threads, double growth) {
   std::vector<double> weight(static_cast<std::size_t>(count));
   double total = 0.0;
-  for (int t = 0; t < count; ++t) {
-    weight[static_cast<std::size_t>(t)] = 1.0 + kShareGrowth * (t - (count - 1) / 2.0);
-    total += weight[static_cast<std::size_t>(t)];
+  for (int j = 0; j < count; ++j) {
+    weight[static_cast<std::size_t>(j)] = 1.0 + growth * (j % threads - (threads - 1) / 2.0);
+    total += weight[static_cast<std::size_t>(j)];
   }
   std::vector<int> ends(static_cast<std::size_t>(count));
   double sum = 0.0;
-  for (int t = 0; t < count; ++t) {
-    sum += weight[static_cast<std::size_t>(t)];
-    const int end = t + 1 == count ? blocks : static_cast<int>(std::lround(blocks * sum / total));
-    const int least = t == 0 ? 1 : ends[static_cast<std::size_t>(t) - 1] + 1;
-    ends[static_cast<std::size_t>(t)] = std::clamp(end, least, blocks - (count - 1 - t));
+  for (int j = 0; j < count; ++j) {
+    sum += weight[static_cast<std::size_t>(j)];
+    const int end = j + 1 == count ? blocks : static_cast<int>(std::lround(blocks * sum / total));
+    const int least = j == 0 ? 1 : ends[static_cast<std::size_t>(j) - 1] + 1;
+    ends[static_cast<std::size_t>(j)] = std::clamp(end, least, blocks - (count - 1 - j));
   }
   return ends;
 }
@@ -207,7 +232,7 @@ struct TrainingStep::Team {
   void ZeroGroup(const GradientGroup& g) const;
   void FinishGroup(const GradientGroup& g) const;
 
-  int N, I, H, O, Blocks;
+  int N, I, H, O, Blocks, Rounds = 1;
   double errorScale;
   ParameterUpdate update;
   // N x I and N x O, the caller's.
@@ -267,15 +292,20 @@ TrainingStep::Team::Team(const Samples& samples, const NetworkShape& shape, cons
 
   const int count = TeamSize(threads, H, Blocks);
   ownCpus = count <= UsableCpuCount();
+  if (count > 1) Rounds = std::clamp(Blocks / (count * LeastBlocksPerRun), 1, MostRounds);
   shares.resize(static_cast<std::size_t>(count));
   std::vector<std::size_t> shareSizes;
-  const std::vector<int> ends = ShareEnds(Blocks, count);
+  const std::vector<int> ends = RunEnds(Blocks, count * Rounds, count, ShareGrowth(Rounds));
+  for (int j = 0; j < count * Rounds; ++j) {
+    const int first = j == 0 ? 0 : ends[static_cast<std::size_t>(j) - 1];
+    shares[static_cast<std::size_t>(j % count)].runs.push_back({first, ends[static_cast<std::size_t>(j)] - first});
+  }
   for (int t = 0; t < count; ++t) {
-    Share& share = shares[static_cast<std::size_t>(t)];
-    share.firstBlock = t == 0 ? 0 : ends[static_cast<std::size_t>(t) - 1];
-    share.blocks = ends[static_cast<std::size_t>(t)] - share.firstBlock;
+    const Share& share = shares[static_cast<std::size_t>(t)];
+    int blocks = 0;
+    for (const Run& run : share.runs) blocks += run.blocks;
     const std::size_t kept =
-        static_cast<std::size_t>(count == 1 ? 1 : share.blocks) * SamplesPerBlock * static_cast<std::size_t>(H);
+        static_cast<std::size_t>(count == 1 ? 1 : blocks) * SamplesPerBlock * static_cast<std::size_t>(H);
     shareSizes.insert(shareSizes.end(), {kept, static_cast<std::size_t>(SamplesPerBlock) * O});
   }
   const std::vector<double*> shareParts = shareStorage.Allocate(shareSizes, true);
@@ -379,51 +409,65 @@ void TrainingStep::Team::RunAlone() {
   FoldSquaredErrorLanes(lanes, O, squaredErrors.data());
 }
 
-// Thread t's share of one iteration: the forward pass of its samples, all of
-// it its own, then the gradient sums over its samples of one group after the
-// other, each continued from where the thread before it left them.
+// Thread t's share of one iteration, run by run: the forward pass of the
+// run's samples, all of it its own, then the gradient sums over them of one
+// group after the other, each continued from where the run before it in
+// sample order left them.
 void TrainingStep::Team::RunShare(int t) {
   const Share& s = shares[static_cast<std::size_t>(t)];
-  for (int b = 0; b < s.blocks; ++b) {
-    const int block = s.firstBlock + b;
-    const std::size_t first = static_cast<std::size_t>(block) * SamplesPerBlock;
-    const int rows = RowsOf(block);
-    double* a1 = s.a1 + static_cast<std::size_t>(b) * SamplesPerBlock * H;
-    HiddenActivations(in + first * I, I, rows, p.w1, p.b1, H, a1);
-    ContinueOutputSums(a1, rows, H, p.w2, O, true, s.z2);
-    OutputLayer(s.z2, out + first * O, rows, O, p.b2, errorScale, &a2[first * O], &delta2[first * O], nullptr);
-  }
-
-  const std::size_t first = static_cast<std::size_t>(s.firstBlock) * SamplesPerBlock;
-  const int last = s.firstBlock + s.blocks - 1;
-  const int rows = last * SamplesPerBlock + RowsOf(last) - static_cast<int>(first);
-  const double* x = in + first * I;
-  const double* d = &delta2[first * O];
-  const bool finishes = t + 1 == static_cast<int>(shares.size());
+  const int threads = static_cast<int>(shares.size());
+  const int steps = static_cast<int>(groups.size()) + 1;
+  double* a1 = s.a1;
   int passedOn = 0;
-  for (const GradientGroup& group : groups) {
-    if (t == 0)
-      ZeroGroup(group);
-    else
-      passed[t - 1].AwaitAtLeast(passedOn + 1, ownCpus);
-    AccumulateHiddenGradientGroup(x, I, s.a1, d, O, rows, H, group.first, group.count, p.w2, group.delta_w2,
-                                  group.delta_w1, group.delta_b1, group.count);
-    if (finishes) FinishGroup(group);
-    passed[t].Raise(++passedOn);
+  for (int r = 0; r < Rounds; ++r) {
+    const Run& run = s.runs[static_cast<std::size_t>(r)];
+    double* const runA1 = a1;
+    for (int b = 0; b < run.blocks; ++b) {
+      const int block = run.firstBlock + b;
+      const std::size_t first = static_cast<std::size_t>(block) * SamplesPerBlock;
+      const int rows = RowsOf(block);
+      HiddenActivations(in + first * I, I, rows, p.w1, p.b1, H, a1);
+      ContinueOutputSums(a1, rows, H, p.w2, O, true, s.z2);
+      OutputLayer(s.z2, out + first * O, rows, O, p.b2, errorScale, &a2[first * O], &delta2[first * O], nullptr);
+      a1 += static_cast<std::size_t>(rows) * H;
+    }
+
+    const std::size_t first = static_cast<std::size_t>(run.firstBlock) * SamplesPerBlock;
+    const int last = run.firstBlock + run.blocks - 1;
+    const int rows = last * SamplesPerBlock + RowsOf(last) - static_cast<int>(first);
+    const double* x = in + first * I;
+    const double* d = &delta2[first * O];
+    const bool starts = t == 0 && r == 0;
+    const bool finishes = t + 1 == threads && r + 1 == Rounds;
+    // The run before this one in sample order is the thread before's in
+    // this round, or for thread 0 the last thread's in the round before.
+    Signal& before = passed[static_cast<std::size_t>(t == 0 ? threads - 1 : t - 1)];
+    const int base = (t == 0 ? r - 1 : r) * steps;
+    int step = 0;
+    for (const GradientGroup& group : groups) {
+      if (starts)
+        ZeroGroup(group);
+      else
+        before.AwaitAtLeast(base + ++step, ownCpus);
+      AccumulateHiddenGradientGroup(x, I, runA1, d, O, rows, H, group.first, group.count, p.w2, group.delta_w2,
+                                    group.delta_w1, group.delta_b1, group.count);
+      if (finishes) FinishGroup(group);
+      passed[static_cast<std::size_t>(t)].Raise(++passedOn);
+    }
+    if (starts) {
+      std::fill_n(sumsB2, O, 0.0);
+      std::fill_n(lanes, kSquaredErrorLanes * O, 0.0);
+    } else {
+      before.AwaitAtLeast(base + ++step, ownCpus);
+    }
+    ContinueOutputErrorSums(d, rows, O, sumsB2);
+    ContinueSquaredErrorLanes(&a2[first * O], out + first * O, rows, O, lanes);
+    if (finishes) {
+      std::copy_n(sumsB2, O, g.b2);
+      FoldSquaredErrorLanes(lanes, O, squaredErrors.data());
+    }
+    passed[static_cast<std::size_t>(t)].Raise(++passedOn);
   }
-  if (t == 0) {
-    std::fill_n(sumsB2, O, 0.0);
-    std::fill_n(lanes, kSquaredErrorLanes * O, 0.0);
-  } else {
-    passed[t - 1].AwaitAtLeast(passedOn + 1, ownCpus);
-  }
-  ContinueOutputErrorSums(d, rows, O, sumsB2);
-  ContinueSquaredErrorLanes(&a2[first * O], out + first * O, rows, O, lanes);
-  if (finishes) {
-    std::copy_n(sumsB2, O, g.b2);
-    FoldSquaredErrorLanes(lanes, O, squaredErrors.data());
-  }
-  passed[t].Raise(++passedOn);
 }
 
 void TrainingStep::Team::Iterate(Network& network) {
@@ -446,10 +490,7 @@ void TrainingStep::Team::Iterate(Network& network) {
   update.Apply(network);
 }
 
-int TrainingThreadCount() {
-  const int cpus = UsableCpuCount();
-  return cpus < kMostTrainingThreads ? cpus : kMostTrainingThreads;
-}
+int TrainingThreadCount() { return UsableCpuCount(); }
 
 TrainingStep::TrainingStep(const Samples& samples, const NetworkShape& shape, const TrainingSettings& settings,
                            int threads)

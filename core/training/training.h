@@ -57,14 +57,10 @@ inline TrainingSettings StepSettings(const BuildSettings& build, bool showProgre
   return settings;
 }
 
-// The most threads a training step runs: past this many, the gradient sums
-// take longer to pass through every thread than another thread's share of
-// the forward passes saves, or, on a machine shared with other work, a busy
-// CPU holds up the chain.
-constexpr int kMostTrainingThreads = 8;
-
 // The threads a training step runs by default: one per CPU that the process
-// may use, up to kMostTrainingThreads.
+// may use, whose number bounds them because a thread that waits for its CPU
+// holds up every thread after it in the chain of sums. Few samples take
+// fewer threads (see TrainingStep).
 int TrainingThreadCount();
 
 // The training step with its work storage and, when it runs on more than one
@@ -73,18 +69,20 @@ int TrainingThreadCount();
 // Finish or destruction.
 //
 // The samples go through in blocks. On one thread each block makes its
-// forward pass and at once its gradients. With more, each thread takes a run
-// of consecutive blocks and makes their forward passes, all of whose sums
-// are its own; then the gradient sums over the samples travel from thread to
-// thread in ascending sample order, one group of hidden units at a time, each
-// thread carrying them on over its own samples. Every sum is thus made in the
+// forward pass and at once its gradients. With more, the samples are cut
+// into runs of consecutive blocks, given to the threads in turn, once or,
+// where there are samples enough, twice round. Each thread makes the forward
+// passes of a run, all of whose sums are its own; then the gradient sums over
+// the samples travel from run to run in ascending sample order, one group of
+// hidden units at a time, each thread carrying them on over the samples of
+// its run before it goes on to its next. Every sum is thus made in the
 // order that one thread alone would make it: the results are the same bits
 // whatever the number of threads.
 class TrainingStep {
  public:
   // The samples are read where they are and must stay as they are while the
   // step lives; they must number at least 1. threads is clamped to [1,
-  // hidden units] and to one thread per 64 samples; with 1 the step runs on
+  // hidden units] and to one thread per two blocks of 64 samples; with 1 the step runs on
   // the calling thread alone. Throws
   // RunError when the shape has no unit in a layer, or a thread cannot be
   // started.
