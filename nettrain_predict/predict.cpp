@@ -413,32 +413,18 @@ void RunPredict(const PredictArguments& arguments) {
   InputRows inputs{{}, 1};
   for (const WholeColumn& column : columns) inputs.columns.push_back(column.values.get());
 
-  // Each thread writes the lines of its own run of blocks, joined in order.
+  // Each thread writes the lines of its own run of blocks: pieces[o][t],
+  // which the files take one after the other.
   const std::size_t count = ForwardThreads(forward, rows, cpus);
-  const std::size_t O = forward.O;
-  const std::size_t blocks = (rows + kBlock - 1) / kBlock;
-  std::vector<std::string> pieces(count * O);
+  const std::size_t O = forward.O, blocks = (rows + kBlock - 1) / kBlock;
+  std::vector<std::vector<std::string>> pieces(O, std::vector<std::string>(count));
   for (std::size_t t = 0; t < count; ++t) {
     const std::size_t first = blocks * t / count * kBlock, end = std::min(rows, blocks * (t + 1) / count * kBlock);
-    for (std::size_t o = 0; o < O; ++o) pieces[t * O + o].reserve((end - first) * LineRoom(arguments.digits));
+    for (std::size_t o = 0; o < O; ++o) pieces[o][t].reserve((end - first) * LineRoom(arguments.digits));
   }
   ForwardRuns(forward, inputs, rows, count, [&](std::size_t t, std::size_t, std::size_t n, const double* a2) {
-    for (std::size_t o = 0; o < O; ++o) AppendPredictionLines(pieces[t * O + o], a2, n, O, o, arguments.digits);
+    for (std::size_t o = 0; o < O; ++o) AppendPredictionLines(pieces[o][t], a2, n, O, o, arguments.digits);
   });
   columns.clear();
-  std::vector<std::string> texts(O);
-  for (std::size_t o = 0; o < O; ++o) {
-    if (count == 1) {
-      texts[o] = std::move(pieces[o]);
-      continue;
-    }
-    std::size_t size = 0;
-    for (std::size_t t = 0; t < count; ++t) size += pieces[t * O + o].size();
-    texts[o].reserve(size);
-    for (std::size_t t = 0; t < count; ++t) {
-      texts[o] += pieces[t * O + o];
-      std::string().swap(pieces[t * O + o]);
-    }
-  }
-  predictions.Replace(texts);
+  predictions.ReplaceWithPieces(pieces);
 }

@@ -91,6 +91,9 @@ TEST_F(FileSetTest, BinaryModeKeepsTheBytesAndOneFileIsASet) {
   FileSet picture({dir_ / "picture"}, FileSet::Mode::Binary);
   picture.Replace({bytes});
   EXPECT_EQ(ReadFile(dir_ / "picture"), bytes);
+  // Written in pieces, empty ones among them, the same bytes.
+  picture.ReplaceWithPieces({{"", "a\nb\r", "", "\n\x01"}});
+  EXPECT_EQ(ReadFile(dir_ / "picture"), bytes);
 }
 
 TEST_F(FileSetTest, ARunThatEndsEarlyLeavesTheEarlierFilesAndNoTemporary) {

@@ -78,9 +78,10 @@ const char* NumberEnd(const char* at, const char* end) {
 // in [-22, 22]: then m and 10^|d| are both doubles, and one multiplication
 // or division, rounded once, gives the correctly rounded value. Every value
 // of the usual columns ("0.134364") takes this road. False for any other.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 bool ShortNumberValue(const char* first, const char* last, double& value) {
-  static constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   constexpr std::uint64_t largest = std::uint64_t{1} << 53;
   const bool negative = *first == '-';
   const char* p = first + (IsSign(*first) ? 1 : 0);
@@ -107,9 +108,35 @@ bool ShortNumberValue(const char* first, const char* last, double& value) {
   }
   const int d = exponent - scale;
   if (d < -22 || d > 22) return false;
-  const double magnitude = d < 0 ? static_cast<double>(m) / powersOfTen[-d] : static_cast<double>(m) * powersOfTen[d];
+  const double magnitude = d < 0 ? static_cast<double>(m) / kPowersOfTen[-d] : static_cast<double>(m) * kPowersOfTen[d];
   value = negative ? -magnitude : magnitude;
   return true;
+}
+
+// The number of the usual columns that starts at at ("0.134364", "-12.5"):
+// an optional sign and at most 15 digits with at most one full stop among
+// them, and no exponent after. Found and read in one pass, to the value
+// that ShortNumberValue gives it: returns its end and sets value; null for
+// a number of any other form, or none, which NumberEnd and NumberValue read.
+const char* PlainNumber(const char* at, const char* end, double& value) {
+  const char* p = at;
+  const bool negative = p != end && *p == '-';
+  if (p != end && IsSign(*p)) ++p;
+  std::uint64_t m = 0;
+  const char* const integer = p;
+  for (; p != end && IsDigit(*p); ++p) m = m * 10 + static_cast<std::uint64_t>(*p - '0');
+  std::ptrdiff_t digits = p - integer, scale = 0;
+  if (p != end && *p == '.') {
+    const char* const fraction = ++p;
+    for (; p != end && IsDigit(*p); ++p) m = m * 10 + static_cast<std::uint64_t>(*p - '0');
+    scale = p - fraction;
+    digits += scale;
+  }
+  // Past 15 digits m may have wrapped; such numbers take the other road.
+  if (digits == 0 || digits > 15 || (p != end && (*p == 'e' || *p == 'E'))) return nullptr;
+  const double magnitude = static_cast<double>(m) / kPowersOfTen[scale];
+  value = negative ? -magnitude : magnitude;
+  return p;
 }
 
 // The value of the number [first, last) of the grammar, correctly rounded as
@@ -134,6 +161,12 @@ ColumnRead ReadColumn(std::string_view text, double* first, int stride, int coun
   int read = 0;
   while (read < count) {
     while (at != end && IsBlank(*at)) ++at;
+    if (double value; const char* const plainEnd = PlainNumber(at, end, value)) {
+      first[static_cast<std::ptrdiff_t>(read) * stride] = value;
+      ++read;
+      at = plainEnd;
+      continue;
+    }
     const char* const numberEnd = NumberEnd(at, end);
     if (numberEnd == at) break;
     first[static_cast<std::ptrdiff_t>(read) * stride] = NumberValue(at, numberEnd);

@@ -266,25 +266,27 @@ bool SyncToDisk(int descriptor) {
 // Writes text into the new file descriptor and hands its bytes to the disk
 // to write, without waiting for them; failures name path, the file that the
 // reader knows, and leave the descriptor open.
-void Write(int descriptor, const std::string& path, const std::string& text) {
-  const char* at = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const unsigned piece = static_cast<unsigned>(std::min<std::size_t>(left, std::size_t{1} << 30));
-    errno = 0;
+void Write(int descriptor, const std::string& path, const std::vector<std::string_view>& pieces) {
+  for (const std::string_view text : pieces) {
+    const char* at = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+      const unsigned piece = static_cast<unsigned>(std::min<std::size_t>(left, std::size_t{1} << 30));
+      errno = 0;
 #ifdef _WIN32
-    const auto written = _write(descriptor, at, piece);
+      const auto written = _write(descriptor, at, piece);
 #else
-    const ssize_t written = write(descriptor, at, piece);
-    if (written < 0 && errno == EINTR) continue;
+      const ssize_t written = write(descriptor, at, piece);
+      if (written < 0 && errno == EINTR) continue;
 #endif
-    if (written <= 0) {
-      const int reason = errno;
-      throw RunError(reason != 0 ? SystemFailure("cannot write", path, reason)
-                                 : "cannot write " + path + ": the system took no byte and gave no reason");
+      if (written <= 0) {
+        const int reason = errno;
+        throw RunError(reason != 0 ? SystemFailure("cannot write", path, reason)
+                                   : "cannot write " + path + ": the system took no byte and gave no reason");
+      }
+      at += written;
+      left -= static_cast<std::size_t>(written);
     }
-    at += written;
-    left -= static_cast<std::size_t>(written);
   }
 #ifdef __linux__
   // The disk starts on this file while the next is written, so that the
@@ -436,15 +438,29 @@ FileSet::~FileSet() {
 
 void FileSet::Replace(const std::vector<std::string>& texts) {
   assert(texts.size() == paths_.size());
-  Apply([&texts](std::size_t i) { return &texts[i]; });
+  std::vector<std::optional<std::vector<std::string_view>>> views;
+  for (const std::string& text : texts) views.emplace_back(std::vector<std::string_view>{text});
+  Apply(views);
+}
+
+void FileSet::ReplaceWithPieces(const std::vector<std::vector<std::string>>& pieces) {
+  assert(pieces.size() == paths_.size());
+  std::vector<std::optional<std::vector<std::string_view>>> views;
+  for (const std::vector<std::string>& text : pieces)
+    views.emplace_back(std::vector<std::string_view>(text.begin(), text.end()));
+  Apply(views);
 }
 
 void FileSet::ReplaceOrRemove(const std::vector<std::optional<std::string>>& texts) {
   assert(texts.size() == paths_.size());
-  Apply([&texts](std::size_t i) { return texts[i] ? &*texts[i] : nullptr; });
+  std::vector<std::optional<std::vector<std::string_view>>> views;
+  for (const std::optional<std::string>& text : texts)
+    views.push_back(text ? std::optional(std::vector<std::string_view>{*text}) : std::nullopt);
+  Apply(views);
 }
 
-void FileSet::Apply(const std::function<const std::string*(std::size_t)>& textOf) {
+void FileSet::Apply(const std::vector<std::optional<std::vector<std::string_view>>>& texts) {
+  const auto textOf = [&texts](std::size_t i) { return texts[i] ? &*texts[i] : nullptr; };
   const std::size_t count = paths_.size();
   const DirectoryLock lock(directory_, paths_[0]);
   RemoveStaleTemporaries(directory_, paths_);
@@ -455,7 +471,7 @@ void FileSet::Apply(const std::function<const std::string*(std::size_t)>& textOf
   std::vector<int> descriptors(count, -1);
   try {
     for (std::size_t i = 0; i < count; ++i)
-      if (const std::string* text = textOf(i)) {
+      if (const std::vector<std::string_view>* text = textOf(i)) {
         descriptors[i] = partials.Create(i, paths_[i], mode_);
         Write(descriptors[i], paths_[i], *text);
       }

@@ -5,9 +5,9 @@
 // never mix their files or open each other's temporaries.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Files of one directory, replaced all or nothing.
@@ -63,14 +63,19 @@ class FileSet {
   // removal that fails is "cannot remove PATH: reason".
   void ReplaceOrRemove(const std::vector<std::optional<std::string>>& texts);
 
+  // The same, where the text of paths()[i] is the pieces[i] one after the
+  // other: texts made in parts need not be joined first.
+  void ReplaceWithPieces(const std::vector<std::vector<std::string>>& pieces);
+
   const std::vector<std::string>& paths() const { return paths_; }
 
   static constexpr const char* PartialSuffix = ".partial";
   static constexpr const char* WindowsLockName = ".nettrain.lock";
 
  private:
-  // textOf(i) is the text of paths_[i], or nullptr to remove it.
-  void Apply(const std::function<const std::string*(std::size_t)>& textOf);
+  // texts[i] holds the pieces of the text of paths_[i], or nothing to remove
+  // it.
+  void Apply(const std::vector<std::optional<std::vector<std::string_view>>>& texts);
 
   std::vector<std::string> paths_;
   std::string directory_;
