@@ -16,6 +16,9 @@
 #include "layers.h"
 #include "nettrain/settings.h"
 #include "nettrain_fixed/settings.h"
+#ifdef NETTRAIN_BENCH_PREDICT
+#include "predict.h"
+#endif
 #include "record.h"
 #include "row_matrices.h"
 #include "training.h"
@@ -356,6 +359,26 @@ void BM_TrainingIteration_rprop(benchmark::State& s) {
   Iteration(s, nettrain::kDefaultSettings.hiddenBiasStart, settings);
 }
 BENCHMARK(BM_TrainingIteration_rprop)->Args({0, 1})->Args({0, 8})->UseRealTime()->Unit(benchmark::kMillisecond);
+
+#ifdef NETTRAIN_BENCH_PREDICT
+// nettrain_predict's forward pass over the first argument's rows on at most
+// the second argument's threads, as many as the rows pay for: shows where a
+// thread begins to pay for its start.
+void BM_ForwardPass(benchmark::State& s) {
+  const NetworkShape shape{I, H, O};
+  const Network network = StartingNetwork(shape, 0.0);
+  const std::size_t rows = static_cast<std::size_t>(s.range(0));
+  std::vector<double> in(rows * I, 0.25), a2(rows * O);
+  for (auto _ : s) {
+    ForwardPass(shape, network.parameters, in.data(), rows, a2.data(), static_cast<int>(s.range(1)));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ForwardPass)
+    ->ArgsProduct({{640, 1311, 2622, 5000, 20000}, {1, 2, 6}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+#endif
 
 }  // namespace
 
