@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -280,7 +281,9 @@ void RunEach(std::size_t count, std::size_t threads, const Work& work) {
 // the rows' work pays for, and at most one per block.
 std::size_t ForwardThreads(const ForwardNetwork& network, std::size_t rows, int most) {
   const std::size_t blocks = (rows + kBlock - 1) / kBlock;
-  const std::size_t paid = static_cast<std::size_t>(ThreadsForWork(rows * network.H, kLeastThreadWork, most));
+  // The product saturates where a size_t cannot hold it (32-bit systems).
+  const std::size_t work = network.H != 0 && rows > SIZE_MAX / network.H ? SIZE_MAX : rows * network.H;
+  const std::size_t paid = static_cast<std::size_t>(ThreadsForWork(work, kLeastThreadWork, most));
   return std::max<std::size_t>(1, std::min(paid, blocks));
 }
 
