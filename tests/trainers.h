@@ -1,15 +1,18 @@
 // The two trainers as the end-to-end tests see them: a descriptor of each
-// (its program, its result names, how it learns its data directory), and
-// running it on a directory as a child process.
+// (its program, its result names, how it learns its data directory), the
+// suite over both, running one on a directory as a child process, and what
+// the suite's tests share (trainers.cpp).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support.h"
@@ -38,14 +41,47 @@ inline Trainer Nettrain() {
           ""};
 }
 
-inline Trainer NettrainFixed() {
-  return {"nettrain_fixed",
-          NETTRAIN_FIXED_EXE,
-          {"Output", "Output2"},
-          "network_fixed.json",
-          std::string(REFERENCE_DIR) + "/nettrain_fixed/",
-          FIXED_TEST_DIR};
+// The running test's name, the one that TEST or TEST_P gives it: its suite
+// without the prefix of an instantiation, a dot, and its own name without a
+// parameter ("EndToEnd.ShortColumnFilesWarnAndTrain"); empty outside a test.
+inline std::string ThisTestsName() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (test == nullptr) return "";
+  const std::string suite = test->test_suite_name(), name = test->name();
+  return suite.substr(suite.rfind('/') + 1) + "." + name.substr(0, name.find('/'));
 }
+
+// nettrain_fixed as the running test runs it. A data directory fixed at
+// build time can serve one test at a time, so each test that runs the
+// program has a build of its own, named for it in tests/CMakeLists.txt, for a
+// directory of its own: FIXED_RUNS/<test>/nettrain_fixed reads and writes
+// FIXED_RUNS_ON_TARGET/<test>/data, and the tests run side by side.
+inline Trainer NettrainFixed() {
+  const std::string test = ThisTestsName();
+  Trainer trainer{"nettrain_fixed",
+                  FIXED_RUNS "/" + test + "/nettrain_fixed" NETTRAIN_EXE_SUFFIX,
+                  {"Output", "Output2"},
+                  "network_fixed.json",
+                  std::string(REFERENCE_DIR) + "/nettrain_fixed/",
+                  FIXED_RUNS_ON_TARGET "/" + test + "/data"};
+  if (!test.empty() && !Exists(trainer.program))
+    ADD_FAILURE() << "no nettrain_fixed of its own for the test " << test << " (" << trainer.program
+                  << "): name the test among its executable's runs of nettrain_fixed in tests/CMakeLists.txt";
+  return trainer;
+}
+
+// The trainer of GetParam() for the running test: the parameter itself, or
+// for nettrain_fixed the test's own build.
+class EndToEnd : public ::testing::TestWithParam<Trainer> {
+ protected:
+  void SetUp() override { trainer_ = GetParam().fixedDirectory.empty() ? GetParam() : NettrainFixed(); }
+  const Trainer& trainer() const { return trainer_; }
+
+ private:
+  Trainer trainer_;
+};
+
+inline std::string TrainerName(const ::testing::TestParamInfo<Trainer>& info) { return info.param.name; }
 
 // A data directory for one run of a trainer, with a copy of the sample in it:
 // a scratch directory, or the fixed one emptied first.
@@ -172,3 +208,52 @@ inline std::string WithNames(std::string text, const Trainer& trainer, const std
       text.replace(at, from.size(), to);
   return text;
 }
+
+// The names of the column files and the trainer's set, sorted.
+std::vector<std::string> ColumnsAndResults(const Trainer& trainer);
+
+// A whole run of the trainer on the sample reproduces its reference run: the
+// console, the result files, nothing else in the directory.
+void ExpectTheReferenceRun(const Trainer& trainer);
+
+// Column files that hold fewer values than the programs read. That is no
+// failure: each such file gets one warning line naming it and how many values
+// it held, the rows after them train as 0.0, and the run ends normally with
+// results free of NaN.
+struct ShortColumns {
+  std::string name;
+  // Column files written over the sample's copy, by name.
+  std::vector<std::pair<std::string, std::string>> contents;
+  // The files that are reported, in the order the programs read them, with
+  // how many values each held and where its reading stopped.
+  struct Held {
+    std::string name;
+    int values;
+    std::string stopped;
+  };
+  std::vector<Held> held;
+  // Whether the slow trainer runs it too; each row is a whole training.
+  bool everyTrainer = false;
+  // Whether a build of auto sizes runs it too: every file stops at the same
+  // line, so that they hold the same number of values.
+  bool autoSized = false;
+};
+std::vector<ShortColumns> ShortColumnCases();
+
+// A validation set of the sample's first rows in dir/validation.
+void WriteValidationSet(const std::string& dir, int rows);
+
+// Faults that end a run: one line on standard error naming the file and the
+// reason, exit status 1, the result files that were there before as they
+// were, and no temporary beside them.
+struct Fault {
+  std::string name;
+  std::function<void(const std::string& dir, const Trainer& trainer)> arrange;
+  // The message after "<program>: ", with DIR, R1 and R2 for the directory and the result file names.
+  std::string message;
+  ProcessLimits limits = {};
+  // Whether it strikes after the training, when nettrain has shown all its
+  // progress lines.
+  bool afterTraining = false;
+};
+void ExpectEachFaultEndsTheRun(const Trainer& trainer, const std::vector<Fault>& faults);

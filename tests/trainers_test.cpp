@@ -1,6 +1,10 @@
 // Both trainers end to end, each run as a child process on a copy of the
-// sample: one suite over the trainers' descriptors, with the faults and the
-// short column files as tables; then what only nettrain's prompt has.
+// sample, in what takes no whole training of nettrain_fixed: the suite over
+// both trainers' descriptors with the faults as a table, nettrain's
+// reference run, builds of other settings, and what only nettrain's prompt
+// has. The whole trainings are executables of their own (trains_test.cpp,
+// trains_fixed_test.cpp and those of the threads), labelled for the runs
+// that leave them out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,218 +40,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class EndToEnd : public ::testing::TestWithParam<Trainer> {
- protected:
-  const Trainer& trainer() const { return GetParam(); }
-};
+INSTANTIATE_TEST_SUITE_P(Trainers, EndToEnd, ::testing::Values(Nettrain(), NettrainFixed()), TrainerName);
 
-INSTANTIATE_TEST_SUITE_P(Trainers, EndToEnd, ::testing::Values(Nettrain(), NettrainFixed()),
-                         [](const ::testing::TestParamInfo<Trainer>& info) { return info.param.name; });
-
-// The names of the column files and the trainer's set, sorted.
-std::vector<std::string> ColumnsAndResults(const Trainer& trainer) {
-  return WithTheSet({"i1.txt", "i2.txt", "i3.txt", "o1.txt", "o2.txt"}, trainer);
-}
-
-TEST_P(EndToEnd, ReproducesTheReferenceRun) {
-  // The second run has glibc act as on a processor without FMA, where it
-  // takes another exp of its own: the training does not use it, so nothing
-  // may change.
-  const std::vector<std::string> environments[] = {
-      {}, {"GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA,-AVX2_Usable,-FMA_Usable"}};
-  for (const std::vector<std::string>& environment : environments) {
-    SCOPED_TRACE(environment.empty() ? "plain" : environment[0]);
-    const DataDirectory dir(trainer());
-    WriteFile(dir / trainer().results[0], std::string(200000, 'x'));  // replaced, not kept
-    const ProcessResult run = RunTrainer(trainer(), dir.path(), {}, environment);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, WholeRunOutput(trainer()));
-    EXPECT_TRUE(HoldsTheReference(trainer(), dir.path()));
-    EXPECT_EQ(NamesBesideTheLock(dir.path()), ColumnsAndResults(trainer()));
-  }
-}
-
-TEST_P(EndToEnd, SameResultOnOneCpuOrSeveral) {
-  // The training step runs one thread per CPU that the program may use; one
-  // CPU runs it without threads.
-  for (const int cpus : {1, 3}) {
-    if (cpus > UsableCpuCount()) break;
-    SCOPED_TRACE(std::to_string(cpus) + " CPUs");
-    const DataDirectory dir(trainer());
-    ProcessLimits limits;
-    limits.cpus = cpus;
-    const ProcessResult run = RunTrainer(trainer(), dir.path(), limits);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, WholeRunOutput(trainer()));
-    EXPECT_TRUE(HoldsTheReference(trainer(), dir.path()));
-  }
-}
-
-// lines with each LF replaced by end.
-std::string WithLineEnds(const std::string& lines, const std::string& end) {
-  std::string text;
-  for (const char c : lines) text += c == '\n' ? end : std::string(1, c);
-  return text;
-}
-
-// The sample's column files with other line ends and a UTF-8 byte-order
-// mark, as editors on other systems save them, hold the same values and
-// train to the same results, with no warning.
-TEST_P(EndToEnd, OtherLineEndsAndAByteOrderMarkTrainAsTheSample) {
-  struct Variant {
-    const char* name;
-    std::string (*rewrite)(const std::string& lines);
-  };
-  const Variant variants[] = {
-      {"CR line ends", [](const std::string& lines) { return WithLineEnds(lines, "\r"); }},
-      {"a byte-order mark and CR LF line ends",
-       [](const std::string& lines) { return "\xef\xbb\xbf" + WithLineEnds(lines, "\r\n"); }},
-  };
-  for (const Variant& variant : variants) {
-    SCOPED_TRACE(variant.name);
-    const DataDirectory dir(trainer());
-    for (const char* column : {"i1.txt", "i2.txt", "i3.txt", "o1.txt", "o2.txt"})
-      WriteFile(dir / column, variant.rewrite(ReadFile(dir / column)));
-    const ProcessResult run = RunTrainer(trainer(), dir.path());
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(HoldsTheReference(trainer(), dir.path()));
-  }
-}
-
-// Column files that hold fewer values than the programs read. That is no
-// failure: each such file gets one warning line naming it and how many values
-// it held, the rows after them train as 0.0, and the run ends normally with
-// results free of NaN.
-struct ShortColumns {
-  std::string name;
-  // Column files written over the sample's copy, by name.
-  std::vector<std::pair<std::string, std::string>> contents;
-  // The files that are reported, in the order the programs read them, with
-  // how many values each held and where its reading stopped.
-  struct Held {
-    std::string name;
-    int values;
-    std::string stopped;
-  };
-  std::vector<Held> held;
-  // Whether the slow trainer runs it too; each row is a whole training.
-  bool everyTrainer = false;
-  // Whether a build of auto sizes runs it too: every file stops at the same
-  // line, so that they hold the same number of values.
-  bool autoSized = false;
-};
-
-// Bytes of no text format: the start of an ELF header, a PNG signature, NULs.
-std::string BinaryGarbage() {
-  static const unsigned char bytes[] = {0x7f, 'E',  'L',  'F',  0x02, 0x01, 0x01, 0x00, 0x89, 'P',  'N',
-                                        'G',  0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0xff, 0xfe, 0x80, 0x00, '7'};
-  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
-}
-
-std::vector<ShortColumns> ShortColumnCases() {
-  const std::string shownGarbage = "\"\\x7fELF\\x02\\x01\\x01\\x00\\x89PNG\"";
-  std::vector<ShortColumns> cases = {
-      {"empty file", {{"i2.txt", ""}}, {{"i2.txt", 0, "the file is empty"}}},
-      {"binary garbage",
-       {{"o1.txt", BinaryGarbage()}},
-       {{"o1.txt", 0, "reading stopped at line 1, at " + shownGarbage}}},
-      {"numbers, then binary garbage",
-       {{"i3.txt", "-1.5\n2\r\n.25\n" + BinaryGarbage()}},
-       {{"i3.txt", 3, "reading stopped at line 4, at " + shownGarbage}}},
-      // A spreadsheet's decimal comma: the 0 before it is a number.
-      {"decimal commas", {{"o1.txt", "0.5\n0,25\n0,75\n"}}, {{"o1.txt", 2, "reading stopped at line 2, at \",25\""}}},
-      {"a header line", {{"i1.txt", "speed\r\n0.5\r\n"}}, {{"i1.txt", 0, "reading stopped at line 1, at \"speed\""}}},
-      {"a file that ends early", {{"o2.txt", "0.5\n0.25\n\n"}}, {{"o2.txt", 2, "the file ends after line 3"}}},
-      // Old Mac files end their lines in CR alone; every line counts.
-      {"CR line ends, then a word",
-       {{"i2.txt", "0.1\r0.2\r0.3\rabc"}},
-       {{"i2.txt", 3, "reading stopped at line 4, at \"abc\""}},
-       true},
-      {"mixed line ends, then a word",
-       {{"o2.txt", "0.1\r\n0.2\r0.3\n\rn/a\r\n"}},
-       {{"o2.txt", 3, "reading stopped at line 5, at \"n/a\""}}},
-      // The byte-order mark is passed over; the header after it is not.
-      {"a byte-order mark, then a header",
-       {{"o1.txt",
-         "\xef\xbb\xbf"
-         "speed\r\n0.5\r\n"}},
-       {{"o1.txt", 0, "reading stopped at line 1, at \"speed\""}}},
-      {"every file empty", {}, {}},
-  };
-  for (const char* column : {"i1.txt", "i2.txt", "i3.txt", "o1.txt", "o2.txt"}) {
-    cases.back().contents.push_back({column, ""});
-    cases.back().held.push_back({column, 0, "the file is empty"});
-  }
-  // A NaN, which the column grammar does not read, at line 5000 of every file.
-  cases.push_back({"nan at line 5000 of every file", {}, {}, false, true});
-  for (const char* column : {"i1.txt", "i2.txt", "i3.txt", "o1.txt", "o2.txt"}) {
-    const std::string sample = ReadFile(std::string(SAMPLE_DIR) + "/" + column);
-    std::size_t at = 0;
-    for (int line = 1; line < 5000; ++line) at = sample.find('\n', at) + 1;
-    cases.back().contents.push_back({column, sample.substr(0, at) + "nan\n" + sample.substr(at)});
-    cases.back().held.push_back({column, 4999, "reading stopped at line 5000, at \"nan\""});
-  }
-  cases.push_back({"several short files at once",
-                   {{"i1.txt", ""}, {"i3.txt", BinaryGarbage()}, {"o2.txt", "0.5\n0.25\n" + BinaryGarbage()}},
-                   {{"i1.txt", 0, "the file is empty"},
-                    {"i3.txt", 0, "reading stopped at line 1, at " + shownGarbage},
-                    {"o2.txt", 2, "reading stopped at line 3, at " + shownGarbage}},
-                   true});
-  return cases;
-}
-
-// Whether a result file has one line per sample and no NaN among them.
-::testing::AssertionResult IsCompleteAndFreeOfNaN(const std::string& path) {
-  const std::string text = ReadFile(path);
-  const auto lines = std::count(text.begin(), text.end(), '\n');
-  if (lines != 11383) return ::testing::AssertionFailure() << path << " has " << lines << " lines";
-  if (text.find("nan") != std::string::npos) return ::testing::AssertionFailure() << path << " holds a NaN";
-  return ::testing::AssertionSuccess();
-}
-
-TEST_P(EndToEnd, ShortColumnFilesWarnAndTrain) {
-  for (const ShortColumns& c : ShortColumnCases()) {
-    if (!c.everyTrainer && !trainer().fixedDirectory.empty()) continue;
-    SCOPED_TRACE(c.name);
-    const DataDirectory dir(trainer());
-    for (const auto& [name, content] : c.contents) WriteFile(dir / name, content);
-    const ProcessResult run = RunTrainer(trainer(), dir.path());
-    std::string warnings, names;
-    for (const ShortColumns::Held& file : c.held) {
-      warnings += trainer().name + ": warning: " + (dir / file.name) + " holds " + std::to_string(file.values) +
-                  " of 11383 values: " + file.stopped + "; the rest of its column is 0\n";
-      names += (names.empty() ? "" : ", ") + (dir / file.name);
-    }
-    // Then what the build reads, and the setting that reads what the data holds.
-    if (!c.held.empty())
-      warnings += WithNames(trainer().name +
-                                ": warning: this build reads 11383 values of every column file; built "
-                                "with -DPREFIX_SAMPLES=auto it takes the number of samples from the data, see "
-                                "docs/own-data.md\n",
-                            trainer(), dir.path());
-    // nettrain repeats the warnings in one line after its last progress
-    // line, which a user who watched the progress lines scroll by still sees.
-    const std::size_t n = c.held.size();
-    if (trainer().fixedDirectory.empty() && n > 0)
-      warnings += "nettrain: warning: " + std::to_string(n) + (n == 1 ? " column file" : " column files") +
-                  " held fewer than 11383 values, the rest of each trained as 0: " + names + "\n";
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, warnings);
-    if (trainer().fixedDirectory.empty()) {
-      // Standard output is a pipe here: the transcript keeps its bytes, with
-      // no line end after the last progress line.
-      EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 101);
-      EXPECT_NE(run.out.back(), '\n');
-      EXPECT_EQ(run.out.find("nan"), std::string::npos);
-    } else {
-      EXPECT_EQ(run.out, "");
-    }
-    for (const std::string& result : trainer().results) EXPECT_TRUE(IsCompleteAndFreeOfNaN(dir / result));
-  }
-}
+// nettrain's reference run is quick; nettrain_fixed's, 1000 iterations, is in
+// trains_fixed_test.cpp.
+TEST(Nettrain, ReproducesTheReferenceRun) { ExpectTheReferenceRun(Nettrain()); }
 
 // A build of auto sizes reads every value up to the first text that does
 // not begin a number, and warns of that text as the fixed-size build does.
@@ -292,63 +89,6 @@ TEST(NettrainAuto, MoreOutputsThanASetHoldsEndTheRunBeforeItTrains) {
   EXPECT_FALSE(Exists(work / "network.json"));
 }
 
-// A column value beyond the range of a double (1e400 reads as an infinity)
-// makes results that are not finite: they are written as they are, and the
-// warning counts them.
-TEST_P(EndToEnd, NonFiniteResultsAreWrittenAndTold) {
-  const DataDirectory dir(trainer());
-  WriteFile(dir / "i1.txt", "1e400\n" + ReadFile(dir / "i1.txt"));
-  const ProcessResult run = RunTrainer(trainer(), dir.path());
-  EXPECT_EQ(run.status, 0);
-  int nonFinite = 0;
-  for (const std::string& result : trainer().results) {
-    const std::string text = ReadFile(dir / result);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 11383);
-    for (std::size_t at = 0; (at = text.find_first_of("ni", at)) != std::string::npos; at = text.find('\n', at))
-      ++nonFinite;
-  }
-  EXPECT_GT(nonFinite, 0);
-  EXPECT_EQ(run.err, trainer().name + ": warning: " + std::to_string(nonFinite) +
-                         " of the 22766 results are NaN or infinite; the likely cause is a column value beyond the "
-                         "range of a double or a target too large for the training\n");
-}
-
-// A validation set of the sample's first rows in dir/validation.
-void WriteValidationSet(const std::string& dir, int rows) {
-  fs::create_directory(dir + "/validation");
-  for (const char* column : {"i1.txt", "i2.txt", "i3.txt", "o1.txt", "o2.txt"}) {
-    const std::string all = ReadFile(dir + "/" + column);
-    std::size_t end = 0;
-    for (int r = 0; r < rows; ++r) end = all.find('\n', end) + 1;
-    WriteFile(dir + "/validation/" + column, all.substr(0, end));
-  }
-}
-
-// Validation rows beside the data change no byte of the run: its progress,
-// its results, and its network file up to the end of the training record,
-// after which come the validation rows' record and the best iteration chosen
-// on them. Text after a validation file's numbers is warned of, as in a data
-// set's.
-TEST_P(EndToEnd, ValidationRowsChangeNoByteOfTheTraining) {
-  const DataDirectory dir(trainer());
-  WriteValidationSet(dir.path(), 700);
-  WriteFile(dir / "validation/o1.txt", ReadFile(dir / "validation/o1.txt") + "end\n");
-  const ProcessResult run = RunTrainer(trainer(), dir.path());
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, trainer().name + ": warning: " + dir.path() +
-                         "/validation/o1.txt holds 700 values: reading stopped at line 701, at \"end\"; the "
-                         "validation set takes those\n");
-  EXPECT_EQ(run.out, WholeRunOutput(trainer()));
-  EXPECT_TRUE(HoldsTheReference(trainer(), dir.path()));
-  const std::string without = ReadFile(std::string(REFERENCE_DIR) + "/../network/" + trainer().network);
-  const std::string with = ReadTextFile(dir / trainer().network);
-  const std::string record = without.substr(0, without.find("]},\n  \"best\"") + 1);
-  EXPECT_EQ(with.substr(0, record.size()), record);
-  const std::string validation = ",\n    \"validationSamples\": 700,";
-  EXPECT_EQ(with.substr(record.size(), validation.size()), validation);
-  EXPECT_NE(with.find("\"chosenOn\": \"validation\""), std::string::npos);
-}
-
 // The table file of the set of an import of a table of the sample's
 // columns, as nettrain_import writes one into each directory.
 TableFile SampleImport(const char* set) {
@@ -391,20 +131,6 @@ TEST(Nettrain, ValidationRowsOfTheSameImportTrain) {
   EXPECT_NE(run.err.find("chosen on 3 validation rows"), std::string::npos) << run.err;
   EXPECT_NE(ReadFile(dir / "network.json").find("\"chosenOn\": \"validation\""), std::string::npos);
 }
-
-// Faults that end a run: one line on standard error naming the file and the
-// reason, exit status 1, the result files that were there before as they
-// were, and no temporary beside them.
-struct Fault {
-  std::string name;
-  std::function<void(const std::string& dir, const Trainer& trainer)> arrange;
-  // The message after "<program>: ", with DIR, R1 and R2 for the directory and the result file names.
-  std::string message;
-  ProcessLimits limits = {};
-  // Whether it strikes after the training, when nettrain has shown all its
-  // progress lines.
-  bool afterTraining = false;
-};
 
 // What a missing column file's line says of the built-in sizes.
 const std::string kFixedColumnsNote =
@@ -531,43 +257,7 @@ std::vector<Fault> CommonFaults() {
   return faults;
 }
 
-void ExpectEachFaultEndsTheRun(const Trainer& trainer, const std::vector<Fault>& faults) {
-  for (const Fault& fault : faults) {
-    SCOPED_TRACE(fault.name);
-    const DataDirectory dir(trainer);
-    WriteResults(trainer, dir.path(), "earlier result\n");
-    if (fault.arrange) fault.arrange(dir.path(), trainer);
-    const std::vector<std::string> names = NamesBesideTheLock(dir.path());
-    const ProcessResult run = RunTrainer(trainer, dir.path(), fault.limits);
-#ifndef _WIN32
-    chmod(dir.path().c_str(), 0755);
-#endif
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, trainer.name + ": " + WithNames(fault.message, trainer, dir.path()) + "\n");
-    // A place where no result can go fails before the first progress line; a
-    // failure after the last one ends that line, so that the message starts
-    // a line of its own on a terminal.
-    EXPECT_EQ(run.out, FailedRunOutput(trainer, fault.afterTraining));
-    EXPECT_TRUE(ResultsHold(trainer, dir.path(), "earlier result\n"));
-    EXPECT_EQ(NamesBesideTheLock(dir.path()), names) << "a temporary was left behind";
-  }
-}
-
 TEST_P(EndToEnd, FaultsEndWithOneLineAndStatusOne) { ExpectEachFaultEndsTheRun(trainer(), CommonFaults()); }
-
-// A file-size limit, which Windows does not have, strikes after the
-// training. Each check of the writing has a row that only it sees: a write
-// that fails part way, and one in the last bytes (102447 in all).
-TEST_P(EndToEnd, FileSizeLimitEndsWithOneLineAndStatusOne) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows has no file-size limit";
-#else
-  ExpectEachFaultEndsTheRun(
-      trainer(),
-      {{"file-size limit", nullptr, "cannot write DIR/R1: File too large", {50000, -1}, true},
-       {"file-size limit one byte short", nullptr, "cannot write DIR/R1: File too large", {102446, -1}, true}});
-#endif
-}
 
 // ans at the built-in sizes: max(I, H, O) x max(N, H) doubles.
 const std::string kAnsAllocationFailure = "cannot allocate a matrix of 50 x 11383 doubles: out of memory";
@@ -596,142 +286,6 @@ TEST_P(EndToEnd, AddressSpaceTooSmallForAnsEndsTheRun) {
   ASSERT_GT(limit, 0) << "no address-space limit ended the run at ans";
   ExpectEachFaultEndsTheRun(trainer(),
                             {{"address space too small for ans", nullptr, kAnsAllocationFailure, {-1, limit}}});
-}
-
-// Files planted where earlier versions put their temporaries, and at names of
-// the temporaries' own form, are never followed: the run replaces its results
-// and leaves what the links lead to as it was.
-TEST_P(EndToEnd, PlantedLinksAndFifosAreNeverFollowed) {
-#ifdef _WIN32
-  GTEST_SKIP() << "symbolic links and FIFOs need privileges or do not exist on Windows";
-#else
-  const DataDirectory dir(trainer());
-  const std::string& r1 = trainer().results[0];
-  const std::string& r2 = trainer().results[1];
-  const std::string i1 = ReadFile(dir / "i1.txt");
-  fs::create_symlink(dir / "i1.txt", dir / (r1 + ".partial"));
-  ASSERT_EQ(mkfifo((dir / (r2 + ".partial")).c_str(), 0600), 0);
-  // Of the temporaries' form: taken for those of a killed run, and removed.
-  fs::create_symlink(dir / "i1.txt", dir / (r1 + ".0123abcd.partial"));
-  ASSERT_EQ(mkfifo((dir / (r2 + ".89abcdef.partial")).c_str(), 0600), 0);
-  const ProcessResult run = RunTrainer(trainer(), dir.path());
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(HoldsTheReference(trainer(), dir.path()));
-  EXPECT_EQ(ReadFile(dir / "i1.txt"), i1);
-  EXPECT_TRUE(fs::is_symlink(dir / (r1 + ".partial")));
-  EXPECT_FALSE(Exists(dir / (r1 + ".0123abcd.partial")));
-  EXPECT_FALSE(Exists(dir / (r2 + ".89abcdef.partial")));
-#endif
-}
-
-// The signals that end a training run part way. None leaves a trace: the
-// temporaries exist only while the results are written.
-struct Interruption {
-  const char* name;
-  int signal;
-};
-
-TEST_P(EndToEnd, InterruptedRunLeavesTheEarlierResults) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows has no signals to send another process";
-#else
-  const std::string transcript = WholeRunOutput(trainer());
-  const std::string firstLine = transcript.substr(0, transcript.find('\n', kPrompt.size() + 1));
-  const Interruption interruptions[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGKILL", SIGKILL}};
-  for (const Interruption& interruption : interruptions) {
-    SCOPED_TRACE(interruption.name);
-    const DataDirectory dir(trainer());
-    WriteResults(trainer(), dir.path(), "earlier result\n");
-    const std::vector<std::string> names = Names(dir.path());
-    RunningProgram running = StartTrainer(trainer(), dir.path());
-    if (trainer().fixedDirectory.empty()) {
-      std::string shown;
-      while (running.Running() && (shown = running.OutputSoFar()).size() < firstLine.size()) usleep(200);
-      ASSERT_TRUE(running.Running()) << "the run ended before its first progress line showed";
-      // Each progress line is handed on when it is printed; held back in the
-      // stream's buffer, the first would come only with some 90 others.
-      EXPECT_EQ(shown.substr(0, firstLine.size()), firstLine);
-      EXPECT_LT(std::count(shown.begin(), shown.end(), '\n'), 90) << "the progress lines were not flushed one by one";
-    } else {
-      // The run is silent: it is taken to be training a tenth of a second
-      // after it started.
-      usleep(100000);
-      ASSERT_TRUE(running.Running()) << "the run ended before it was interrupted";
-    }
-    running.Signal(interruption.signal);
-    const ProcessResult run = running.Finish();
-    EXPECT_EQ(run.status, 128 + interruption.signal);
-    EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(ResultsHold(trainer(), dir.path(), "earlier result\n"));
-    EXPECT_EQ(Names(dir.path()), names);
-  }
-#endif
-}
-
-// Two runs of the trainer on one directory, on different data, many times
-// over: both succeed, waiting for each other where they must, and the result
-// files and the network file always hold one run's set, whole. NETTRAIN_RACE_ROUNDS sets the
-// rounds.
-TEST_P(EndToEnd, TwoRunsOnOneDirectoryNeverMixTheirResults) {
-  const bool fixed = !trainer().fixedDirectory.empty();
-  int rounds = fixed ? 2 : 6;
-  if (const char* asked = std::getenv("NETTRAIN_RACE_ROUNDS")) rounds = std::atoi(asked);
-  // The second data set: the sample with its targets swapped, which trains
-  // to other results in both files; they are found by one run alone first.
-  const DataDirectory dir(trainer());
-  const std::string o1 = ReadFile(dir / "o1.txt"), o2 = ReadFile(dir / "o2.txt");
-  auto useData = [&](bool swapped) {
-    WriteFile(dir / "o1.txt", swapped ? o2 : o1);
-    WriteFile(dir / "o2.txt", swapped ? o1 : o2);
-  };
-  useData(true);
-  ASSERT_EQ(RunTrainer(trainer(), dir.path()).status, 0);
-  std::vector<std::string> swappedResults, sampleResults;
-  for (const std::string& name : SetNames(trainer())) swappedResults.push_back(ReadTextFile(dir / name));
-  useData(false);
-  ASSERT_EQ(RunTrainer(trainer(), dir.path()).status, 0);
-  for (const std::string& name : SetNames(trainer())) sampleResults.push_back(ReadTextFile(dir / name));
-  ASSERT_NE(swappedResults, sampleResults);
-  int mixed = 0, failed = 0, sample = 0, swapped = 0, lastStarted = 0;
-  for (int round = 0; round < rounds; ++round) {
-    // Each data set goes first in every other round.
-    const bool swappedFirst = round % 2 == 1;
-    useData(swappedFirst);
-    RunningProgram first = StartTrainer(trainer(), dir.path());
-    // The first run has read its data once it shows a progress line, or,
-    // when silent, some time after it started (its reading takes a few
-    // milliseconds, its training a second); a delay that grows from round to
-    // round moves the second run's end across the first's.
-    if (fixed) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    } else {
-      while (first.Running() && first.OutputSoFar().size() < kPrompt.size() + 2)
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    useData(!swappedFirst);
-    std::this_thread::sleep_for(std::chrono::milliseconds(round / 2 % 10 * 2));
-    RunningProgram second = StartTrainer(trainer(), dir.path());
-    const ProcessResult a = first.Finish(), b = second.Finish();
-    failed += (a.status != 0 ? 1 : 0) + (b.status != 0 ? 1 : 0);
-    std::vector<std::string> now;
-    for (const std::string& name : SetNames(trainer())) now.push_back(ReadTextFile(dir / name));
-    if (now == sampleResults)
-      ++sample;
-    else if (now == swappedResults)
-      ++swapped;
-    else
-      ++mixed;
-    lastStarted += now == (swappedFirst ? sampleResults : swappedResults) ? 1 : 0;
-    EXPECT_EQ(a.status, 0) << "round " << round << ": " << a.err;
-    EXPECT_EQ(b.status, 0) << "round " << round << ": " << b.err;
-  }
-  EXPECT_EQ(mixed, 0);
-  EXPECT_EQ(NamesBesideTheLock(dir.path()), ColumnsAndResults(trainer()));
-  std::printf(
-      "%d rounds: %d sets of the sample's data, %d of the swapped targets', %d of the run started last, %d mixed or "
-      "partial, %d runs failed\n",
-      rounds, sample, swapped, lastStarted, mixed, failed);
 }
 
 // Builds with other settings (every size auto, 7 hidden units, mu 0.25 and
@@ -931,83 +485,6 @@ TEST(Nettrain, TheSummaryLineTellsWhatWasFoundAndWritten) {
 const std::string kProgram = NETTRAIN_EXE;
 const std::string kReference = std::string(REFERENCE_DIR) + "/nettrain/";
 
-TEST(Nettrain, BlankLinesBeforeTheDirectoryAndBlanksAroundItArePassedOver) {
-  // Blank lines before the directory and blanks around it are passed over,
-  // and command-line arguments other than the program's options are ignored.
-  ScratchDirectory work;
-  fs::create_directory(work / "data");
-  CopySample(work / "data");
-  const ProcessResult run = RunProgram(kProgram, {"--iterations=5", "elsewhere"}, "\n   \n  data \t\r\n", work.path());
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, ReadFile(kReference + "console.txt"));
-  EXPECT_TRUE(HoldsTheReference(Nettrain(), work / "data"));
-}
-
-TEST(Nettrain, LongDirectoryTextAndTrailingSlash) {
-  ScratchDirectory work;
-  const std::string directory = work / (std::string(60, 'd') + "/" + std::string(60, 'e'));
-  fs::create_directories(directory);
-  CopySample(directory);
-  const ProcessResult run = RunProgram(kProgram, {}, directory + "/\n");
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(HoldsTheReference(Nettrain(), directory));
-}
-
-// The typed directory is used as it is: however long, and whatever a shell
-// would make of it.
-TEST(Nettrain, DirectoryTextIsTakenLiterally) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows allows neither these characters in a file name nor paths of PATH_MAX";
-#else
-  // A path must be shorter than PATH_MAX, which counts the terminating NUL.
-  constexpr std::size_t kPathMax = PATH_MAX;
-  ScratchDirectory work;
-  const std::string deep = work / (std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f'));
-  // Slashes pad a directory text to any length without changing where it leads.
-  auto padded = [&](std::size_t length) { return work.path() + std::string(length - work.path().size(), '/'); };
-  const std::string shellish = "$(touch${IFS}made-by-a-shell);b*c`touch${IFS}tick`'q\"|&<>#~!{}\\$HOME%s%n";
-  struct Case {
-    const char* name;
-    std::string text;  // typed at the prompt, in the working directory work
-    int status;
-    std::string err;  // after "nettrain: "
-  };
-  const Case cases[] = {
-      {"several hundred characters", deep + "/" + std::string(300, '/') + "./././.", 0, ""},
-      {"shell metacharacters", shellish, 0, ""},
-      // A directory that ends in a separator gets no second one.
-      {"column paths beyond the path limit", padded(kPathMax - 6), 1,
-       "cannot open " + padded(kPathMax - 6) + "i1.txt: File name too long"},
-      {"only result paths beyond the path limit", padded(kPathMax - 11), 1,
-       "cannot create " + padded(kPathMax - 11) + "output1.txt: File name too long"},
-      // The temporary's name is longer than the result's.
-      {"only the temporaries' paths beyond the path limit", padded(kPathMax - 19), 1,
-       "cannot create " + padded(kPathMax - 19) + "output1.txt: File name too long"},
-  };
-  fs::create_directories(deep);
-  CopySample(deep);
-  fs::create_directory(work / shellish);
-  CopySample(work / shellish);
-  CopySample(work.path());
-  const std::vector<std::string> before = Names(work.path());
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const ProcessResult run = RunProgram(kProgram, {}, c.text + "\n", work.path());
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.err, c.err.empty() ? "" : "nettrain: " + c.err + "\n");
-    if (c.status == 0) {
-      const std::string dir = c.text.front() == '/' ? c.text : work / c.text;
-      EXPECT_EQ(run.out, ReadFile(kReference + "console.txt"));
-      EXPECT_TRUE(HoldsTheReference(Nettrain(), dir));
-    }
-    for (const char* result : {"output1.txt", "output2.txt"})
-      EXPECT_FALSE(Exists(work / result)) << "a result file landed in the working directory";
-  }
-  EXPECT_EQ(Names(work.path()), before) << "a file appeared beside the data directories";
-#endif
-}
-
 // Standard output that takes nothing: the prompt fails, and the program stops
 // before it reads or writes a file.
 TEST(Nettrain, UnwritableStandardOutputEndsTheRunFirst) {
@@ -1027,33 +504,6 @@ TEST(Nettrain, UnwritableStandardOutputEndsTheRunFirst) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "nettrain: cannot write standard output: " + reason + "\n");
     EXPECT_TRUE(ResultsHold(Nettrain(), work.path(), "earlier result\n"));
-  }
-}
-
-// The directory is the whole line typed, less the blanks around it and one
-// pair of double quotes: a directory with blanks in it trains there.
-TEST(Nettrain, DirectoryWithBlanksOrInQuotesTrainsThere) {
-  ScratchDirectory work;
-  const std::string dir = work / "my data";
-  fs::create_directory(dir);
-  CopySample(dir);
-  fs::create_directory(work / "my");  // where reading up to the first blank would lead
-  CopySample(work / "my");
-  const std::string cases[] = {
-      dir + "\n",
-      "  " + dir + " \t \r\n",
-      "\"" + dir + "\"\r\n",
-      "\n \r\n\"" + dir + "/\"\nnext line\n",
-  };
-  for (const std::string& typed : cases) {
-    SCOPED_TRACE(typed);
-    fs::remove(dir + "/output1.txt");
-    const ProcessResult run = RunProgram(kProgram, {}, typed);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, ReadFile(kReference + "console.txt"));
-    EXPECT_TRUE(HoldsTheReference(Nettrain(), dir));
-    EXPECT_FALSE(Exists(work / "my/output1.txt"));
   }
 }
 
