@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -261,13 +262,18 @@ void RunEach(std::size_t count, std::size_t threads, const Work& work) {
       }
     }
   };
+  // Room for every thread before the first starts: a vector that grew, and
+  // failed to, with threads running would end the program.
   std::vector<std::thread> started;
+  started.reserve(threads - 1);
   for (std::size_t j = 1; j < threads; ++j) {
     try {
       started.emplace_back(run, j);
       continue;
     } catch (const std::system_error&) {
       // No thread to be had: its tasks run on this one.
+    } catch (const std::bad_alloc&) {
+      // Nor the memory to start one.
     }
     run(j);
   }

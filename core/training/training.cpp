@@ -337,6 +337,9 @@ TrainingStep::Team::Team(const Samples& samples, const NetworkShape& shape, cons
   squaredErrors.resize(static_cast<std::size_t>(O));
 
   passed = std::make_unique<Signal[]>(static_cast<std::size_t>(count));
+  // Every worker that started is stopped and joined before a failure leaves:
+  // a joinable thread left behind would end the program.
+  workers.reserve(static_cast<std::size_t>(count - 1));
   try {
     for (int t = 1; t < count; ++t) {
       workers.emplace_back(&Team::Work, this, t);
@@ -346,6 +349,9 @@ TrainingStep::Team::Team(const Samples& samples, const NetworkShape& shape, cons
   } catch (const std::system_error& failure) {
     Stop();
     throw RunError(std::string("cannot start a training thread: ") + failure.what());
+  } catch (...) {
+    Stop();
+    throw;
   }
   Touch(shares[0]);
 }
