@@ -43,9 +43,16 @@ constexpr int SamplesPerBlock = 64;
 // longer than a whole iteration on a virtual machine, whose idle CPUs the
 // host takes back, and every thread after the sleeper in the chain waits for
 // it too.
+//
+// A spin that runs out without the count is taken for other work on the
+// same CPUs (another training, say) having taken the thread waited for off
+// its CPU: spinning on would keep that thread from running, so the team
+// waits as where its threads outnumber the CPUs, and tries spinning again
+// after RespinAfter iterations.
 constexpr int SpinsBetweenClockReads = 1 << 8;
 constexpr std::chrono::microseconds SpinningAlone{200};
 constexpr std::chrono::microseconds WaitingBeforeSleep{2000};
+constexpr int RespinAfter = 64;
 
 inline void Relax() {
 #if NETTRAIN_X86
@@ -68,19 +75,23 @@ class alignas(64) Signal {
     count_.fetch_add(1, std::memory_order_seq_cst);
     WakeSleepers();
   }
-  // ownCpu: the waiter and the thread it waits for each have a CPU.
-  void AwaitAtLeast(int target, bool ownCpu) {
+  // spin: the waiter and the thread it waits for each have a CPU, as far
+  // as is known; cleared when the spin runs out.
+  void AwaitAtLeast(int target, std::atomic<bool>& spin) {
     for (int spin = 0; spin < SpinsBetweenClockReads; ++spin) {
       if (count_.load(std::memory_order_acquire) >= target) return;
       Relax();
     }
     const auto start = std::chrono::steady_clock::now();
-    if (ownCpu) do {
-        for (int spin = 0; spin < SpinsBetweenClockReads; ++spin) {
+    if (spin.load(std::memory_order_relaxed)) {
+      do {
+        for (int k = 0; k < SpinsBetweenClockReads; ++k) {
           if (count_.load(std::memory_order_acquire) >= target) return;
           Relax();
         }
       } while (std::chrono::steady_clock::now() - start < SpinningAlone);
+      spin.store(false, std::memory_order_relaxed);
+    }
     do {
       if (count_.load(std::memory_order_acquire) >= target) return;
       std::this_thread::yield();
@@ -260,8 +271,10 @@ struct TrainingStep::Team {
   Signal begun, finished;
   int iterations = 0;
   std::atomic<bool> stopping{false};
-  // Every thread has a CPU of its own to spin on while it waits.
+  // Every thread has a CPU of its own to spin on while it waits; spinning:
+  // and no spin has run out since the last try (see RespinAfter).
   bool ownCpus = false;
+  alignas(64) std::atomic<bool> spinning{false};
   // Each thread held to a CPU of its own until it has run one iteration: a
   // new thread tends to start on the CPU of the thread that started it, and
   // one woken from a sleep on the CPU of its waker, and the pair then shares
@@ -292,6 +305,7 @@ TrainingStep::Team::Team(const Samples& samples, const NetworkShape& shape, cons
 
   const int count = TeamSize(threads, H, Blocks);
   ownCpus = count <= UsableCpuCount();
+  spinning.store(ownCpus, std::memory_order_relaxed);
   if (count > 1) Rounds = std::clamp(Blocks / (count * LeastBlocksPerRun), 1, MostRounds);
   shares.resize(static_cast<std::size_t>(count));
   std::vector<std::size_t> shareSizes;
@@ -369,7 +383,7 @@ void TrainingStep::Team::Stop() {
 void TrainingStep::Team::Work(int t) {
   Touch(shares[static_cast<std::size_t>(t)]);
   for (int iteration = 1;; ++iteration) {
-    begun.AwaitAtLeast(iteration, ownCpus);
+    begun.AwaitAtLeast(iteration, spinning);
     if (stopping.load(std::memory_order_relaxed)) return;
     RunShare(t);
     if (iteration == 1) placement.Release();
@@ -454,7 +468,7 @@ void TrainingStep::Team::RunShare(int t) {
       if (starts)
         ZeroGroup(group);
       else
-        before.AwaitAtLeast(base + ++step, ownCpus);
+        before.AwaitAtLeast(base + ++step, spinning);
       AccumulateHiddenGradientGroup(x, I, runA1, d, O, rows, H, group.first, group.count, p.w2, group.delta_w2,
                                     group.delta_w1, group.delta_b1, group.count);
       if (finishes) FinishGroup(group);
@@ -464,7 +478,7 @@ void TrainingStep::Team::RunShare(int t) {
       std::fill_n(sumsB2, O, 0.0);
       std::fill_n(lanes, kSquaredErrorLanes * O, 0.0);
     } else {
-      before.AwaitAtLeast(base + ++step, ownCpus);
+      before.AwaitAtLeast(base + ++step, spinning);
     }
     ContinueOutputErrorSums(d, rows, O, sumsB2);
     ContinueSquaredErrorLanes(&a2[first * O], out + first * O, rows, O, lanes);
@@ -487,9 +501,10 @@ void TrainingStep::Team::Iterate(Network& network) {
   } else {
     for (std::size_t t = 0; t < shares.size(); ++t) passed[t].Reset();
     finished.Reset();
+    if (ownCpus && iterations % RespinAfter == 0) spinning.store(true, std::memory_order_relaxed);
     begun.Raise(++iterations);
     RunShare(0);
-    finished.AwaitAtLeast(static_cast<int>(workers.size()), ownCpus);
+    finished.AwaitAtLeast(static_cast<int>(workers.size()), spinning);
     if (iterations == 1) placement.Release();
   }
 
