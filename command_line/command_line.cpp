@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -42,11 +43,12 @@ void SetAllocatorForOneRun() {
 // What ProgramMain puts by, and gives back when an allocation fails: room
 // for the exception and for telling it.
 constexpr std::size_t kReserveBytes = 64 << 10;
-void* reserve = nullptr;
+// Taken by whichever thread's allocation fails first, so that two at once
+// never give it back twice.
+std::atomic<void*> reserve{nullptr};
 
 void GiveBackTheReserve() {
-  std::free(reserve);
-  reserve = nullptr;
+  std::free(reserve.exchange(nullptr));
   std::set_new_handler(nullptr);
   throw std::bad_alloc();
 }
@@ -62,7 +64,7 @@ int OutOfMemory(const char* program) {
 
 int ProgramMain(const char* program, const std::function<int()>& whole) {
   reserve = std::malloc(kReserveBytes);
-  if (reserve == nullptr) return OutOfMemory(program);
+  if (reserve.load() == nullptr) return OutOfMemory(program);
   std::set_new_handler(GiveBackTheReserve);
   try {
     return whole();
