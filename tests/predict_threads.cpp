@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cpus.h"
 #include "layers.h"
 #include "nettrain_predict.h"
 #include "network_reader.h"
@@ -44,6 +45,8 @@ TEST_F(SmallNetwork, AnyLengthAndTheSameBytesOnEveryCpuCount) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 30000);
   }
   for (const int cpus : {2, 3, 0}) {
+    // A machine of fewer CPUs runs the counts it has (and all of them, 0).
+    if (cpus > UsableCpuCount()) continue;
     SCOPED_TRACE(cpus);
     ProcessLimits limits;
     limits.cpus = cpus;
